@@ -1,0 +1,189 @@
+// Owners for Win32 handles and COM interfaces: each closes or releases what
+// it holds when it goes out of scope, also when an exception passes.
+#pragma once
+
+#ifdef _WIN32
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <utility>
+
+// A move-only owner of one handle. Traits give the handle type, the value
+// that means "nothing held", a test for emptiness and the close call.
+template <class Traits>
+class UniqueOwner {
+ public:
+  using Type = typename Traits::Type;
+
+  UniqueOwner() noexcept : handle_(Traits::Empty()) {}
+  explicit UniqueOwner(Type handle) noexcept : handle_(handle) {}
+  ~UniqueOwner() { Reset(); }
+
+  UniqueOwner(const UniqueOwner&) = delete;
+  UniqueOwner& operator=(const UniqueOwner&) = delete;
+  UniqueOwner(UniqueOwner&& other) noexcept : handle_(other.Release()) {}
+  UniqueOwner& operator=(UniqueOwner&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+
+  Type Get() const noexcept { return handle_; }
+  bool Valid() const noexcept { return !Traits::IsEmpty(handle_); }
+  explicit operator bool() const noexcept { return Valid(); }
+
+  // For out-parameters of API calls: closes what is held, then hands out
+  // the address of the (now empty) slot.
+  Type* Put() noexcept {
+    Reset();
+    return &handle_;
+  }
+
+  // Gives up ownership without closing.
+  Type Release() noexcept { return std::exchange(handle_, Traits::Empty()); }
+
+  void Reset(Type handle = Traits::Empty()) noexcept {
+    Type old = std::exchange(handle_, handle);
+    if (!Traits::IsEmpty(old)) Traits::Close(old);
+  }
+
+ private:
+  Type handle_;
+};
+
+namespace winhandle_detail {
+
+// Kernel objects: files, processes, threads, events, tokens. Both nullptr and
+// INVALID_HANDLE_VALUE mean "no handle" (the API uses either, call by call).
+struct KernelTraits {
+  using Type = HANDLE;
+  static Type Empty() noexcept { return nullptr; }
+  static bool IsEmpty(Type h) noexcept { return h == nullptr || h == INVALID_HANDLE_VALUE; }
+  static void Close(Type h) noexcept { ::CloseHandle(h); }
+};
+
+struct RegKeyTraits {
+  using Type = HKEY;
+  static Type Empty() noexcept { return nullptr; }
+  static bool IsEmpty(Type h) noexcept { return h == nullptr; }
+  static void Close(Type h) noexcept { ::RegCloseKey(h); }
+};
+
+struct FindTraits {
+  using Type = HANDLE;
+  static Type Empty() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool IsEmpty(Type h) noexcept { return h == nullptr || h == INVALID_HANDLE_VALUE; }
+  static void Close(Type h) noexcept { ::FindClose(h); }
+};
+
+struct ModuleTraits {
+  using Type = HMODULE;
+  static Type Empty() noexcept { return nullptr; }
+  static bool IsEmpty(Type h) noexcept { return h == nullptr; }
+  static void Close(Type h) noexcept { ::FreeLibrary(h); }
+};
+
+// Memory that the system allocated with LocalAlloc for the caller, such as
+// the buffer of FormatMessageW with FORMAT_MESSAGE_ALLOCATE_BUFFER.
+struct LocalTraits {
+  using Type = HLOCAL;
+  static Type Empty() noexcept { return nullptr; }
+  static bool IsEmpty(Type h) noexcept { return h == nullptr; }
+  static void Close(Type h) noexcept { ::LocalFree(h); }
+};
+
+// Memory from the COM task allocator, such as an item ID list of the shell.
+struct CoTaskMemTraits {
+  using Type = void*;
+  static Type Empty() noexcept { return nullptr; }
+  static bool IsEmpty(Type h) noexcept { return h == nullptr; }
+  static void Close(Type h) noexcept { ::CoTaskMemFree(h); }
+};
+
+}  // namespace winhandle_detail
+
+using UniqueHandle = UniqueOwner<winhandle_detail::KernelTraits>;
+using UniqueRegKey = UniqueOwner<winhandle_detail::RegKeyTraits>;
+using UniqueFindHandle = UniqueOwner<winhandle_detail::FindTraits>;
+using UniqueModule = UniqueOwner<winhandle_detail::ModuleTraits>;
+using UniqueLocalMem = UniqueOwner<winhandle_detail::LocalTraits>;
+using UniqueCoTaskMem = UniqueOwner<winhandle_detail::CoTaskMemTraits>;
+
+// Holds one reference to a COM interface and releases it.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() noexcept = default;
+  // Takes over a reference that the caller already owns (no AddRef).
+  explicit ComPtr(T* ptr) noexcept : ptr_(ptr) {}
+  ~ComPtr() { Reset(); }
+
+  ComPtr(const ComPtr& other) noexcept : ptr_(other.ptr_) {
+    if (ptr_) ptr_->AddRef();
+  }
+  ComPtr& operator=(const ComPtr& other) noexcept {
+    if (this != &other) {
+      if (other.ptr_) other.ptr_->AddRef();
+      Reset(other.ptr_);
+    }
+    return *this;
+  }
+  ComPtr(ComPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.ptr_, nullptr));
+    return *this;
+  }
+
+  T* Get() const noexcept { return ptr_; }
+  T* operator->() const noexcept { return ptr_; }
+  explicit operator bool() const noexcept { return ptr_ != nullptr; }
+
+  // For CoCreateInstance / QueryInterface out-parameters.
+  T** Put() noexcept {
+    Reset();
+    return &ptr_;
+  }
+  void** PutVoid() noexcept { return reinterpret_cast<void**>(Put()); }
+
+  // Asks the object for another interface; empty result when it has none.
+  template <class U>
+  ComPtr<U> As(REFIID iid) const noexcept {
+    ComPtr<U> result;
+    if (ptr_) ptr_->QueryInterface(iid, result.PutVoid());
+    return result;
+  }
+
+  T* Detach() noexcept { return std::exchange(ptr_, nullptr); }
+
+  void Reset(T* ptr = nullptr) noexcept {
+    T* old = std::exchange(ptr_, ptr);
+    if (old) old->Release();
+  }
+
+ private:
+  T* ptr_ = nullptr;
+};
+
+// COM for the calling thread for the life of the scope. A thread that already
+// has COM in the same model gets S_FALSE, which also needs its CoUninitialize;
+// a thread in the other model (RPC_E_CHANGED_MODE) keeps its COM and nothing
+// is undone here.
+class ComScope {
+ public:
+  explicit ComScope(DWORD model = COINIT_APARTMENTTHREADED) noexcept
+      : result_(::CoInitializeEx(nullptr, model)) {}
+  ~ComScope() {
+    if (SUCCEEDED(result_)) ::CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+  HRESULT Result() const noexcept { return result_; }
+  // True when COM can be used on this thread (freshly or already initialised).
+  bool Usable() const noexcept { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+
+ private:
+  HRESULT result_;
+};
+
+#endif  // _WIN32
