@@ -1,0 +1,105 @@
+#include "MyCreateShortCut.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "AppError.h"
+#include "MyRegistryIO.h"
+#include "UninstallScript.h"
+#include "Win_Errors.h"
+#include "WinHandle.h"
+
+namespace {
+
+// Lets the calling thread's windows handle what is waiting for them, so the
+// program stays responsive between the shell calls.
+void ProcessPendingMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the main loop
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+Text ReadUserShellValue(const Text& KeyPath, const Text& ValueName) {
+  TMyRegistry registry(RegistryAccess32, HKEY_CURRENT_USER);
+  if (!registry.OpenKey(KeyPath, true)) return Text();
+  return registry.ReadString(ValueName);
+}
+
+const Text kShellFolders = u"\\Software\\MicroSoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+}  // namespace
+
+Text ShellFolderForLocation(uint8_t Location) {
+  switch (Location) {
+    case LinkOnDesktop:
+      return WithTrailingBackslash(ReadUserShellValue(kShellFolders, u"Desktop"));
+    case LinkInQuickLaunch:
+      return ReadUserShellValue(u"\\Software\\MicroSoft\\Windows\\CurrentVersion\\GrpConv\\MapGroups",
+                                u"Quick Launch");
+    case LinkInSendTo:
+      return WithTrailingBackslash(ReadUserShellValue(kShellFolders, u"SendTo"));
+    case LinkInStartMenu:
+      return WithTrailingBackslash(ReadUserShellValue(kShellFolders, u"Start Menu"));
+    default:
+      return Text();
+  }
+}
+
+void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
+                    const Text& WorkingDir, const Text& Arguments, const Text& Description, Text& LinkPath) {
+  ComPtr<IShellLinkW> link;
+  const HRESULT created =
+      CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid());
+  if (FAILED(created) || !link) RaiseSystemError(static_cast<uint32_t>(created));
+  ProcessPendingMessages();
+  link->SetPath(W(Target));  // S_FALSE when the target does not exist yet
+  ProcessPendingMessages();
+  link->SetArguments(W(Arguments));
+  ProcessPendingMessages();
+  link->SetDescription(W(Description));
+  ProcessPendingMessages();
+
+  const Text fileName = ShortcutFileName(LinkName, Target);
+  const Text folder = Location == LinkInFolder ? WithTrailingBackslash(Folder) : ShellFolderForLocation(Location);
+  if (folder.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);  // what a logged caller records
+    return;
+  }
+
+  Text fullPath = folder;
+  if (!Folder.empty() && Location != LinkInFolder) fullPath += Folder + u"\\";
+  fullPath += fileName;
+
+  const Text workingFolder = WorkingDir.empty() ? FolderPartOf(Target) : WorkingDir;
+  link->SetWorkingDirectory(W(workingFolder));
+  ProcessPendingMessages();
+
+  if (ComPtr<IPersistFile> file = link.As<IPersistFile>(IID_IPersistFile)) {
+    file->Save(W(fullPath), FALSE);
+  }
+  ProcessPendingMessages();
+  LinkPath = fullPath;
+  ProcessPendingMessages();
+}
+
+void CreateShortcutLogged(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
+                          const Text& WorkingDir, const Text& Arguments, const Text& Description,
+                          UninstallScript& Script, Text& LinkPath) {
+  // Start from an empty path: a stale text left in LinkPath by the caller
+  // must never become a "Delete;" record for a link that was not made.
+  LinkPath.clear();
+  SetLastError(ERROR_SUCCESS);
+  CreateShortcut(Target, LinkName, Location, Folder, WorkingDir, Arguments, Description, LinkPath);
+  if (!LinkPath.empty()) {
+    Script.Append(u"Delete;" + LinkPath);
+  } else {
+    Script.Append(Fmt(u"CreateError;%u;%s", static_cast<unsigned long long>(GetLastError()), LinkPath));
+  }
+}

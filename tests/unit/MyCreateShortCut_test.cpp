@@ -1,0 +1,42 @@
+#include "MyCreateShortCut.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NameCase {
+  const char16_t* LinkName;
+  const char16_t* Target;
+  const char16_t* Expected;
+};
+
+TEST(ShortcutFileName, ReplacesTheExtensionAndDropsTheFolder) {
+  const NameCase cases[] = {
+      {u"Anleitung V1.3", u"C:\\A\\manual.pdf", u"Anleitung V1.lnk"},
+      {u"Anleitung.lnk", u"C:\\A\\manual.pdf", u"Anleitung.lnk"},
+      {u"Anleitung", u"C:\\A\\manual.pdf", u"Anleitung.lnk"},
+      {u"", u"C:\\A\\manual.pdf", u"manual.lnk"},
+      {u"", u"C:\\A.B\\manual", u"manual.lnk"},  // a dot in a folder is no extension
+      {u"", u"C:manual.pdf", u"manual.lnk"},
+      {u"Sub\\Name.txt", u"", u"Name.lnk"},
+      {u"D:Name", u"", u"Name.lnk"},
+      {u".hidden", u"", u".lnk"},
+      {u"", u"", u".lnk"},
+      {u"Handbuch Übersicht.pdf", u"", u"Handbuch Übersicht.lnk"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(TextToUtf8(c.Expected));
+    EXPECT_EQ(ShortcutFileName(c.LinkName, c.Target), Text(c.Expected));
+  }
+}
+
+TEST(ShortcutPaths, FolderPartAndTrailingBackslash) {
+  EXPECT_EQ(FolderPartOf(u"C:\\A\\manual.pdf"), u"C:\\A\\");
+  EXPECT_EQ(FolderPartOf(u"C:\\manual.pdf"), u"C:\\");
+  EXPECT_EQ(FolderPartOf(u"manual.pdf"), u"");
+  EXPECT_EQ(WithTrailingBackslash(u"C:\\Links"), u"C:\\Links\\");
+  EXPECT_EQ(WithTrailingBackslash(u"C:\\Links\\"), u"C:\\Links\\");
+  EXPECT_EQ(WithTrailingBackslash(u""), u"");
+}
+
+}  // namespace
