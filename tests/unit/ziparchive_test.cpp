@@ -1,0 +1,548 @@
+// The archive layer against real archives: made by Info-ZIP zip and 7-Zip at
+// build time (ADDON_TEST_DATA/zip), and, for names no packer would write,
+// by libzip itself inside the test.
+#include "ZipArchive.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path P(const Text& text) {
+#ifdef _WIN32
+  return fs::path(std::wstring(W(text)));
+#else
+  return fs::path(TextToUtf8(text));
+#endif
+}
+
+Text T(const fs::path& path) {
+#ifdef _WIN32
+  return FromW(path.wstring().c_str());
+#else
+  return TextFromUtf8(path.string());
+#endif
+}
+
+// The folder the fixture script filled. Under Wine a Unix path is reached
+// through drive Z:.
+fs::path FixtureDir() {
+  const char* data = std::getenv("ADDON_TEST_DATA");
+  std::string dir = data ? data : "";
+#ifdef _WIN32
+  if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;
+#endif
+  return fs::path(dir) / "zip";
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string Password() { return ReadAll(FixtureDir() / "password.txt"); }
+
+// A short fingerprint of a file's content, so that a mismatch prints
+// readably: its size and an FNV-1a hash of its bytes.
+std::string Fingerprint(const std::string& content) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : content) hash = (hash ^ c) * 1099511628211ull;
+  return std::to_string(content.size()) + " bytes #" + std::to_string(hash);
+}
+
+// Every file (by fingerprint) and folder below root, by relative name.
+std::map<Text, std::string> Tree(const fs::path& root) {
+  std::map<Text, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    Text name = item.path().lexically_relative(root).generic_u16string();
+    tree[name] = item.is_directory() ? std::string("<folder>") : Fingerprint(ReadAll(item.path()));
+  }
+  return tree;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    static int counter = 0;
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = fs::temp_directory_path() / ("ziptest-" + std::to_string(stamp) + "-" + std::to_string(++counter));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    for (const auto& item : fs::recursive_directory_iterator(path_, ignored)) {
+      fs::permissions(item.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+  Text Folder() const { return T(path_); }
+
+ private:
+  fs::path path_;
+};
+
+struct RawEntry {
+  std::string Name;  // bytes as stored
+  std::string Data;
+  zip_uint16_t Encryption = ZIP_EM_NONE;
+  zip_flags_t NameEncoding = ZIP_FL_ENC_GUESS;
+};
+
+// Writes an archive with libzip, which stores any name it is given.
+void WriteArchive(const fs::path& path, const std::vector<RawEntry>& entries, const std::string& password) {
+  zip_error_t error;
+  zip_error_init(&error);
+#ifdef _WIN32
+  zip_source_t* file = zip_source_win32w_create(path.wstring().c_str(), 0, -1, &error);
+#else
+  zip_source_t* file = zip_source_file_create(path.string().c_str(), 0, -1, &error);
+#endif
+  ASSERT_NE(file, nullptr);
+  zip_t* archive = zip_open_from_source(file, ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr) << zip_error_strerror(&error);
+  for (const RawEntry& entry : entries) {
+    zip_source_t* data = zip_source_buffer(archive, entry.Data.data(), entry.Data.size(), 0);
+    zip_int64_t index = zip_file_add(archive, entry.Name.c_str(), data, entry.NameEncoding);
+    ASSERT_GE(index, 0) << entry.Name << ": " << zip_strerror(archive);
+    if (entry.Encryption != ZIP_EM_NONE) {
+      ASSERT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), entry.Encryption,
+                                        password.c_str()),
+                0);
+    }
+  }
+  ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+  zip_error_fini(&error);
+}
+
+size_t IndexOf(const ZipArchive& archive, const Text& name) {
+  for (size_t i = 0; i < archive.Count(); ++i) {
+    if (archive.Entry(i).Name == name) return i;
+  }
+  ADD_FAILURE() << "no entry " << TextToUtf8(name);
+  return archive.Count();
+}
+
+// The fixture archives made by the real packers, with the encryption each
+// one uses.
+struct Packed {
+  const char* File;
+  const char* How;
+};
+const Packed kPacked[] = {
+    {"zipcrypto.zip", "Info-ZIP zip -P (traditional PKWARE)"},
+    {"aes.zip", "7z -mem=AES256 (WinZip AE-2)"},
+    {"7z-zipcrypto.zip", "7z -mem=ZipCrypto"},
+};
+
+class PackedArchive : public ::testing::TestWithParam<Packed> {
+ protected:
+  void SetUp() override {
+    path_ = FixtureDir() / GetParam().File;
+    ASSERT_TRUE(fs::exists(path_)) << path_.string() << " is missing: the zip_fixtures target makes it";
+    ZipResult opened = archive_.Open(T(path_));
+    ASSERT_TRUE(opened.Ok()) << TextToUtf8(opened.Message);
+    archive_.SetPassword(TextFromUtf8(Password()));
+  }
+  fs::path path_;
+  ZipArchive archive_;
+};
+
+std::string Describe(const ::testing::TestParamInfo<Packed>& info) {
+  std::string name = info.param.File;
+  for (char& c : name) {
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+TEST_P(PackedArchive, ListsEveryFileAndFolderWithItsSize) {
+  fs::path src = FixtureDir() / "src";
+  std::map<Text, uint64_t> expected;  // folders end in "/", as stored
+  uint64_t total = 0;
+  for (const auto& item : fs::recursive_directory_iterator(src)) {
+    Text name = item.path().lexically_relative(src).generic_u16string();
+    if (item.is_directory()) {
+      expected[name + u"/"] = 0;
+    } else {
+      expected[name] = item.file_size();
+      total += item.file_size();
+    }
+  }
+  std::map<Text, uint64_t> listed;
+  for (const ZipEntry& entry : archive_.Entries()) {
+    EXPECT_EQ(entry.IsFolder, !entry.Name.empty() && entry.Name.back() == u'/') << TextToUtf8(entry.Name);
+    EXPECT_TRUE(entry.SafeName) << TextToUtf8(entry.Name);
+    if (!entry.IsFolder && entry.Size > 0) EXPECT_TRUE(entry.Encrypted) << TextToUtf8(entry.Name);
+    listed[entry.Name] = entry.Size;
+  }
+  EXPECT_EQ(listed, expected);
+  // Umlauts come out as the characters they are, whatever the packer wrote.
+  EXPECT_EQ(listed.count(u"Straßen/Überführung/Brücke ä.txt"), 1u);
+  EXPECT_EQ(listed.count(u"liesmich.txt"), 1u);  // an entry in the archive's root
+  EXPECT_EQ(archive_.TotalSize(), total);
+  EXPECT_EQ(ZipTotalSize(T(path_)), total);
+}
+
+// The way the installation extracts: each entry lands in destination +
+// its folder part, which the caller has created beforehand.
+TEST_P(PackedArchive, ExtractsEveryEntryIntoItsFolderLikeTheInstallation) {
+  TempFolder dest;
+  for (size_t i = 0; i < archive_.Count(); ++i) {
+    const Text& name = archive_.Entry(i).Name;
+    size_t cut = name.find_last_of(u'/');
+    Text folderPart = cut == Text::npos ? Text() : name.substr(0, cut + 1);
+    fs::path base = dest.Path() / P(folderPart).make_preferred();
+    fs::create_directories(base);
+    ZipResult result = archive_.Extract(i, T(base));
+    ASSERT_TRUE(result.Ok()) << TextToUtf8(archive_.Entry(i).Name) << ": " << TextToUtf8(result.Message);
+  }
+  // Same files, same bytes, no temporary files left over.
+  EXPECT_EQ(Tree(dest.Path()), Tree(FixtureDir() / "src"));
+  // The file's date is the one stored in the archive (DOS time: 2 seconds).
+  auto packed = fs::last_write_time(FixtureDir() / "src" / "liesmich.txt");
+  auto extracted = fs::last_write_time(dest.Path() / "liesmich.txt");
+  EXPECT_LE(std::chrono::abs(std::chrono::duration_cast<std::chrono::seconds>(packed - extracted)).count(), 2);
+}
+
+TEST_P(PackedArchive, ExtractsWithStoredFoldersAndCreatesThemWhenAsked) {
+  TempFolder dest;
+  fs::path base = dest.Path() / "neu" / "tiefer";  // does not exist yet
+  ZipExtractOptions options;
+  options.KeepFolders = true;
+  options.CreateFolders = true;
+  for (size_t i = 0; i < archive_.Count(); ++i) {
+    ZipResult result = archive_.Extract(i, T(base), options);
+    ASSERT_TRUE(result.Ok()) << TextToUtf8(result.Message);
+  }
+  EXPECT_EQ(Tree(base), Tree(FixtureDir() / "src"));
+}
+
+TEST_P(PackedArchive, MissingFolderIsAnErrorUnlessCreationIsAsked) {
+  TempFolder dest;
+  size_t index = IndexOf(archive_, u"Objekte/klein.bin");
+  fs::path base = dest.Path() / "fehlt";
+  ZipResult result = archive_.Extract(index, T(base));
+  EXPECT_EQ(result.Status, ZipStatus::WriteError);
+  EXPECT_FALSE(fs::exists(base));
+
+  ZipExtractOptions create;
+  create.CreateFolders = true;
+  ASSERT_TRUE(archive_.Extract(index, T(base), create).Ok());
+  EXPECT_EQ(ReadAll(base / "klein.bin"), ReadAll(FixtureDir() / "src" / "Objekte" / "klein.bin"));
+}
+
+TEST_P(PackedArchive, OverwritesExistingFilesIncludingReadOnlyOnes) {
+  TempFolder dest;
+  fs::path target = dest.Path() / "klein.bin";
+  WriteAll(target, std::string(20000, 'x'));  // longer than the entry
+  fs::path readOnly = dest.Path() / "liesmich.txt";
+  WriteAll(readOnly, "alt");
+  fs::permissions(readOnly, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  ASSERT_TRUE(archive_.Extract(IndexOf(archive_, u"Objekte/klein.bin"), dest.Folder()).Ok());
+  ZipResult result = archive_.Extract(IndexOf(archive_, u"liesmich.txt"), dest.Folder());
+  ASSERT_TRUE(result.Ok()) << TextToUtf8(result.Message);
+  EXPECT_EQ(ReadAll(target), ReadAll(FixtureDir() / "src" / "Objekte" / "klein.bin"));
+  EXPECT_EQ(ReadAll(readOnly), ReadAll(FixtureDir() / "src" / "liesmich.txt"));
+}
+
+// A wrong password must fail and leave the file that was there untouched.
+// With traditional encryption one wrong password in 256 passes the header's
+// check byte; the data's CRC then refuses it, so DataError is also correct.
+TEST_P(PackedArchive, WrongOrMissingPasswordLeavesTheExistingFileAlone) {
+  const bool aes = std::string(GetParam().File) == "aes.zip";
+  TempFolder dest;
+  fs::path target = dest.Path() / "fahrzeug.bin";
+  WriteAll(target, "vorher");
+  size_t index = IndexOf(archive_, u"Objekte/Busse/Linie 7/fahrzeug.bin");
+
+  for (const char* wrong : {"falsch", "k7#Qz!pL2@vX9$mW4&rt", ""}) {
+    SCOPED_TRACE(wrong);
+    archive_.SetPassword(TextFromUtf8(wrong));
+    ZipResult result = archive_.Extract(index, dest.Folder());
+    EXPECT_FALSE(result.Ok());
+    if (aes || *wrong == '\0') {
+      EXPECT_EQ(result.Status, ZipStatus::WrongPassword);
+    } else {
+      EXPECT_TRUE(result.Status == ZipStatus::WrongPassword || result.Status == ZipStatus::DataError);
+    }
+    EXPECT_NE(result.ZipError, 0);
+    EXPECT_FALSE(result.Message.empty());
+    EXPECT_EQ(result.Message.find(u"k7#Qz"), Text::npos);  // no password in messages
+#ifdef _WIN32
+    EXPECT_EQ(GetLastError(), result.SystemError);
+#endif
+    EXPECT_EQ(ReadAll(target), "vorher");
+    EXPECT_EQ(Tree(dest.Path()).size(), 1u);
+  }
+}
+
+// Finds where an entry's data starts by its local header and flips one
+// byte in the middle of it.
+void CorruptEntry(const fs::path& archive, const std::string& name) {
+  std::string bytes = ReadAll(archive);
+  auto u16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos; at = bytes.find("PK\x03\x04", at + 4)) {
+    size_t nameLength = u16(at + 26), extraLength = u16(at + 28);
+    if (bytes.compare(at + 30, nameLength, name) != 0) continue;
+    size_t size = u32(at + 18);
+    ASSERT_GT(size, 100u);
+    bytes[at + 30 + nameLength + extraLength + size / 2] ^= 0x20;
+    WriteAll(archive, bytes);
+    return;
+  }
+  FAIL() << "entry " << name << " not found";
+}
+
+TEST_P(PackedArchive, CorruptedByteIsRefusedAndLeavesNothingBehind) {
+  TempFolder work;
+  fs::path copy = work.Path() / "kaputt.zip";
+  fs::copy_file(path_, copy);
+  for (const char* name : {"Objekte/Busse/Linie 7/fahrzeug.bin", "liesmich.txt"}) {
+    CorruptEntry(copy, name);
+  }
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(T(copy)).Ok());
+  archive.SetPassword(TextFromUtf8(Password()));
+
+  fs::path dest = work.Path() / "ziel";
+  fs::create_directories(dest);
+  WriteAll(dest / "liesmich.txt", "vorher");
+  for (const Text& name : {Text(u"Objekte/Busse/Linie 7/fahrzeug.bin"), Text(u"liesmich.txt")}) {
+    SCOPED_TRACE(TextToUtf8(name));
+    ZipResult result = archive.Extract(IndexOf(archive, name), T(dest));
+    EXPECT_EQ(result.Status, ZipStatus::DataError);
+    EXPECT_NE(result.ZipError, 0);
+  }
+  EXPECT_EQ(ReadAll(dest / "liesmich.txt"), "vorher");
+  EXPECT_EQ(Tree(dest).size(), 1u);
+  // The entries around the damage still come out whole.
+  ASSERT_TRUE(archive.Extract(IndexOf(archive, u"Objekte/klein.bin"), T(dest)).Ok());
+  EXPECT_EQ(ReadAll(dest / "klein.bin"), ReadAll(FixtureDir() / "src" / "Objekte" / "klein.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Packers, PackedArchive, ::testing::ValuesIn(kPacked), Describe);
+
+TEST(ZipArchive, NamesThatLeaveTheBaseFolderAreRefused) {
+  struct Case {
+    const char16_t* Name;
+    bool Safe;
+  };
+  const Case cases[] = {
+      {u"datei.txt", true},
+      {u"a/b/c.txt", true},
+      {u"a\\b\\c.txt", true},
+      {u"ordner/", true},
+      {u"a..b/..c/d..", true},
+      {u"../datei.txt", false},
+      {u"..\\datei.txt", false},
+      {u"a/../../b.txt", false},
+      {u"a\\..\\b.txt", false},
+      {u"a/..", false},
+      {u"..", false},
+      {u"/etc/datei", false},
+      {u"\\Windows\\datei.dll", false},
+      {u"\\\\server\\share\\x", false},
+      {u"C:/Windows/datei.dll", false},
+      {u"C:datei.txt", false},
+      {u"datei.txt:strom", false},
+      {u"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSafeEntryName(c.Name), c.Safe) << TextToUtf8(c.Name);
+  }
+  EXPECT_EQ(ZipWindowsName(u"a/b/c/"), u"a\\b\\c\\");
+}
+
+TEST(ZipArchive, HostileEntriesAreNotWrittenAnywhere) {
+  TempFolder work;
+  const std::string password = "geheim";
+  std::vector<RawEntry> entries = {
+      {"../flucht.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"..\\flucht2.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"sub/../../flucht3.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"/absolut.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"C:/laufwerk.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"strom.txt:versteckt", "x", ZIP_EM_TRAD_PKWARE},
+      {"../ordner/", "", ZIP_EM_NONE},
+      {"gut.txt", "in Ordnung", ZIP_EM_TRAD_PKWARE},
+  };
+  fs::path archivePath = work.Path() / "feindlich.zip";
+  WriteArchive(archivePath, entries, password);
+
+  fs::path base = work.Path() / "a" / "b" / "ziel";
+  fs::create_directories(base);
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(T(archivePath)).Ok());
+  archive.SetPassword(TextFromUtf8(password));
+  ASSERT_EQ(archive.Count(), entries.size());
+
+  for (ZipExtractOptions options : {ZipExtractOptions{false, false}, ZipExtractOptions{true, true}}) {
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+      SCOPED_TRACE(entries[i].Name);
+      EXPECT_FALSE(archive.Entry(i).SafeName);
+      ZipResult result = archive.Extract(i, T(base), options);
+      EXPECT_EQ(result.Status, ZipStatus::UnsafeName);
+      EXPECT_FALSE(result.Message.empty());
+#ifdef _WIN32
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+#endif
+    }
+    ASSERT_TRUE(archive.Extract(entries.size() - 1, T(base), options).Ok());
+  }
+  std::map<Text, std::string> expected = {
+      {u"a", "<folder>"},
+      {u"a/b", "<folder>"},
+      {u"a/b/ziel", "<folder>"},
+      {u"a/b/ziel/gut.txt", Fingerprint("in Ordnung")},
+      {u"feindlich.zip", Fingerprint(ReadAll(archivePath))},
+  };
+  EXPECT_EQ(Tree(work.Path()), expected);
+}
+
+TEST(ZipArchive, DecodesCodePage437NamesAndUnencryptedEntries) {
+  TempFolder work;
+  fs::path archivePath = work.Path() / "alt.zip";
+  // "Größe.txt" in code page 437, without the UTF-8 flag, as old DOS and
+  // Windows packers wrote it.
+  WriteArchive(archivePath, {{"Gr\x94\xe1" "e.txt", "Inhalt", ZIP_EM_NONE, ZIP_FL_ENC_CP437}}, "");
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(T(archivePath)).Ok());
+  ASSERT_EQ(archive.Count(), 1u);
+  EXPECT_EQ(archive.Entry(0).Name, u"Größe.txt");
+  EXPECT_FALSE(archive.Entry(0).Encrypted);
+  fs::path dest = work.Path() / "ziel";
+  fs::create_directories(dest);
+  ASSERT_TRUE(archive.Extract(0, T(dest)).Ok());
+  EXPECT_EQ(ReadAll(dest / P(u"Größe.txt")), "Inhalt");
+}
+
+TEST(ZipArchive, AesEntriesWrittenByLibzipRoundTrip) {
+  TempFolder work;
+  fs::path archivePath = work.Path() / "aes.zip";
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
+  WriteArchive(archivePath, {{"klein.txt", "12345", ZIP_EM_AES_256}, {"gross.bin", big, ZIP_EM_AES_128}}, "pw");
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(T(archivePath)).Ok());
+  archive.SetPassword(u"pw");
+  for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(archive.Extract(i, work.Folder()).Ok());
+  EXPECT_EQ(ReadAll(work.Path() / "klein.txt"), "12345");
+  EXPECT_EQ(ReadAll(work.Path() / "gross.bin"), big);
+}
+
+TEST(ZipArchive, MissingDamagedAndEmptyArchives) {
+  TempFolder work;
+  ZipArchive archive;
+
+  ZipResult missing = archive.Open(T(work.Path() / "gibtsnicht.zip"));
+  EXPECT_EQ(missing.Status, ZipStatus::OpenFailed);
+  EXPECT_NE(missing.Message.find(u"gibtsnicht.zip"), Text::npos);
+  EXPECT_FALSE(archive.IsOpen());
+  EXPECT_EQ(archive.Count(), 0u);
+  EXPECT_EQ(ZipTotalSize(T(work.Path() / "gibtsnicht.zip")), 0u);
+
+  WriteAll(work.Path() / "text.zip", "Dies ist kein ZIP-Archiv, nur ein Text.\n");
+  ZipResult notZip = archive.Open(T(work.Path() / "text.zip"));
+  EXPECT_EQ(notZip.Status, ZipStatus::OpenFailed);
+  EXPECT_EQ(notZip.ZipError, ZIP_ER_NOZIP);
+
+  // Cut off in the middle: the directory at the end is gone.
+  std::string whole = ReadAll(FixtureDir() / "zipcrypto.zip");
+  WriteAll(work.Path() / "halb.zip", whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(archive.Open(T(work.Path() / "halb.zip")).Status, ZipStatus::OpenFailed);
+
+  ZipResult closed = archive.Extract(0, work.Folder());
+  EXPECT_EQ(closed.Status, ZipStatus::NotOpen);
+
+  ASSERT_TRUE(archive.Open(T(FixtureDir() / "empty.zip")).Ok());
+  EXPECT_TRUE(archive.IsOpen());
+  EXPECT_EQ(archive.Count(), 0u);
+  EXPECT_EQ(archive.TotalSize(), 0u);
+  EXPECT_EQ(archive.Extract(0, work.Folder()).Status, ZipStatus::NotOpen);
+}
+
+// A ZIP64 archive whose directory declares an entry of 5 GiB (the data
+// itself is a few bytes, so it cannot be extracted): the listing and the
+// sum carry the full 64-bit sizes.
+TEST(ZipArchive, ReportsSizesBeyondFourGigabytes) {
+  std::string bytes;
+  auto put16 = [&](uint32_t v) { bytes += char(v & 0xff), bytes += char((v >> 8) & 0xff); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xffff), put16(v >> 16); };
+  auto put64 = [&](uint64_t v) { put32(uint32_t(v)), put32(uint32_t(v >> 32)); };
+  const uint64_t huge = 5ull << 30;
+  const std::string hugeName = "gross.bin", smallName = "klein.txt", smallData = "0123456789";
+  const std::string hugeData(16, '\x55');
+  std::string central;
+
+  auto local = [&](const std::string& name, uint16_t method, uint32_t crc, bool zip64, uint64_t comp,
+                   uint64_t size, const std::string& data) {
+    size_t offset = bytes.size();
+    put32(0x04034b50), put16(45), put16(0), put16(method), put16(0), put16(0x5921), put32(crc);
+    put32(zip64 ? 0xffffffffu : uint32_t(comp)), put32(zip64 ? 0xffffffffu : uint32_t(size));
+    put16(uint16_t(name.size())), put16(zip64 ? 20 : 0);
+    bytes += name;
+    if (zip64) put16(1), put16(16), put64(size), put64(comp);
+    bytes += data;
+    std::string saved;
+    std::swap(saved, bytes);
+    put32(0x02014b50), put16(45), put16(45), put16(0), put16(method), put16(0), put16(0x5921), put32(crc);
+    put32(zip64 ? 0xffffffffu : uint32_t(comp)), put32(zip64 ? 0xffffffffu : uint32_t(size));
+    put16(uint16_t(name.size())), put16(zip64 ? 20 : 0), put16(0), put16(0), put16(0), put32(0);
+    put32(uint32_t(offset));
+    bytes += name;
+    if (zip64) put16(1), put16(16), put64(size), put64(comp);
+    central += bytes;
+    bytes = std::move(saved);
+  };
+  local(hugeName, 8, 0x12345678, true, hugeData.size(), huge, hugeData);
+  local(smallName, 0, 0xa684c7c6, false, smallData.size(), smallData.size(), smallData);
+  size_t centralOffset = bytes.size();
+  bytes += central;
+  put32(0x06054b50), put16(0), put16(0), put16(2), put16(2), put32(uint32_t(central.size()));
+  put32(uint32_t(centralOffset)), put16(0);
+
+  TempFolder work;
+  WriteAll(work.Path() / "zip64.zip", bytes);
+  ZipArchive archive;
+  ZipResult opened = archive.Open(T(work.Path() / "zip64.zip"));
+  ASSERT_TRUE(opened.Ok()) << TextToUtf8(opened.Message);
+  ASSERT_EQ(archive.Count(), 2u);
+  EXPECT_EQ(archive.Entry(0).Size, huge);
+  EXPECT_EQ(archive.TotalSize(), huge + smallData.size());
+
+  fs::path dest = work.Path() / "ziel";
+  fs::create_directories(dest);
+  ASSERT_TRUE(archive.Extract(1, T(dest)).Ok());
+  EXPECT_EQ(ReadAll(dest / "klein.txt"), smallData);
+  EXPECT_EQ(archive.Extract(0, T(dest)).Status, ZipStatus::DataError);
+  EXPECT_FALSE(fs::exists(dest / "gross.bin"));
+  EXPECT_EQ(Tree(dest).size(), 1u);
+}
+
+}  // namespace
