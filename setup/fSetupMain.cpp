@@ -1,0 +1,471 @@
+#include "fSetupMain.h"
+
+#include <windows.h>
+
+#include "AppError.h"
+#include "ByteSize.h"
+#include "DebugLog.h"
+#include "FileVersionsInfo.h"
+#include "FolderDialog.h"
+#include "Language.h"
+#include "MyRegistryIO.h"
+#include "Privilegien.h"
+#include "ProductSettings.h"
+#include "SetupResources.h"
+#include "SetupTexts.h"
+#include "Translate.h"
+#include "ZipArchive.h"
+
+Text SetupFolder;
+
+const Text GameStoreKey = u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
+const Text GameStoreKeyWow =
+    u"\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
+const Text FallbackDestination = u"C:\\Program Files (x86)\\Steam\\steamapps\\common\\KOVARI 2";
+
+namespace {
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kLime = RGB(0, 255, 0);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+Text WithBackslash(const Text& Path) {
+  if (!Path.empty() && Path.back() == u'\\') return Path;
+  return Path + u"\\";
+}
+
+bool FileExists(const Text& Path) {
+  const DWORD attributes = GetFileAttributesW(W(Path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+ui::FontSpec Font(const Text& Name, int Height, bool Bold, COLORREF Color = ui::DefaultColor) {
+  ui::FontSpec f;
+  f.Name = Name;
+  f.Height = Height;
+  f.Bold = Bold;
+  f.Color = Color;
+  return f;
+}
+
+// The progress page as the installation run sees it.
+class TSetupInstallView : public TInstallView {
+ public:
+  explicit TSetupInstallView(TfmSetupMain& Form) : F(Form) {}
+  void SetStepLabel(const Text& Label) override { F.leFortschritt.SetLabelCaption(Label); }
+  void SetStepText(const Text& Value) override { F.leFortschritt.SetText(Value); }
+  void SetProgress(int Percent) override { F.pgFortschritt.SetPosition(Percent); }
+  void SetResultLine(const Text& Line, uint32_t Colour) override {
+    ui::FontSpec f = F.laSetupRslt.GetFont();
+    f.Bold = true;
+    f.Color = static_cast<COLORREF>(Colour);
+    F.laSetupRslt.SetFont(f);
+    F.laSetupRslt.SetCaption(Line);
+  }
+  void SetForwardButton(bool Enabled, const Text& Caption) override {
+    F.btWeiter.SetEnabled(Enabled);
+    F.btWeiter.SetCaption(Caption);
+  }
+  void SetCancelEnabled(bool Enabled) override { F.btAbbrechen.SetEnabled(Enabled); }
+  void ShowErrorMessage(const Text& Message) override {
+    ui::MessageDlg(Message, ui::DlgType::Error, ui::DlgButtons::Ok);
+  }
+  void ProcessMessages() override { ui::ProcessMessages(); }
+  bool CancelRequested() override { return F.CancelRequested; }
+  // While the run works, the user can neither leave the progress page nor
+  // start a second run; cancelling stays possible.
+  void RunStateChanged(bool Running) override {
+    F.btBack.SetEnabled(!Running);
+    F.btWeiter.SetEnabled(!Running);
+  }
+
+ private:
+  TfmSetupMain& F;
+};
+
+}  // namespace
+
+TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
+  // Design: client 600 x 460, the pages where they are used.
+  SetCaption(DesignProductTitle);
+  SetClientSize(600, 460);
+
+  imTop.SetBounds(8, 4, 584, 70);
+  laStepDisplay.SetFont(Font(u"Arial", 13, true, RGB(255, 255, 255)));
+  laStepDisplay.SetBounds(24, 28, 0, 0);
+  Panel2.SetBounds(-2, 80, 604, 2);
+  Panel2.SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  imLeft.SetBounds(8, 88, 241, 277);
+  Panel1.SetBounds(-1, 372, 602, 2);
+  Panel1.SetAnchors(ui::akLeft | ui::akRight | ui::akBottom);
+  XiPanel2.SetBounds(0, 372, 601, 69);
+  XiPanel2.SetAnchors(ui::akLeft | ui::akRight | ui::akBottom);
+
+  struct FooterButton {
+    ui::Button& B;
+    int Left;
+    int Tag;
+    const char16_t* Caption;
+  };
+  for (const FooterButton& fb : {FooterButton{btBack, 336, 5, u"&Zurück"}, FooterButton{btWeiter, 424, TextWeiter, u"&Weiter"},
+                                 FooterButton{btAbbrechen, 512, 7, u"&Abbrechen"}}) {
+    fb.B.SetBounds(fb.Left, 395, 75, 25);
+    fb.B.SetAnchors(ui::akLeft | ui::akBottom);
+    fb.B.SetTag(fb.Tag);
+    fb.B.SetCaption(fb.Caption);
+  }
+
+  // Page 1.
+  stIntro.SetBounds(8, 24, 319, 77);
+  stIntro.SetFont(Font(u"Arial", 13, true));
+  stIntro.SetTag(TextIntro);
+  stVersion.SetBounds(8, 252, 317, 18);
+  stVersion.SetFont(Font(u"MS Sans Serif", 13, false));
+  stVersion.SetTag(TextVersion);
+  stVersion.SetCaption(u"Version 1.0 ()");
+  // Page 2.
+  reLizenz.SetBounds(5, 18, 332, 214);
+  reLizenz.SetRtf(BuiltinLicenceRtf());
+  rbAccept.SetBounds(3, 236, 300, 17);
+  rbAccept.SetCaption(u"Lizenzvertrag zustimmen");
+  rbAccept.SetTag(40);
+  rbNoAccept.SetBounds(3, 259, 300, 17);
+  rbNoAccept.SetCaption(u"Lizenzvertrag ablehnen");
+  rbNoAccept.SetTag(41);
+  rbAccept.OnClick = [this] { rbAcceptClick(); };
+  rbNoAccept.OnClick = [this] { rbAcceptClick(); };
+  // Page 3.
+  meReadme.SetBounds(5, 14, 330, 261);
+  meReadme.SetText(BuiltinNotes());
+  // Page 6.
+  LeDestination.SetLabelCaption(u"Zielverzeichnis");
+  LeDestination.SetBounds(7, 29, 290, 21);
+  LeDestination.SetReadOnly(true);
+  LeDestination.SetTag(42);
+  btDestPath.SetBounds(303, 29, 22, 21);
+  leBenoetigt.SetLabelPlace(ui::LabeledEdit::LabelPlace::Left);
+  leBenoetigt.SetLabelCaption(u"Benötigt:");
+  leBenoetigt.SetBounds(52, 53, 97, 21);
+  leBenoetigt.SetTag(43);
+  leFrei.SetLabelPlace(ui::LabeledEdit::LabelPlace::Left);
+  leFrei.SetLabelCaption(u"Frei:");
+  leFrei.SetBounds(200, 53, 97, 21);
+  leFrei.SetTag(44);
+  for (ui::LabeledEdit* space : {&leBenoetigt, &leFrei}) {
+    space->SetReadOnly(true);
+    space->SetRightAligned(true);
+    space->SetTabStop(false);
+  }
+  leSource.SetLabelCaption(u"Quell-Verzeichnis");
+  leSource.SetBounds(7, 118, 290, 21);
+  leSource.SetReadOnly(true);
+  leSource.SetTag(45);
+  btSourcePath.SetBounds(303, 118, 22, 21);
+  if (HICON folder = static_cast<HICON>(
+          LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_FOLDER), IMAGE_ICON, 16, 16, 0))) {
+    btDestPath.SetIcon(folder);
+    btSourcePath.SetIcon(folder);
+  }
+  btDestPath.OnClick = [this] { btDestPathClick(); };
+  btSourcePath.OnClick = [this] { btSourcePathClick(); };
+  cbSaveFiles.SetBounds(7, 174, 300, 17);
+  cbSaveFiles.SetCaption(u"Dateien die überschrieben werden sichern");
+  cbSaveFiles.SetTag(46);
+  cbSaveFiles.SetVisible(false);
+  // Page 7.
+  leFortschritt.SetLabelCaption(u"Fortschritt");
+  leFortschritt.SetBounds(9, 68, 315, 21);
+  leFortschritt.SetReadOnly(true);
+  leFortschritt.SetColor(GetSysColor(COLOR_BTNFACE));
+  leFortschritt.SetTag(47);
+  pgFortschritt.SetBounds(9, 95, 315, 17);
+  pgFortschritt.SetRange(0, 100);
+  laSetupRslt.SetBounds(11, 250, 0, 0);
+
+  // The pages as designed, side by side; FormCreate stacks them.
+  int left = 253;
+  for (ui::GroupBox* page : {&gbPage1, &gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7}) {
+    page->SetBounds(left, 87, 340, 280);
+    page->SetVisible(false);
+    left += 8;
+  }
+
+  btBack.OnClick = [this] { btBackClick(); };
+  btWeiter.OnClick = [this] { btWeiterClick(); };
+  btAbbrechen.OnClick = [this] { btAbbrechenClick(); };
+  sbMain.OnResize = [this] { sbMainResize(); };
+  OnShow = [this] { FormShow(); };
+  OnActivate = [this] { FormActivate(); };
+  OnClose = [this](ui::CloseAction& Action) { FormClose(Action); };
+
+  LoadPictures();
+  Create();
+  FormCreate();
+}
+
+TfmSetupMain::~TfmSetupMain() = default;
+
+void TfmSetupMain::LoadPictures() {
+  imTop.LoadFromResource(IDR_BANNER);
+  imLeft.LoadFromResource(IDR_SIDE);
+}
+
+void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) {
+  Dest.SetBounds(Source.GetLeft(), Source.GetTop(), Source.GetWidth(), Source.GetHeight());
+}
+
+void TfmSetupMain::FormCreate() {
+  const Text program = ProgramFileName();
+  SetupFolder = program.substr(0, program.find_last_of(u'\\') + 1);
+  fFirstActivate = false;
+  leSource.SetText(SetupFolder);
+  CurrentPage = 1;
+  gbPage1.SetBounds(253, 87, 340, 280);
+  for (ui::GroupBox* page : {&gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7}) SetPagePosition(gbPage1, *page);
+  SetClientSize(600, 460);
+}
+
+void TfmSetupMain::FormShow() { DisplayForm(); }
+
+void TfmSetupMain::FormActivate() {
+  if (fFirstActivate) return;
+  fFirstActivate = true;
+  RegisterForms({this});
+  LoadLanguageBlock(ProgramFileName(), TextTable, true, true);
+  TranslateAllForms();
+
+  if (EnablePrivileges(StartupPrivileges) != 0) {
+    ui::ShowMessage(GetLangText(
+        TextNoRights,
+        u"Keine ausreichende Rechte zum Ausführen des Setups!\\\\Bitte mit Administrator Rechten erneut ausführen."));
+    ui::Terminate();
+    return;
+  }
+
+  SetCaption(Fmt(GetLangText(TextCaption, u"Addon %s - Setup"), ProductSettings.ProductFullTitle));
+  stIntro.SetCaption(Fmt(u"\r\nMit &diesem Programm installieren Sie das Addon \"%s\" für KOVARI 2 - Der Linovator",
+                         ProductSettings.ProductFullTitle));
+  stVersion.SetCaption(Fmt(GetLangText(TextVersion, u"Version 1.0 (%s)"), GetFileVersionText(u"0409", false)));
+
+  sbMain.SetPanelText(1, ProductSettings.PublisherText);
+  const SIZE eight = sbMain.TextExtent(u"8");
+  CopyrightSize = 37 * eight.cx + (sbMain.SizeGrip() ? eight.cy : 0);
+  sbMain.SetPanelWidth(1, CopyrightSize);
+  sbMainResize();
+
+  // A licence or notes file that exists but cannot be read: the built-in
+  // text stays, and the user learns why.
+  const Text licence = SetupFolder + u"Lizenzvertrag.rtf";
+  Text error;
+  if (FileExists(licence) && !reLizenz.LoadRtfFile(licence, error)) {
+    DebugLog(3, 0, Fmt(u"%s nicht geladen: %s", licence, error));
+    ui::MessageDlg(Fmt(u"Die Datei \"%s\" kann nicht gelesen werden (%s).", licence, error), ui::DlgType::Error,
+                   ui::DlgButtons::Ok);
+  }
+  const Text readme = SetupFolder + u"Readme.txt";
+  if (FileExists(readme) && !meReadme.LoadUtf8File(readme, error)) {
+    DebugLog(3, 0, Fmt(u"%s nicht geladen: %s", readme, error));
+    ui::MessageDlg(Fmt(u"Die Datei \"%s\" kann nicht gelesen werden (%s).", readme, error), ui::DlgType::Error,
+                   ui::DlgButtons::Ok);
+  }
+
+  CheckInstalledFS();
+  DisplayForm();
+}
+
+void TfmSetupMain::FormClose(ui::CloseAction& Action) {
+  if (CurrentPage <= 0) return;
+  const int answer =
+      ui::MessageDlg(GetLangText(TextCloseQuestion, u"Sind Sie sicher dass Sie das Setup abbrechen wollen ?"),
+                     ui::DlgType::Confirmation, ui::DlgButtons::YesNoCancel);
+  if (answer != IDYES) Action = ui::CloseAction::None;
+}
+
+void TfmSetupMain::sbMainResize() { sbMain.SetPanelWidth(0, ClientWidth() - CopyrightSize); }
+
+// ---------------------------------------------------------------------------
+// The wizard
+
+void TfmSetupMain::DisplayForm() {
+  for (ui::GroupBox* page : {&gbPage1, &gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7}) page->SetVisible(false);
+  switch (CurrentPage) {
+    case 1:
+      gbPage1.SetVisible(true);
+      btBack.SetEnabled(false);
+      btWeiter.SetEnabled(true);
+      laStepDisplay.SetCaption(GetLangText(TextWelcomeTitle, u"Willkommen"));
+      break;
+    case 2:
+      gbPage2.SetVisible(true);
+      btBack.SetEnabled(true);
+      btWeiter.SetEnabled(rbAccept.GetChecked());
+      laStepDisplay.SetCaption(GetLangText(TextLicenceTitle, u"Lizenzvereinbarung"));
+      break;
+    case 3:
+      gbPage3.SetVisible(true);
+      laStepDisplay.SetCaption(GetLangText(TextNotesTitle, u"Hinweise"));
+      break;
+    case 4:
+      btWeiter.SetEnabled(true);
+      laStepDisplay.SetCaption(GetLangText(TextInstallTypeTitle, u"Installationsart"));
+      if (fKeyDirection == -1) btBackClick();
+      else btWeiterClick();
+      break;
+    case 5:
+      SetDestination(u"InstallLocation");
+      NeededBytes = DefaultNeededBytes;
+      EstablishProductSettings();
+      SetFreeSpace(LeDestination.GetText());
+      BuildStartMenuGroupFolder();
+      btWeiter.SetEnabled(true);
+      btWeiterClick();
+      break;
+    case 6: {
+      gbPage6.SetVisible(true);
+      laStepDisplay.SetCaption(GetLangText(TextSettingsTitle, u"Einstellungen"));
+      const bool found = FileExists(DataFilePath());
+      btWeiter.SetEnabled(found);
+      if (found) {
+        leSource.SetColor(kWhite);
+      } else {
+        ui::MessageDlg(FormatText(GetLangText(TextDataFileMissing,
+                                              u"Installations-Datei nicht gefunden!\\\\Bitte richtiges Verzeichnis "
+                                              u"auswählen."),
+                                  {}),
+                       ui::DlgType::Error, ui::DlgButtons::Ok);
+        leSource.SetColor(kRed);
+      }
+      leSource.Repaint();
+      ui::ProcessMessages();
+      break;
+    }
+    case 7:
+      gbPage7.SetVisible(true);
+      laStepDisplay.SetCaption(GetLangText(TextProgressTitle, u"Installationsfortschritt"));
+      btWeiter.SetEnabled(true);
+      break;
+    default:
+      break;
+  }
+  if (CurrentPage == PageCount) btWeiter.SetCaption(GetLangText(TextStarten, u"&Starten"));
+  else if (CurrentPage < PageCount) btWeiter.SetCaption(GetLangText(TextWeiter, u"&Weiter"));
+  ui::ProcessMessages();
+}
+
+void TfmSetupMain::btBackClick() {
+  fKeyDirection = -1;
+  if (CurrentPage <= 1) return;
+  --CurrentPage;
+  if (CurrentPage == 5) --CurrentPage;
+  DisplayForm();
+}
+
+void TfmSetupMain::btWeiterClick() {
+  fKeyDirection = 1;
+  if (CurrentPage <= 0) {
+    Close();
+    return;
+  }
+  if (CurrentPage >= PageCount) {
+    DisplayForm();
+    CancelRequested = false;
+    RunInstallationStep();
+    return;
+  }
+  ++CurrentPage;
+  DisplayForm();
+}
+
+void TfmSetupMain::btAbbrechenClick() {
+  if (Close()) CancelRequested = true;
+}
+
+void TfmSetupMain::rbAcceptClick() { btWeiter.SetEnabled(rbAccept.GetChecked()); }
+
+void TfmSetupMain::RunInstallationStep() {
+  if (InstallationRunning()) return;
+  TInstallJob job;
+  job.Destination = LeDestination.GetText();
+  job.SourceFolder = leSource.GetText();
+  job.SetupProgramPath = ProgramFileName();
+  job.SetupFolder = SetupFolder;
+  job.StartMenuGroupFolder = ProductSettings.StartMenuGroupFolder;
+  job.SaveOverwrittenFiles = cbSaveFiles.GetChecked();
+  job.DataFileName = ProductSettings.DataFileName;
+  job.UninstallFolderName = ProductSettings.UninstallFolderName;
+  job.ArchivePassword = ProductSettings.ArchivePassword;
+  job.ProductTitle = ProductSettings.ProductTitle;
+  job.ProductFullTitle = ProductSettings.ProductFullTitle;
+  job.ProductRegistryKey = ProductSettings.ProductRegistryKey;
+  job.PublisherText = ProductSettings.PublisherText;
+  job.ManualSubfolder = ProductSettings.ManualSubfolder;
+  job.ManualFileName = ProductSettings.ManualFileName;
+  TSetupInstallView view(*this);
+  RunInstallation(job, view, CurrentPage);
+}
+
+// ---------------------------------------------------------------------------
+// Game location and space
+
+Text TfmSetupMain::GameStoreLookup(const Text& Val) {
+  // A value that cannot be read as text (wrong type, no access) counts as
+  // not found, like a missing one.
+  auto read = [&Val](const Text& Key) -> Text {
+    try {
+      return ReadRegString(Key, Val);
+    } catch (const std::exception& e) {
+      DebugLog(3, 0, Fmt(u"%s\\%s: %s", Key, Val, TextFromUtf8(e.what())));
+      return {};
+    }
+  };
+  Text found = read(GameStoreKey);
+  if (found.empty()) found = read(GameStoreKeyWow);
+  return found;
+}
+
+void TfmSetupMain::CheckInstalledFS() {
+  LeDestination.SetText(u"");
+  if (!GameStoreLookup(u"InstallLocation").empty()) SetDestination(u"InstallLocation");
+}
+
+void TfmSetupMain::SetDestination(const Text& Val) {
+  const Text found = GameStoreLookup(Val);
+  LeDestination.SetText(WithBackslash(found.empty() ? FallbackDestination : found));
+}
+
+Text TfmSetupMain::DataFilePath() { return WithBackslash(leSource.GetText()) + ProductSettings.DataFileName; }
+
+void TfmSetupMain::SetFreeSpace(const Text& Drive) {
+  int64_t sum = 0;
+  {
+    ui::HourglassCursor hourglass;
+    sum = static_cast<int64_t>(ZipTotalSize(DataFilePath()));
+  }
+  if (sum != 0) NeededBytes = sum;
+  leBenoetigt.SetText(FormatByteSize(0, false, static_cast<long double>(NeededBytes)));
+
+  int64_t free = -1;
+  if (!Drive.empty()) {
+    const Text root = Text(1, Drive[0]) + u":\\";
+    ULARGE_INTEGER available{};
+    if (GetDiskFreeSpaceExW(W(root), &available, nullptr, nullptr)) free = static_cast<int64_t>(available.QuadPart);
+  }
+  leFrei.SetText(FormatByteSize(0, false, static_cast<long double>(free)));
+  leFrei.SetColor(free < NeededBytes ? kRed : kLime);
+}
+
+void TfmSetupMain::btDestPathClick() {
+  const Text title = Fmt(GetLangText(TextDestDialog, u"Ziel für (%s) suchen:"), ProductSettings.ProductFullTitle);
+  const Text chosen = BrowseForFolder(title, LeDestination.GetText(), true, Handle());
+  if (!chosen.empty()) LeDestination.SetText(WithBackslash(chosen));
+  if (LeDestination.GetText().size() == 3)
+    LeDestination.SetText(LeDestination.GetText() + ProductSettings.ProductFolderName + u"\\");
+  SetFreeSpace(LeDestination.GetText());
+}
+
+void TfmSetupMain::btSourcePathClick() {
+  const Text title = Fmt(GetLangText(TextSourceDialog, u"Quelle (%s) suchen:"), ProductSettings.DataFileName);
+  const Text chosen = BrowseForFolder(title, leSource.GetText(), true, Handle());
+  if (!chosen.empty()) leSource.SetText(WithBackslash(chosen));
+  DisplayForm();
+}

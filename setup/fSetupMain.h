@@ -1,0 +1,132 @@
+// The setup's one window: a wizard of five visible pages that leads to the
+// installation run.
+#pragma once
+
+#include <cstdint>
+
+#include "Text.h"
+#include "Ui.h"
+#include "uSetupInstall.h"
+
+// The folder of the running setup program, with a trailing backslash.
+extern Text SetupFolder;
+
+// The last wizard step: on it the forward button starts the installation.
+constexpr int32_t PageCount = 7;
+// Needed space until the data file tells better: 1004 MiB.
+constexpr int64_t DefaultNeededBytes = 1052770304;
+
+// Text numbers of this window.
+enum : int32_t {
+  TextCaption = 0,
+  TextWeiter = 6,
+  TextLicenceTitle = 22,
+  TextNotesTitle = 23,
+  TextSettingsTitle = 25,
+  TextWelcomeTitle = 26,
+  TextInstallTypeTitle = 27,
+  TextProgressTitle = 28,
+  TextDataFileMissing = 31,
+  TextNoRights = 32,
+  TextDestDialog = 34,
+  TextSourceDialog = 35,
+  TextCloseQuestion = 37,
+  TextIntro = 101,
+  TextVersion = 102,
+  TextStarten = 5555,
+};
+
+// Where the game store keeps the game's install folder.
+extern const Text GameStoreKey;
+extern const Text GameStoreKeyWow;
+extern const Text FallbackDestination;
+
+class TfmSetupMain : public ui::Form {
+ public:
+  TfmSetupMain();
+  ~TfmSetupMain() override;
+
+  // Header, footer and status bar.
+  ui::Picture imTop{this, u"imTop"};
+  ui::Label laStepDisplay{this, u"laStepDisplay"};
+  ui::Line Panel2{this, u"Panel2"};
+  ui::Picture imLeft{this, u"imLeft"};
+  ui::Line Panel1{this, u"Panel1"};
+  ui::GradientPanel XiPanel2{this, u"XiPanel2"};
+  ui::Button btBack{this, u"btBack"};
+  ui::Button btWeiter{this, u"btWeiter"};
+  ui::Button btAbbrechen{this, u"btAbbrechen"};
+  ui::StatusBar sbMain{this, u"sbMain", 2};
+
+  // Page 1: welcome.
+  ui::GroupBox gbPage1{this, u"gbPage1"};
+  ui::StaticText stIntro{&gbPage1, u"stIntro", ui::StaticText::Align::Center};
+  ui::StaticText stVersion{&gbPage1, u"stVersion", ui::StaticText::Align::Right};
+  // Page 2: licence.
+  ui::GroupBox gbPage2{this, u"gbPage2"};
+  ui::RichView reLizenz{&gbPage2, u"reLizenz"};
+  ui::RadioButton rbAccept{&gbPage2, u"rbAccept"};
+  ui::RadioButton rbNoAccept{&gbPage2, u"rbNoAccept"};
+  // Page 3: notes.
+  ui::GroupBox gbPage3{this, u"gbPage3"};
+  ui::TextView meReadme{&gbPage3, u"meReadme"};
+  // Step 4 has a page that is never shown.
+  ui::GroupBox gbPage4{this, u"gbPage4"};
+  // Page 6: settings.
+  ui::GroupBox gbPage6{this, u"gbPage6"};
+  ui::LabeledEdit LeDestination{&gbPage6, u"LeDestination"};
+  ui::Button btDestPath{&gbPage6, u"btDestPath"};
+  ui::LabeledEdit leBenoetigt{&gbPage6, u"leBenoetigt"};
+  ui::LabeledEdit leFrei{&gbPage6, u"leFrei"};
+  ui::LabeledEdit leSource{&gbPage6, u"leSource"};
+  ui::Button btSourcePath{&gbPage6, u"btSourcePath"};
+  ui::CheckBox cbSaveFiles{&gbPage6, u"cbSaveFiles"};
+  // Page 7: progress.
+  ui::GroupBox gbPage7{this, u"gbPage7"};
+  ui::LabeledEdit leFortschritt{&gbPage7, u"leFortschritt"};
+  ui::ProgressBar pgFortschritt{&gbPage7, u"pgFortschritt"};
+  ui::Label laSetupRslt{&gbPage7, u"laSetupRslt"};
+
+  // Wizard state.
+  int32_t CurrentPage = 1;
+  bool CancelRequested = false;
+  int64_t NeededBytes = 0;
+  bool fFirstActivate = false;
+  int32_t fKeyDirection = 1;
+  int32_t CopyrightSize = 0;
+
+  // Window events.
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormClose(ui::CloseAction& Action);
+  void sbMainResize();
+  static void SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest);
+
+  // The wizard.
+  void DisplayForm();
+  void btBackClick();
+  void btWeiterClick();
+  void btAbbrechenClick();
+  void rbAcceptClick();
+
+  // Game location and space.
+  void CheckInstalledFS();
+  void SetDestination(const Text& Val);
+  void SetFreeSpace(const Text& Drive);
+  void btDestPathClick();
+  void btSourcePathClick();
+
+  // The install folder the game store names ("InstallLocation" under its
+  // uninstall entry, then under the 32-bit view's twin); empty when neither
+  // holds a usable text.
+  static Text GameStoreLookup(const Text& Val);
+  // The data file as the settings page and the run read it.
+  Text DataFilePath();
+
+  // Starts the installation run on the progress page.
+  void RunInstallationStep();
+
+ private:
+  void LoadPictures();
+};
