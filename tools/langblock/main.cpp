@@ -6,6 +6,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 #endif
@@ -115,6 +117,9 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   // The wide command line keeps umlauts in paths whatever the code page.
   (void)argv;
+  // Listings are UTF-8 with LF line ends on every platform.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   for (int i = 1; wide && i < count; ++i) args.emplace_back(wide[i]);
