@@ -1,0 +1,305 @@
+#include "UninstallScript.h"
+
+#include <array>
+#include <utility>
+
+#include "StringRo.h"
+
+// ---- Writer ----------------------------------------------------------------
+
+Text JoinRecord(TextView Keyword, const std::vector<Text>& Fields) {
+  Text line(Keyword);
+  for (const Text& field : Fields) {
+    line += kScriptSeparator;
+    line += field;
+  }
+  return line;
+}
+
+void UninstallScript::Append(const Text& Line) { FLines.push_back(Line); }
+
+void UninstallScript::AppendRmDir(const Text& Folder) { Append(JoinRecord(kKeyRmDir, {Folder})); }
+
+void UninstallScript::AppendDelete(const Text& File) { Append(JoinRecord(kKeyDelete, {File})); }
+
+void UninstallScript::AppendMove(const Text& InstalledFile, const Text& SavedFile) {
+  Append(JoinRecord(kKeyMove, {InstalledFile, SavedFile}));
+}
+
+void UninstallScript::AppendRenDel(const Text& File) { Append(JoinRecord(kKeyRenDel, {File})); }
+
+void UninstallScript::AppendDelRegValue(const Text& ValuePath) {
+  Append(JoinRecord(kKeyDelRegValue, {ValuePath}));
+}
+
+void UninstallScript::AppendDelRegKey(const Text& KeyPath) { Append(JoinRecord(kKeyDelRegKey, {KeyPath})); }
+
+void UninstallScript::AppendZipError(uint32_t ErrorCode, const Text& Path) {
+  Append(Fmt(u"ZipError;%u;%s", static_cast<unsigned long long>(ErrorCode), Path));
+}
+
+void UninstallScript::AppendCreateError(uint32_t ErrorCode, const Text& Path) {
+  Append(Fmt(u"CreateError;%u;%s", static_cast<unsigned long long>(ErrorCode), Path));
+}
+
+void UninstallScript::AppendErrorCopyUninstall(const Text& ErrorText, const Text& Target, const Text& Source) {
+  Append(Fmt(u"ErrorCopyUninstall;%s;%s;%s", ErrorText, Target, Source));
+}
+
+// ---- Encoding --------------------------------------------------------------
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Exact UTF-16 -> UTF-8: false on a lone surrogate (written as U+FFFD).
+bool EncodeUtf8Exact(TextView value, std::string& out) {
+  bool exact = true;
+  out.reserve(out.size() + value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    uint32_t cp = value[i];
+    if (IsHighSurrogate(value[i]) && i + 1 < value.size() && IsLowSurrogate(value[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (value[i + 1] - 0xDC00);
+      ++i;
+    } else if (IsHighSurrogate(value[i]) || IsLowSurrogate(value[i])) {
+      cp = kReplacement;
+      exact = false;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return exact;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Windows-1252 for 0x80..0x9F; the five bytes without a character keep the
+// C1 control of the same number, as Windows converts them.
+const std::array<char16_t, 32>& Cp1252High() {
+  static const std::array<char16_t, 32> table = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return table;
+}
+
+bool EncodeCp1252(TextView value, std::string& out) {
+  const auto& high = Cp1252High();
+  bool exact = true;
+  out.reserve(out.size() + value.size());
+  for (char16_t c : value) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    size_t i = 0;
+    while (i < high.size() && high[i] != c) ++i;
+    if (i < high.size()) {
+      out += static_cast<char>(0x80 + i);
+    } else {
+      out += '?';
+      exact = false;
+    }
+  }
+  return exact;
+}
+
+Text DecodeCp1252(std::string_view bytes) {
+  const auto& high = Cp1252High();
+  Text out;
+  out.reserve(bytes.size());
+  for (unsigned char b : bytes) out += (b >= 0x80 && b < 0xA0) ? high[b - 0x80] : static_cast<char16_t>(b);
+  return out;
+}
+
+}  // namespace
+
+// Natively there is no system setting: the code page of a Western European
+// Windows stands in for it.
+uint32_t AnsiCodePage() { return 1252; }
+
+bool EncodeCodePage(TextView Value, uint32_t CodePage, std::string& Out) {
+  if (CodePage == kCodePageUtf8) return EncodeUtf8Exact(Value, Out);
+  if (CodePage == 1252) return EncodeCp1252(Value, Out);
+  return false;
+}
+
+Text DecodeCodePage(std::string_view Bytes, uint32_t CodePage) {
+  if (CodePage == kCodePageUtf8) return TextFromUtf8(Bytes);
+  return DecodeCp1252(Bytes);
+}
+#endif
+
+std::string EncodeScript(const std::vector<Text>& Lines, uint32_t CodePage, bool* UsedUtf8Fallback) {
+  Text whole;
+  size_t total = 0;
+  for (const Text& line : Lines) total += line.size() + 2;
+  whole.reserve(total);
+  for (const Text& line : Lines) {
+    whole += line;
+    whole += u"\r\n";
+  }
+  std::string bytes;
+  bool fallback = false;
+  if (CodePage == kCodePageUtf8) {
+    bytes.assign(kUtf8Mark);
+    EncodeUtf8Exact(whole, bytes);
+  } else if (!EncodeCodePage(whole, CodePage, bytes)) {
+    // The code page would store its default character in place of what it
+    // cannot represent, and that record could never be acted on.
+    fallback = true;
+    bytes.assign(kUtf8Mark);
+    EncodeUtf8Exact(whole, bytes);
+  }
+  if (UsedUtf8Fallback) *UsedUtf8Fallback = fallback;
+  return bytes;
+}
+
+namespace {
+
+Text DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  Text out;
+  out.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+    out += static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+  }
+  return out;
+}
+
+bool StartsWith(std::string_view bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+Text DecodeScriptText(std::string_view Bytes, uint32_t CodePage) {
+  if (StartsWith(Bytes, kUtf8Mark)) return TextFromUtf8(Bytes.substr(3));
+  if (StartsWith(Bytes, "\xFF\xFE")) return DecodeUtf16(Bytes.substr(2), false);
+  if (StartsWith(Bytes, "\xFE\xFF")) return DecodeUtf16(Bytes.substr(2), true);
+  return DecodeCodePage(Bytes, CodePage);
+}
+
+std::vector<Text> SplitScriptLines(TextView Value) {
+  std::vector<Text> lines;
+  size_t start = 0;
+  const size_t n = Value.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = Value[i];
+    if (c != u'\r' && c != u'\n') continue;
+    lines.emplace_back(Value.substr(start, i - start));
+    if (c == u'\r' && i + 1 < n && Value[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) lines.emplace_back(Value.substr(start));
+  return lines;
+}
+
+// ---- Reading records -------------------------------------------------------
+
+namespace {
+
+struct KeywordKind {
+  TextView Keyword;
+  RecordKind Kind;
+};
+
+// Tried in this order: the first keyword that the field begins with wins.
+constexpr std::array<KeywordKind, 6> kRecognised = {{
+    {kKeyRmDir, RecordKind::RmDir},
+    {kKeyMove, RecordKind::Move},
+    {kKeyDelete, RecordKind::Delete},
+    {kKeyDelRegKey, RecordKind::DelRegKey},
+    {kKeyDelRegValue, RecordKind::DelRegValue},
+    {kKeyRenDel, RecordKind::RenDel},
+}};
+
+}  // namespace
+
+ScriptRecord ParseRecord(const Text& Line) {
+  ScriptRecord record;
+  Text rest = Line;
+  const Text keyword = ExtractToken(rest, kScriptSeparator, 0);
+  for (const KeywordKind& k : kRecognised) {
+    if (TextView(keyword).substr(0, k.Keyword.size()) == k.Keyword) {
+      record.Kind = k.Kind;
+      break;
+    }
+  }
+  switch (record.Kind) {
+    case RecordKind::None:
+      break;
+    case RecordKind::Move:
+      record.Field1 = ExtractToken(rest, kScriptSeparator, 0);
+      record.Field2 = ExtractToken(rest, kScriptSeparator, 0);
+      break;
+    default:
+      record.Field1 = ExtractToken(rest, kScriptSeparator, 0);
+      break;
+  }
+  return record;
+}
+
+int ReplayProgress(size_t Index, size_t Count) {
+  if (Count == 0) return 0;
+  const unsigned long long scaled = static_cast<unsigned long long>(Index) * 100;
+  unsigned long long whole = scaled / Count;
+  const unsigned long long twice = (scaled % Count) * 2;
+  if (twice > Count || (twice == Count && (whole & 1) != 0)) ++whole;
+  return static_cast<int>(whole);
+}
+
+// ---- Folder paths ----------------------------------------------------------
+
+Text ParentFolderOf(const Text& Path) {
+  Text p = Path;
+  if (!p.empty() && p.back() == u'\\') p.pop_back();
+  const size_t at = p.find_last_of(u"\\:");
+  return at == Text::npos ? Text() : p.substr(0, at + 1);
+}
+
+bool IsPathRoot(const Text& Path) {
+  TextView p(Path);
+  bool unc = false;
+  if (p.substr(0, 8) == u"\\\\?\\UNC\\") {
+    p.remove_prefix(8);
+    unc = true;
+  } else if (p.substr(0, 4) == u"\\\\?\\") {
+    p.remove_prefix(4);
+  } else if (p.substr(0, 2) == u"\\\\") {
+    p.remove_prefix(2);
+    unc = true;
+  }
+  if (unc) {
+    // server\share, with or without its closing backslash
+    const size_t shareSep = p.find(u'\\');
+    if (shareSep == TextView::npos) return true;
+    const size_t end = p.find(u'\\', shareSep + 1);
+    return end == TextView::npos || end + 1 == p.size();
+  }
+  if (p.empty() || p == u"\\") return true;
+  if (p.size() >= 2 && p[1] == u':') return p.size() == 2 || (p.size() == 3 && p[2] == u'\\');
+  return false;
+}

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "UninstallScript.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+std::string Utf16(const Text& value, bool bigEndian) {
+  std::string out = bigEndian ? Bytes({0xFE, 0xFF}) : Bytes({0xFF, 0xFE});
+  for (char16_t c : value) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+// ---- Writer ----------------------------------------------------------------
+
+TEST(UninstallScriptWriter, BuildsEveryRecordKind) {
+  UninstallScript script;
+  script.Append(u"Program=Addon [Version=1.3,  Windows=10]");
+  script.AppendRmDir(u"C:\\Games\\X\\");
+  script.AppendDelete(u"C:\\Games\\X\\a.txt");
+  script.AppendMove(u"C:\\Games\\b.dat", u"C:\\Games\\X\\Save\\b.dat");
+  script.AppendRenDel(u"C:\\Games\\X\\uninstall.exe");
+  script.AppendDelRegValue(u"\\SOFTWARE\\Firma\\Produkt\\\\InstallPath");
+  script.AppendDelRegKey(u"\\SOFTWARE\\Firma\\Produkt\\\\");
+  script.AppendZipError(4294967295u, u"C:\\Games\\c.txt");
+  script.AppendCreateError(2, u"");
+  script.AppendErrorCopyUninstall(u"Zugriff verweigert", u"C:\\T\\uninstall.exe", u"D:\\uninstall.exe");
+  script.Append(u"rmDir;C:\\Games\\X\\");  // duplicates stay
+
+  const std::vector<Text> expected = {
+      u"Program=Addon [Version=1.3,  Windows=10]",
+      u"rmDir;C:\\Games\\X\\",
+      u"Delete;C:\\Games\\X\\a.txt",
+      u"Move;C:\\Games\\b.dat;C:\\Games\\X\\Save\\b.dat",
+      u"RenDel;C:\\Games\\X\\uninstall.exe",
+      u"DelRegValue;\\SOFTWARE\\Firma\\Produkt\\\\InstallPath",
+      u"DelRegKey;\\SOFTWARE\\Firma\\Produkt\\\\",
+      u"ZipError;4294967295;C:\\Games\\c.txt",
+      u"CreateError;2;",
+      u"ErrorCopyUninstall;Zugriff verweigert;C:\\T\\uninstall.exe;D:\\uninstall.exe",
+      u"rmDir;C:\\Games\\X\\",
+  };
+  EXPECT_EQ(script.Lines(), expected);
+  script.Clear();
+  EXPECT_TRUE(script.Lines().empty());
+}
+
+// ---- Record recognition ----------------------------------------------------
+
+TEST(ParseRecord, RecognisesKeywordsByPrefixAndCase) {
+  struct Case {
+    Text line;
+    RecordKind kind;
+    Text field1;
+    Text field2;
+  };
+  const Case cases[] = {
+      {u"rmDir;C:\\A\\", RecordKind::RmDir, u"C:\\A\\", u""},
+      {u"Move;C:\\a.txt;C:\\S\\a.txt", RecordKind::Move, u"C:\\a.txt", u"C:\\S\\a.txt"},
+      {u"Delete;C:\\a.txt", RecordKind::Delete, u"C:\\a.txt", u""},
+      {u"DelRegKey;\\SOFTWARE\\X\\\\", RecordKind::DelRegKey, u"\\SOFTWARE\\X\\\\", u""},
+      {u"DelRegValue;\\SOFTWARE\\X\\\\InstallPath", RecordKind::DelRegValue, u"\\SOFTWARE\\X\\\\InstallPath", u""},
+      {u"RenDel;C:\\u.exe", RecordKind::RenDel, u"C:\\u.exe", u""},
+      // the beginning of the first field decides
+      {u"DeleteAll;C:\\a.txt", RecordKind::Delete, u"C:\\a.txt", u""},
+      {u"rmDirectory;C:\\A", RecordKind::RmDir, u"C:\\A", u""},
+      {u"Movement;x;y", RecordKind::Move, u"x", u"y"},
+      // case-sensitive; no blanks skipped
+      {u"delete;C:\\a.txt", RecordKind::None, u"", u""},
+      {u"RMDIR;C:\\A", RecordKind::None, u"", u""},
+      {u" Delete;C:\\a.txt", RecordKind::None, u"", u""},
+      {u"Del;C:\\a.txt", RecordKind::None, u"", u""},
+      // header lines, notes and empty lines
+      {u"Quelle=C:\\Setup\\setup.exe", RecordKind::None, u"", u""},
+      {u"Destination=C:\\Games\\X\\", RecordKind::None, u"", u""},
+      {u"ZipError;5;C:\\a.txt", RecordKind::None, u"", u""},
+      {u"CreateError;2;", RecordKind::None, u"", u""},
+      {u"ErrorCopyUninstall;x;C:\\a;C:\\b", RecordKind::None, u"", u""},
+      {u"", RecordKind::None, u"", u""},
+      // short lines give empty fields; extra fields are ignored
+      {u"Delete", RecordKind::Delete, u"", u""},
+      {u"Move;C:\\a.txt", RecordKind::Move, u"C:\\a.txt", u""},
+      {u"Delete;", RecordKind::Delete, u"", u""},
+      {u"Move;a;b;c", RecordKind::Move, u"a", u"b"},
+      // no quoting: a path is cut at its ";"
+      {u"Delete;C:\\Spiel;Daten\\a.txt", RecordKind::Delete, u"C:\\Spiel", u""},
+      {u"Move;C:\\a;b.txt;C:\\S\\a;b.txt", RecordKind::Move, u"C:\\a", u"b.txt"},
+      // the first field ends at the first ";" only
+      {u"Delete\\;x", RecordKind::Delete, u"x", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TextToUtf8(c.line));
+    const ScriptRecord r = ParseRecord(c.line);
+    EXPECT_EQ(r.Kind, c.kind);
+    if (c.kind == RecordKind::None) continue;
+    EXPECT_EQ(r.Field1, c.field1);
+    EXPECT_EQ(r.Field2, c.field2);
+  }
+}
+
+TEST(ParseRecord, ReadsBackWhatTheWriterBuilt) {
+  UninstallScript script;
+  script.AppendRmDir(u"C:\\Spiele\\Zäune\\");
+  script.AppendDelete(u"C:\\Spiele\\Zäune\\ü.pdf");
+  script.AppendMove(u"C:\\Spiele\\m.dat", u"C:\\Spiele\\Zäune\\Save\\m.dat");
+  script.AppendRenDel(u"C:\\Spiele\\Zäune\\uninstall.exe");
+  script.AppendDelRegValue(u"\\SOFTWARE\\Firma\\Produkt\\\\InstallPath");
+  script.AppendDelRegKey(u"\\SOFTWARE\\Firma\\Produkt\\\\");
+  script.AppendZipError(3, u"C:\\x");
+  script.AppendCreateError(0, u"");
+  script.AppendErrorCopyUninstall(u"e", u"t", u"s");
+  const RecordKind kinds[] = {RecordKind::RmDir,     RecordKind::Delete,      RecordKind::Move,
+                              RecordKind::RenDel,    RecordKind::DelRegValue, RecordKind::DelRegKey,
+                              RecordKind::None,      RecordKind::None,        RecordKind::None};
+  const Text first[] = {u"C:\\Spiele\\Zäune\\",
+                        u"C:\\Spiele\\Zäune\\ü.pdf",
+                        u"C:\\Spiele\\m.dat",
+                        u"C:\\Spiele\\Zäune\\uninstall.exe",
+                        u"\\SOFTWARE\\Firma\\Produkt\\\\InstallPath",
+                        u"\\SOFTWARE\\Firma\\Produkt\\\\"};
+  ASSERT_EQ(script.Lines().size(), std::size(kinds));
+  for (size_t i = 0; i < std::size(kinds); ++i) {
+    const ScriptRecord r = ParseRecord(script.Lines()[i]);
+    EXPECT_EQ(r.Kind, kinds[i]) << i;
+    if (i < std::size(first)) EXPECT_EQ(r.Field1, first[i]) << i;
+  }
+  EXPECT_EQ(ParseRecord(script.Lines()[2]).Field2, u"C:\\Spiele\\Zäune\\Save\\m.dat");
+}
+
+TEST(ReplayProgress, RoundsHalvesToEven) {
+  struct Case {
+    size_t index, count;
+    int percent;
+  };
+  const Case cases[] = {
+      {1, 5, 20},  {2, 5, 40},       {3, 5, 60},  {4, 5, 80},  {1, 8, 12},   {3, 8, 38},
+      {5, 8, 62},  {7, 8, 88},       {1, 200, 0}, {3, 200, 2}, {5, 200, 2},  {1, 3, 33},
+      {2, 3, 67},  {1, 1, 100},      {0, 0, 0},   {1, 0, 0},   {99999, 100000, 100},
+      {1, 100000, 0}, {50, 100000, 0}, {1, 7, 14},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplayProgress(c.index, c.count), c.percent) << c.index << "/" << c.count;
+}
+
+// ---- Lines and encodings ---------------------------------------------------
+
+TEST(SplitScriptLines, BreaksAtCrLfLoneCrAndLoneLf) {
+  struct Case {
+    Text text;
+    std::vector<Text> lines;
+  };
+  const Case cases[] = {
+      {u"", {}},
+      {u"a", {u"a"}},
+      {u"a\r\n", {u"a"}},
+      {u"a\r\nb", {u"a", u"b"}},
+      {u"a\rb\nc\r\n", {u"a", u"b", u"c"}},
+      {u"a\n\rb", {u"a", u"", u"b"}},
+      {u"\r\n\r\n", {u"", u""}},
+      {u"a\r\r\n", {u"a", u""}},
+      {u"a\n\n", {u"a", u""}},
+      {Text(u"x\0y\r\n", 5), {Text(u"x\0y", 3)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitScriptLines(c.text), c.lines) << TextToUtf8(c.text);
+}
+
+TEST(DecodeScript, HonoursByteOrderMarks) {
+  const Text text = u"Program=Zäune\r\nDelete;C:\\Spiele\\Přerov €.txt\r\n";
+  const std::vector<Text> lines = {u"Program=Zäune", u"Delete;C:\\Spiele\\Přerov €.txt"};
+  EXPECT_EQ(DecodeScript("\xEF\xBB\xBF" + TextToUtf8(text), 1252), lines);
+  EXPECT_EQ(DecodeScript(Utf16(text, false), 1252), lines);
+  EXPECT_EQ(DecodeScript(Utf16(text, true), 1252), lines);
+  // UTF-16 with an odd last byte: the stray byte is dropped
+  EXPECT_EQ(DecodeScript(Utf16(u"a\r\nb", false) + "x", 1252), (std::vector<Text>{u"a", u"b"}));
+  // a mark alone is an empty script
+  EXPECT_TRUE(DecodeScript("\xEF\xBB\xBF", 1252).empty());
+  EXPECT_TRUE(DecodeScript("\xFF\xFE", 1252).empty());
+}
+
+TEST(DecodeScript, WithoutMarkUsesTheAnsiCodePage) {
+  // Windows-1252: ä = E4, € = 80, Ÿ = 9F; 81 has no character and keeps its
+  // C1 control
+  const std::string bytes = "Delete;C:\\Z" + Bytes({0xE4}) + "une\\" + Bytes({0x80, 0x9F, 0x81}) + "\r\n";
+  EXPECT_EQ(DecodeScript(bytes, 1252), (std::vector<Text>{u"Delete;C:\\Zäune\\€Ÿ\u0081"}));
+  // UTF-8 without a mark read as 1252 gives the two-byte forms, not ä
+  EXPECT_EQ(DecodeScript("\xC3\xA4", 1252), (std::vector<Text>{u"\u00C3\u00A4"}));
+}
+
+TEST(DecodeScript, SurvivesBrokenInput) {
+  // invalid UTF-8 after a UTF-8 mark, a lone surrogate in UTF-16, NUL bytes
+  const auto utf8 = DecodeScript("\xEF\xBB\xBF" "a\xFF\xC3\r\n\xE2\x82", 1252);
+  ASSERT_EQ(utf8.size(), 2u);
+  EXPECT_EQ(utf8[0].substr(0, 1), u"a");
+  EXPECT_NE(utf8[0].find(u'\uFFFD'), Text::npos);
+  const auto utf16 = DecodeScript(Utf16(Text(u"a\xD800\r\n", 4), false), 1252);
+  EXPECT_EQ(utf16, (std::vector<Text>{Text(u"a\xD800", 2)}));
+  const auto nul = DecodeScript(std::string("De\0lete;x\r\n", 11), 1252);
+  EXPECT_EQ(nul, (std::vector<Text>{Text(u"De\0lete;x", 9)}));
+  EXPECT_EQ(ParseRecord(nul[0]).Kind, RecordKind::None);
+}
+
+TEST(EncodeScript, WritesTheCodePageWithCrLfAfterEveryLine) {
+  bool fallback = true;
+  const std::string bytes =
+      EncodeScript({u"Program=Addon", u"", u"Delete;C:\\Zäune\\€.txt"}, 1252, &fallback);
+  EXPECT_FALSE(fallback);
+  EXPECT_EQ(bytes, "Program=Addon\r\n\r\nDelete;C:\\Z" + Bytes({0xE4}) + "une\\" + Bytes({0x80}) + ".txt\r\n");
+  EXPECT_EQ(EncodeScript({}, 1252), "");
+}
+
+TEST(EncodeScript, FallsBackToUtf8WhenTheCodePageCannotHoldAPath) {
+  const std::vector<Text> lines = {u"Program=Addon", u"Delete;C:\\Spiele\\Přerov.txt", u"Delete;C:\\Zäune.txt"};
+  bool fallback = false;
+  const std::string bytes = EncodeScript(lines, 1252, &fallback);
+  EXPECT_TRUE(fallback);
+  EXPECT_EQ(bytes, "\xEF\xBB\xBF" + TextToUtf8(u"Program=Addon\r\nDelete;C:\\Spiele\\Přerov.txt\r\nDelete;C:\\Zäune.txt\r\n"));
+  // the reader gets every character back, where the code page would have
+  // stored "?" for ř
+  EXPECT_EQ(DecodeScript(bytes, 1252), lines);
+}
+
+TEST(EncodeScript, Utf8CodePageGetsItsMark) {
+  bool fallback = true;
+  const std::string bytes = EncodeScript({u"Delete;C:\\Přerov.txt"}, kCodePageUtf8, &fallback);
+  EXPECT_FALSE(fallback);
+  EXPECT_EQ(bytes, "\xEF\xBB\xBF" + TextToUtf8(u"Delete;C:\\Přerov.txt\r\n"));
+  EXPECT_EQ(EncodeScript({}, kCodePageUtf8), "\xEF\xBB\xBF");
+}
+
+TEST(EncodeScript, RoundTripsThroughTheReader) {
+  const std::vector<std::vector<Text>> scripts = {
+      {u"Program=A"},
+      {u"Program=A", u"rmDir;C:\\Ä\\", u"Delete;C:\\Ä\\ß€.txt", u""},
+      {u"Program=A", u"Delete;C:\\日本\\x.txt"},
+      {u"Program=A", u"Delete;C:\\\U0001F600.txt"},
+  };
+  for (const auto& lines : scripts) {
+    for (uint32_t codePage : {1252u, kCodePageUtf8, AnsiCodePage()}) {
+      EXPECT_EQ(DecodeScript(EncodeScript(lines, codePage), codePage), lines) << codePage;
+    }
+  }
+}
+
+// ---- Folder paths ----------------------------------------------------------
+
+TEST(FolderPaths, ParentAndRoot) {
+  const std::pair<Text, Text> parents[] = {
+      {u"C:\\A\\B\\", u"C:\\A\\"}, {u"C:\\A\\B", u"C:\\A\\"}, {u"C:\\A\\", u"C:\\"},
+      {u"C:\\", u"C:"},            {u"C:A", u"C:"},           {u"A\\B\\", u"A\\"},
+      {u"A", u""},                 {u"", u""},                {u"\\\\srv\\share\\d\\", u"\\\\srv\\share\\"},
+      {u"C:\\A\\\\", u"C:\\A\\"},
+  };
+  for (const auto& [path, parent] : parents) EXPECT_EQ(ParentFolderOf(path), parent) << TextToUtf8(path);
+
+  const Text roots[] = {u"", u"C:", u"C:\\", u"\\", u"\\\\srv\\share", u"\\\\srv\\share\\", u"\\\\srv",
+                        u"\\\\?\\C:\\", u"\\\\?\\UNC\\srv\\share\\"};
+  for (const Text& root : roots) EXPECT_TRUE(IsPathRoot(root)) << TextToUtf8(root);
+  const Text notRoots[] = {u"C:\\A", u"C:\\A\\", u"\\\\srv\\share\\d", u"A", u"\\A", u"\\\\?\\C:\\A"};
+  for (const Text& path : notRoots) EXPECT_FALSE(IsPathRoot(path)) << TextToUtf8(path);
+}
+
+}  // namespace

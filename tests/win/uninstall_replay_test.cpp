@@ -1,0 +1,326 @@
+// The undo replay against real files, folders and registry keys.
+#include <gtest/gtest.h>
+
+#include "AppError.h"
+#include "ReplayTestSupport.h"
+#include "UninstallScript.h"
+#include "uSetupUninstall.h"
+
+namespace {
+
+using namespace replaytest;
+
+const Text kTitle = u"KOVARI 2 \u2013 Addon Brunox Update V1.3";
+const Text kSuccess = u"result:ok:Deinstallation von \"" + kTitle + u"\" erfolgreich";
+const Text kFailure = u"result:fail:Fehler bei der Deinstallation";
+
+class Replay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static unsigned counter = 0;
+    keyRoot = u"\\SOFTWARE\\AddonReplayTest-" + UIntToText(GetCurrentProcessId()) + u"-" + UIntToText(++counter);
+  }
+  void TearDown() override { RemoveKeyTree(keyRoot.substr(1)); }
+
+  Text Dir() const { return folder.Path(); }
+  Text Path(const Text& relative) const { return folder / relative; }
+  Text File(const Text& relative, const std::string& content = "x") const {
+    WriteBytes(folder / relative, content);
+    return folder / relative;
+  }
+
+  // Writes the script the way the setup does and replays it.
+  void RunLines(const std::vector<Text>& lines, RecordingView& view) {
+    SaveScriptFile(lines, folder / u"uninstall.dat");
+    RunUninstall(folder.Path(), u"Uninstall.dat", view);
+  }
+  void RunBytes(const std::string& bytes, RecordingView& view) {
+    WriteBytes(folder / u"uninstall.dat", bytes);
+    RunUninstall(folder.Path(), u"Uninstall.dat", view);
+  }
+
+  ScratchFolder folder;
+  Text keyRoot;  // with its leading backslash, as the script records keys
+};
+
+TEST_F(Replay, HeaderOnlyScriptChangesNothing) {
+  File(u"bleibt.txt");
+  SaveScriptFile({u"Program=Addon [Version=1.3,  Windows=10]"}, Path(u"uninstall.dat"));
+  const auto before = SnapshotTree(Dir());
+  RecordingView view;
+  RunUninstall(Dir(), u"Uninstall.dat", view);
+  EXPECT_EQ(SnapshotTree(Dir()), before);
+  EXPECT_EQ(view.events, (std::vector<Text>{u"label:Deinstalliere " + kTitle, u"text:Stelle Ursprung wieder her ...",
+                                            u"ended", u"progress:0", u"button:&Schlie\u00DFen", u"nocancel",
+                                            kSuccess}));
+  EXPECT_EQ(view.messageRounds, 0);
+  EXPECT_FALSE(UninstallRunning());
+}
+
+TEST_F(Replay, ProgressPerLineAndMessagesBetween) {
+  std::vector<Text> lines = {u"Program=Addon"};
+  for (int i = 0; i < 4; ++i) lines.push_back(u"Delete;" + File(u"f" + IntToText(i) + u".txt"));
+  RecordingView view;
+  // Each round of messages comes after the line's progress and before its
+  // action: the file of that line still exists then.
+  std::vector<bool> presentAtRound;
+  view.onMessages = [&] { presentAtRound.push_back(IsFile(Path(u"f" + IntToText(view.messageRounds - 1) + u".txt"))); };
+  RunLines(lines, view);
+  EXPECT_EQ(view.progress, (std::vector<int>{20, 40, 60, 80, 0}));
+  EXPECT_EQ(presentAtRound, (std::vector<bool>{true, true, true, true}));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(IsFile(Path(u"f" + IntToText(i) + u".txt")));
+  EXPECT_EQ(view.events.back(), kSuccess);
+}
+
+TEST_F(Replay, FoldersGoDeepestFirstAndNonEmptyOnesStay) {
+  // A\B\C all empty: removed in reverse order of their records, so all go.
+  // K\L empty and K\M holding a file: L goes, M and K stay.
+  for (const Text& f : {u"A", u"A\\B", u"A\\B\\C", u"K", u"K\\L", u"K\\M"}) MakeFolder(Path(f));
+  File(u"K\\M\\behalten.txt");
+  RecordingView view;
+  RunLines({u"Program=Addon", u"rmDir;" + Path(u"A\\"), u"rmDir;" + Path(u"A\\B\\"), u"rmDir;" + Path(u"A\\B\\C"),
+            u"rmDir;" + Path(u"K\\"), u"rmDir;" + Path(u"K\\L\\"), u"rmDir;" + Path(u"K\\M\\"),
+            u"rmDir;" + Path(u"Fehlt\\"), u"rmDir;"},
+           view);
+  EXPECT_FALSE(IsFolder(Path(u"A")));
+  EXPECT_FALSE(IsFolder(Path(u"K\\L")));
+  EXPECT_TRUE(IsFile(Path(u"K\\M\\behalten.txt")));
+  EXPECT_TRUE(IsFolder(Path(u"K")));
+  EXPECT_EQ(view.events.back(), kSuccess);
+}
+
+TEST_F(Replay, FoldersWaitUntilTheOtherRecordsAreDone) {
+  // The folder's record comes before the record of the file inside it.
+  MakeFolder(Path(u"D"));
+  RecordingView view;
+  RunLines({u"Program=Addon", u"rmDir;" + Path(u"D\\"), u"Delete;" + File(u"D\\a.txt")}, view);
+  EXPECT_FALSE(IsFolder(Path(u"D")));
+}
+
+TEST_F(Replay, MoveRestoresTheSavedFile) {
+  MakeFolder(Path(u"Save"));
+  const Text plain = File(u"plain.dat", "addon");
+  File(u"Save\\plain.dat", "original");
+  const Text readOnly = File(u"ro.dat", "addon");
+  SetFileAttributesW(W(readOnly), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  File(u"Save\\ro.dat", "original ro");
+  const Text orphan = File(u"orphan.dat", "addon");  // its saved file is missing
+  RecordingView view;
+  RunLines({u"Program=Addon", u"Move;" + plain + u";" + Path(u"Save\\plain.dat"),
+            u"Move;" + readOnly + u";" + Path(u"Save\\ro.dat"), u"Move;" + orphan + u";" + Path(u"Save\\orphan.dat")},
+           view);
+  EXPECT_EQ(ReadBytes(plain), "original");
+  EXPECT_EQ(ReadBytes(readOnly), "original ro");
+  EXPECT_FALSE(IsFile(orphan));
+  EXPECT_FALSE(IsFile(Path(u"Save\\plain.dat")));
+  EXPECT_FALSE(IsFile(Path(u"Save\\ro.dat")));
+  EXPECT_EQ(view.events.back(), kSuccess);
+}
+
+TEST_F(Replay, DeleteLeavesReadOnlyFilesAndIgnoresFailures) {
+  const Text readOnly = File(u"ro.txt");
+  SetFileAttributesW(W(readOnly), FILE_ATTRIBUTE_READONLY);
+  const Text gone = File(u"weg.txt");
+  RecordingView view;
+  RunLines({u"Program=Addon", u"Delete;" + readOnly, u"Delete;" + Path(u"gibtsnicht.txt"), u"Delete;" + gone}, view);
+  EXPECT_TRUE(IsFile(readOnly));
+  EXPECT_FALSE(IsFile(gone));
+  EXPECT_EQ(view.events.back(), kSuccess);
+}
+
+TEST_F(Replay, RenDelRenamesThenDeletes) {
+  const Text free = File(u"uninstall.exe");
+  const Text held = File(u"held.exe");
+  RecordingView view;
+  {
+    // Held open like a running program: renaming works, deleting does not.
+    UniqueHandle open(CreateFileW(W(held), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(open);
+    RunLines({u"Program=Addon", u"RenDel;" + free, u"RenDel;" + held}, view);
+  }
+  EXPECT_FALSE(IsFile(free));
+  EXPECT_FALSE(IsFile(free + u".ren"));
+  EXPECT_TRUE(IsFile(held) || IsFile(held + u".ren"));
+  EXPECT_EQ(view.events.back(), kSuccess);
+}
+
+TEST_F(Replay, RegistryValuesThenEmptiedKeys) {
+  const Text app = keyRoot + u"\\App";
+  const Text product = keyRoot + u"\\Produkt\\\\";  // the product key is written with two backslashes
+  const Text early = keyRoot + u"\\Frueh";
+  const Text parent = keyRoot + u"\\Eltern";
+  SetValue(app.substr(1), u"DisplayName", u"Addon");
+  SetValue(app.substr(1), u"UninstallString", u"C:\\u.exe");
+  SetValue(keyRoot.substr(1) + u"\\Produkt", u"InstallPath", u"C:\\Spiel\\");
+  SetValue(early.substr(1), u"Wert", u"1");
+  MakeKey(parent.substr(1) + u"\\Kind");
+  SetValue(keyRoot.substr(1) + u"\\Fremd", u"Bleibt", u"ja");
+  RecordingView view;
+  RunLines({u"Program=Addon",
+            u"DelRegValue;" + app + u"\\DisplayName",
+            u"DelRegValue;" + app + u"\\UninstallString",
+            u"DelRegKey;" + app,
+            u"DelRegValue;" + product + u"InstallPath",
+            u"DelRegKey;" + product,
+            u"DelRegKey;" + keyRoot + u"\\Produkt\\",
+            // the key's record before its value's: the key is not empty yet
+            u"DelRegKey;" + early,
+            u"DelRegValue;" + early + u"\\Wert",
+            // a key that still holds a sub-key stays
+            u"DelRegKey;" + parent,
+            u"DelRegKey;" + keyRoot + u"\\Fremd",
+            u"DelRegValue;" + keyRoot + u"\\GibtsNicht\\Wert"},
+           view);
+  EXPECT_FALSE(KeyExists(app.substr(1)));
+  EXPECT_FALSE(KeyExists(keyRoot.substr(1) + u"\\Produkt"));
+  EXPECT_TRUE(KeyExists(early.substr(1)));
+  EXPECT_FALSE(ValueExists(early.substr(1), u"Wert"));
+  EXPECT_TRUE(KeyExists(parent.substr(1) + u"\\Kind"));
+  EXPECT_TRUE(ValueExists(keyRoot.substr(1) + u"\\Fremd", u"Bleibt"));
+  EXPECT_EQ(view.events.back(), kSuccess);
+}
+
+TEST_F(Replay, OnlyExactKeywordsAct) {
+  const Text lower = File(u"lower.txt");
+  const Text prefixed = File(u"prefixed.txt");
+  const Text spaced = File(u"spaced.txt");
+  const Text shortMove = File(u"short.txt");
+  RecordingView view;
+  RunLines({u"Program=Addon", u"Quelle=C:\\Setup\\setup.exe", u"Destination=" + Dir(), u"delete;" + lower,
+            u"DELETE;" + lower, u"rmdir;" + Dir(), u" Delete;" + spaced, u"DeleteAll;" + prefixed, u"", u"Delete",
+            u"RenDel", u"Move", u"DelRegKey", u"DelRegValue", u"Move;" + shortMove},
+           view);
+  EXPECT_TRUE(IsFile(lower));
+  EXPECT_TRUE(IsFile(spaced));
+  EXPECT_FALSE(IsFile(prefixed));
+  // "Move;<path>" without its second field deletes the installed file and
+  // restores nothing; the lines without fields act on empty paths, which
+  // fails quietly.
+  EXPECT_FALSE(IsFile(shortMove));
+  EXPECT_EQ(view.progress.size(), 15u);
+  EXPECT_EQ(view.events.back(), kSuccess);
+}
+
+TEST_F(Replay, NotesNeverAct) {
+  const Text noted = File(u"noted.txt");
+  RecordingView view;
+  RunLines({u"Program=Addon", u"ZipError;5;" + noted, u"CreateError;2;" + noted,
+            u"ErrorCopyUninstall;Fehler;" + noted + u";" + noted},
+           view);
+  EXPECT_TRUE(IsFile(noted));
+  EXPECT_EQ(view.events.back(), kSuccess);
+}
+
+TEST_F(Replay, PathWithSemicolonIsCutThere) {
+  const Text cut = File(u"a");
+  const Text whole = File(u"a;b.txt");
+  RecordingView view;
+  RunLines({u"Program=Addon", u"Delete;" + whole}, view);
+  EXPECT_FALSE(IsFile(cut));
+  EXPECT_TRUE(IsFile(whole));
+}
+
+TEST_F(Replay, PathWithNulActsOnNothing) {
+  // The system would read the path only up to the NUL and delete "opfer".
+  const Text victim = File(u"opfer");
+  RecordingView view;
+  RunBytes("Program=Addon\r\nDelete;" + TextToUtf8(victim) + std::string("\0.txt\r\n", 7), view);
+  EXPECT_TRUE(IsFile(victim));
+  EXPECT_EQ(view.events.back(), kSuccess);
+}
+
+TEST_F(Replay, ReadsEveryScriptEncoding) {
+  struct Case {
+    const char* name;
+    std::string (*encode)(const Text&);
+  };
+  const Case cases[] = {
+      {"utf8-bom", [](const Text& t) { return "\xEF\xBB\xBF" + TextToUtf8(t); }},
+      {"utf16le",
+       [](const Text& t) {
+         std::string out = "\xFF\xFE";
+         for (char16_t c : t) out += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+         return out;
+       }},
+      {"utf16be",
+       [](const Text& t) {
+         std::string out = "\xFE\xFF";
+         for (char16_t c : t) out += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+         return out;
+       }},
+      {"ansi",
+       [](const Text& t) {
+         std::string out;
+         EncodeCodePage(t, GetACP(), out);
+         return out;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFolder(Path(u"Zäune"));
+    const Text file = File(u"Zäune\\Öl ß.txt");
+    const Text other = File(u"Zäune\\ändern.txt");
+    // lines end in CR LF, a lone LF and a lone CR
+    const Text text = u"Program=Addon\r\nrmDir;" + Path(u"Zäune\\") + u"\nDelete;" + file + u"\rDelete;" + other + u"\r\n";
+    RecordingView view;
+    RunBytes(c.encode(text), view);
+    EXPECT_FALSE(IsFile(file));
+    EXPECT_FALSE(IsFolder(Path(u"Zäune")));
+    EXPECT_EQ(view.progress, (std::vector<int>{25, 50, 75, 0}));
+  }
+}
+
+TEST_F(Replay, MissingScriptAnsweredYesRunsEmpty) {
+  const Text keep = File(u"bleibt.txt");
+  RecordingView view(true);
+  RunUninstall(Dir(), u"Uninstall.dat", view);
+  EXPECT_TRUE(IsFile(keep));
+  EXPECT_EQ(view.events, (std::vector<Text>{u"label:Deinstalliere " + kTitle,
+                                            u"ask:Uninstall-Script Datei nicht vorhanden!\n\rUninstall fortsetzen?",
+                                            u"text:Stelle Ursprung wieder her ...", u"ended", u"progress:0",
+                                            u"button:&Schlie\u00DFen", u"nocancel", kSuccess}));
+}
+
+TEST_F(Replay, MissingScriptAnsweredNoClosesAndFails) {
+  RecordingView view(false);
+  RunUninstall(Dir(), u"Uninstall.dat", view);
+  EXPECT_EQ(view.events, (std::vector<Text>{u"label:Deinstalliere " + kTitle,
+                                            u"ask:Uninstall-Script Datei nicht vorhanden!\n\rUninstall fortsetzen?",
+                                            u"ended", u"close", u"progress:0", u"button:&Schlie\u00DFen", u"nocancel",
+                                            kFailure}));
+}
+
+TEST_F(Replay, UnreadableScriptFailsThenRaises) {
+  const Text file = File(u"bleibt.txt");
+  SaveScriptFile({u"Program=Addon", u"Delete;" + file}, Path(u"uninstall.dat"));
+  UniqueHandle lock(CreateFileW(W(Path(u"uninstall.dat")), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+  ASSERT_TRUE(lock);
+  RecordingView view;
+  EXPECT_THROW(RunUninstall(Dir(), u"Uninstall.dat", view), AppError);
+  EXPECT_TRUE(IsFile(file));
+  EXPECT_EQ(view.events, (std::vector<Text>{u"label:Deinstalliere " + kTitle, u"progress:0", u"ended",
+                                            u"button:&Schlie\u00DFen", u"nocancel", kFailure}));
+  EXPECT_FALSE(UninstallRunning());
+}
+
+TEST_F(Replay, SecondRunDuringARunIsIgnored) {
+  const Text a = File(u"a.txt");
+  const Text b = File(u"b.txt");
+  RecordingView view;
+  RecordingView inner;
+  bool runningSeen = false;
+  view.onMessages = [&] {
+    runningSeen = UninstallRunning();
+    RunUninstall(Dir(), u"Uninstall.dat", inner);  // a click on the forward button again
+  };
+  RunLines({u"Program=Addon", u"Delete;" + a, u"Delete;" + b}, view);
+  EXPECT_TRUE(runningSeen);
+  EXPECT_TRUE(inner.events.empty());
+  EXPECT_EQ(view.results, 1);
+  EXPECT_FALSE(UninstallRunning());
+  EXPECT_FALSE(IsFile(a));
+  EXPECT_FALSE(IsFile(b));
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The undo replay: reads uninstall.dat and takes the add-on out again.
+//
+// RunUninstall knows nothing of windows. Everything it shows and asks goes
+// through an UninstallView, which the uninstaller's window implements:
+//
+//   during the run   SetStepLabel, SetStepText, then per script line
+//                    SetProgress and ProcessMessages (in this order)
+//   missing script   AskContinueWithoutScript; on anything but Yes:
+//                    MarkRunEnded, CloseMainWindow, then the final step
+//   records done     MarkRunEnded (after the folders have been removed)
+//   final step       SetProgress(0), MarkRunEnded when the run ended by an
+//                    error (the other ways out have called it already),
+//                    EnableCloseButton, DisableCancel, ShowResult
+//
+// MarkRunEnded is where the window sets its CurrentPage to 0. Every run ends
+// with exactly one ShowResult call. An error raised while the run works (the
+// script exists but cannot be read) is passed on after the final step; it is
+// an AppError carrying the German message for the program's error box.
+//
+// The view must stay usable until RunUninstall returns. ProcessMessages lets
+// the user click while the run works: a close asked for then should be
+// carried out after RunUninstall has returned, and a click that would start
+// another run is ignored by RunUninstall itself (see UninstallRunning).
+#pragma once
+
+#include "Text.h"
+#include "UninstallScript.h"
+
+class UninstallView {
+ public:
+  virtual ~UninstallView() = default;
+
+  // The read-only step field: its label and its text.
+  virtual void SetStepLabel(const Text& Label) = 0;
+  virtual void SetStepText(const Text& Value) = 0;
+  // The progress bar, 0 to 100.
+  virtual void SetProgress(int Percent) = 0;
+  // Lets pending window messages be processed (repaint, clicks).
+  virtual void ProcessMessages() = 0;
+  // An error-type message box with the buttons "&Ja" and "&Nein" showing
+  // Question as it stands; true only for Yes.
+  virtual bool AskContinueWithoutScript(const Text& Question) = 0;
+  // The run is over: CurrentPage := 0.
+  virtual void MarkRunEnded() = 0;
+  // Closes the main window, which ends the program.
+  virtual void CloseMainWindow() = 0;
+  // Enables the forward button with Caption ("&Schließen").
+  virtual void EnableCloseButton(const Text& Caption) = 0;
+  virtual void DisableCancel() = 0;
+  // The result line in bold: green (0,128,0) on success, red (255,0,0) on
+  // failure.
+  virtual void ShowResult(bool Success, const Text& Line) = 0;
+};
+
+namespace Uninstaller {
+// The uninstaller's own copy of the product's full title.
+extern const Text ProductFullTitle;
+}  // namespace Uninstaller
+
+// Replays the script at ScriptFolder + ScriptName (nothing put between
+// them). Every single file, folder and registry operation may fail without
+// stopping the run. Returns at once, doing nothing, while another run is
+// under way (as when a click during ProcessMessages asks for one).
+void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View);
+
+// True while RunUninstall works; the window may use it to keep the user on
+// the progress page.
+bool UninstallRunning();
+
+// The action of one record on the machine. Failures are ignored; the result
+// only tells tests and callers whether the record took effect.
+bool ApplyRecord(const ScriptRecord& Record);
+
+// Removes the folders from the last to the first; a folder that is not
+// empty or already gone is passed over.
+void RemoveFoldersInReverse(const std::vector<Text>& Folders);
