@@ -1,0 +1,505 @@
+// The installation run against the real file system, registry and shell.
+#include <gtest/gtest.h>
+
+#include "AppError.h"
+#include "FileVersionsInfo.h"
+#include "InstallTestSupport.h"
+#include "Win_Errors.h"
+#include "Win_Version.h"
+
+using namespace installtest;
+
+namespace {
+
+const std::string kPdf =
+    "%PDF-1.1\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+    "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+
+// The add-on of most tests: a folder entry, a nested file, a file below a
+// folder with umlauts, and the manual in the archive's root.
+std::vector<Entry> SampleAddon() {
+  return {
+      {"Objekte/", ""},
+      {"Objekte/Busse/Gelenkbus.cfg", "Länge=18\r\nTüren=4\r\n"},
+      {"Straßen/Brücke ä.txt", std::string(70000, 'b') + "Ende"},
+      {"KOVARI-Brunox_Handbuch_DE_v1-3.pdf", kPdf},
+  };
+}
+
+Text HeaderLine() {
+  return u"Program=KOVARI 2 – Addon Brunox [Version=" + GetFileVersionText(u"0409", false) +
+         u",  Windows=" + GetWindowsVersionsStr(true, true) + u"]";
+}
+
+std::vector<Text> HeaderAndUninstallFolder(const Sandbox& Box) {
+  return {HeaderLine(), u"Quelle=" + Box.Setup + u"setup.exe", u"Destination=" + Box.UninstallFolder(),
+          u"rmDir;" + Box.UninstallFolder()};
+}
+
+// The records of the uninstaller, shortcut and registry steps of a complete
+// run in a fresh sandbox.
+std::vector<Text> LaterStepRecords(const Sandbox& Box) {
+  return {
+      u"RenDel;" + Box.UninstallFolder() + u"uninstall.exe",
+      u"DelRegValue;" + kUninstallKey + u"DisplayName",
+      u"DelRegValue;" + kUninstallKey + u"UninstallString",
+      u"DelRegValue;" + kUninstallKey + u"Publisher",
+      u"DelRegKey;" + kUninstallKey,
+      u"rmDir;" + Box.Programs + u"Zelvar Media\\",
+      u"rmDir;" + Box.Group,
+      u"Delete;" + Box.Group + kLinkName,
+      u"DelRegValue;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\InstallPath",
+      u"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\",
+      u"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\",
+  };
+}
+
+std::vector<Text> Concat(std::vector<Text> A, const std::vector<Text>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+std::vector<Text> SavedScript(const Sandbox& Box) { return LoadScriptFile(Box.ScriptPath()); }
+
+void ExpectFailureShown(const RecordingView& View, int32_t Page) {
+  EXPECT_EQ(Page, -1);
+  EXPECT_EQ(View.ResultLine, u"Fehler während der Installation.");
+  EXPECT_EQ(View.ResultColour, ResultColourFailure);
+  EXPECT_EQ(View.ForwardCaption, u"&Starten");  // the buttons are left as they are
+  EXPECT_TRUE(View.CancelEnabled);
+  EXPECT_EQ(View.RunStates, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+
+TEST(InstallRun, CompleteRunInstallsRecordsAndRegistersEverything) {
+  Sandbox box;
+  ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  EXPECT_EQ(page, 0);
+  EXPECT_TRUE(view.Errors.empty());
+  EXPECT_EQ(view.StepLabel, u"Installiere Addon");
+  EXPECT_EQ(view.StepTexts, (std::vector<Text>{u"Kopiere Dateien ... ", u"Installiere Uninstaller ... ",
+                                               u"Installiere Shortcuts ... ", u"Registriere in Registry ... ", u""}));
+  EXPECT_EQ(view.Progress, (std::vector<int>{0, 25, 50, 75, 100}));
+  EXPECT_EQ(view.ResultLine, u"Installation erfolgreich fertig gestellt.");
+  EXPECT_EQ(view.ResultColour, ResultColourSuccess);
+  EXPECT_TRUE(view.ForwardEnabled);
+  EXPECT_EQ(view.ForwardCaption, u"&Schließen");
+  EXPECT_FALSE(view.CancelEnabled);
+  EXPECT_EQ(view.RunStates, (std::vector<bool>{true, false}));
+
+  // Files, with their folders.
+  EXPECT_TRUE(FolderExists(box.Game + u"Objekte\\"));
+  EXPECT_EQ(ReadFileBytes(box.Game + u"Objekte\\Busse\\Gelenkbus.cfg"), "Länge=18\r\nTüren=4\r\n");
+  EXPECT_EQ(ReadFileBytes(box.Game + u"Straßen\\Brücke ä.txt"), std::string(70000, 'b') + "Ende");
+  EXPECT_EQ(ReadFileBytes(box.Game + kManual), kPdf);
+  EXPECT_EQ(ReadFileBytes(box.UninstallFolder() + u"uninstall.exe"), "MZ uninstaller of this test");
+
+  // The script, record by record.
+  const std::vector<Text> entries = {
+      u"rmDir;" + box.Game + u"Objekte\\",
+      u"Delete;" + box.Game + u"Objekte\\",
+      u"rmDir;" + box.Game + u"Objekte\\Busse\\",
+      u"Delete;" + box.Game + u"Objekte\\Busse\\Gelenkbus.cfg",
+      u"rmDir;" + box.Game + u"Straßen\\",
+      u"Delete;" + box.Game + u"Straßen\\Brücke ä.txt",
+      u"Delete;" + box.Game + kManual,
+  };
+  EXPECT_EQ(SavedScript(box), Concat(Concat(HeaderAndUninstallFolder(box), entries), LaterStepRecords(box)));
+
+  // The Windows uninstall entry and the product key, in the 32-bit view.
+  EXPECT_EQ(ReadLocalMachine32(kUninstallKey, u"DisplayName"), u"KOVARI 2 – Addon Brunox");
+  EXPECT_EQ(ReadLocalMachine32(kUninstallKey, u"UninstallString"),
+            u"\"" + box.UninstallFolder() + u"uninstall.exe\"");
+  EXPECT_EQ(ReadLocalMachine32(kUninstallKey, u"Publisher"), u"© 2026 Zelvar Media GmbH");
+  EXPECT_EQ(ReadLocalMachine32(kProductRegistryKey, u"InstallPath"), box.Game);
+
+  // The manual's shortcut.
+  EXPECT_EQ(ShortcutTarget(box.Group + kLinkName), box.Game + kManual);
+}
+
+TEST(InstallRun, ArchiveWithoutEntriesStillRegistersTheUninstaller) {
+  Sandbox box;
+  // An end-of-directory record alone: the smallest valid ZIP file.
+  ASSERT_TRUE(WriteFileBytes(box.DataFile(), std::string("PK\x05\x06", 4) + std::string(18, '\0')));
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  EXPECT_EQ(page, 0);
+  EXPECT_EQ(view.Progress, (std::vector<int>{100}));
+  // No manual in the empty add-on: the shortcut is replaced by its note.
+  std::vector<Text> expected = Concat(HeaderAndUninstallFolder(box), LaterStepRecords(box));
+  expected[11] = u"CreateError;2;" + box.Game + kManual;
+  EXPECT_EQ(SavedScript(box), expected);
+  EXPECT_EQ(ReadLocalMachine32(kProductRegistryKey, u"InstallPath"), box.Game);
+}
+
+TEST(InstallRun, ProgressRoundsHalvesToEven) {
+  struct Case {
+    size_t Done, Count;
+    int Percent;
+  };
+  const Case cases[] = {{0, 4, 0},  {3, 4, 75},  {1, 8, 12}, {3, 8, 38},  {5, 8, 62}, {1, 3, 33},
+                        {2, 3, 67}, {1, 200, 0}, {1, 40, 2}, {3, 40, 8},  {0, 0, 0},  {7, 7, 100}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressPercent(c.Done, c.Count), c.Percent) << c.Done << "/" << c.Count;
+  }
+}
+
+TEST(InstallRun, EntryNamesSplitIntoFolderAndFile) {
+  struct Case {
+    const char16_t* Name;
+    const char16_t* Folder;
+    const char16_t* File;
+  };
+  const Case cases[] = {{u"a.txt", u"", u"a.txt"},
+                        {u"A\\B\\c.txt", u"A\\B\\", u"c.txt"},
+                        {u"A\\B\\", u"A\\B\\", u""}};
+  for (const Case& c : cases) {
+    Text folder = u"x", file = u"x";
+    SplitEntryName(c.Name, folder, file);
+    EXPECT_EQ(folder, c.Folder);
+    EXPECT_EQ(file, c.File);
+  }
+}
+
+TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
+  Sandbox box;
+  // An earlier installation's record must survive a failed attempt.
+  CreateDirectoryW(W(box.UninstallFolder()), nullptr);
+  ASSERT_TRUE(WriteFileBytes(box.ScriptPath(), "Program=frueher\r\nDelete;C:\\x\r\n"));
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ExpectFailureShown(view, page);
+  EXPECT_EQ(view.Errors, (std::vector<Text>{u"Datendatei nicht gefunden!"}));
+  EXPECT_EQ(ReadFileBytes(box.ScriptPath()), "Program=frueher\r\nDelete;C:\\x\r\n");
+  EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe"));
+  EXPECT_EQ(ReadLocalMachine32(kUninstallKey, u"DisplayName"), u"<missing>");
+
+  // In a fresh game folder not even the uninstall folder appears.
+  Sandbox fresh;
+  RecordingView freshView;
+  int32_t freshPage = 7;
+  RunInstallation(fresh.Job(), freshView, freshPage);
+  ExpectFailureShown(freshView, freshPage);
+  EXPECT_FALSE(FolderExists(fresh.UninstallFolder()));
+}
+
+TEST(InstallRun, FailedEntryEndsTheScriptWithItsNoteAndLeavesNoDamagedFile) {
+  struct Case {
+    const char* What;
+    std::vector<Entry> Entries;
+    bool CorruptFirstEntryData;
+  };
+  const std::string big(200000, 'q');
+  const Case cases[] = {
+      {"wrong password", {{"Ordner/erste.txt", big, "falsches Passwort"}, {"zweite.txt", "2"}}, false},
+      {"damaged data", {{"Ordner/erste.txt", big}, {"zweite.txt", "2"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Sandbox box;
+    ASSERT_TRUE(WriteArchive(box.DataFile(), c.Entries));
+    if (c.CorruptFirstEntryData) {
+      std::string bytes = ReadFileBytes(box.DataFile());
+      const size_t nameLength = static_cast<unsigned char>(bytes[26]) | static_cast<unsigned char>(bytes[27]) << 8;
+      const size_t extraLength = static_cast<unsigned char>(bytes[28]) | static_cast<unsigned char>(bytes[29]) << 8;
+      const size_t data = 30 + nameLength + extraLength + 12;  // after the encryption header
+      for (size_t i = 0; i < 8; ++i) bytes[data + 40 + i] ^= 0x5A;
+      ASSERT_TRUE(WriteFileBytes(box.DataFile(), bytes));
+    }
+    RecordingView view;
+    int32_t page = 7;
+
+    RunInstallation(box.Job(), view, page);
+
+    ExpectFailureShown(view, page);
+    ASSERT_EQ(view.Errors.size(), 1u);
+    EXPECT_FALSE(view.Errors[0].empty());
+    EXPECT_TRUE(view.Progress.empty());
+    const Text target = box.Game + u"Ordner\\erste.txt";
+    EXPECT_FALSE(FileExists(target));
+    EXPECT_FALSE(FileExists(box.Game + u"zweite.txt"));
+    const std::vector<Text> script = SavedScript(box);
+    std::vector<Text> expected = Concat(HeaderAndUninstallFolder(box),
+                                        {u"rmDir;" + box.Game + u"Ordner\\", u"Delete;" + target});
+    ASSERT_EQ(script.size(), expected.size() + 1);
+    EXPECT_EQ(std::vector<Text>(script.begin(), script.end() - 1), expected);
+    // "ZipError;<code>;<target>" with the thread's error code of the failure.
+    const Text note = script.back();
+    EXPECT_EQ(note.substr(0, 9), u"ZipError;");
+    EXPECT_EQ(note.substr(note.size() - target.size() - 1), u";" + target);
+    EXPECT_NE(note.substr(9, note.size() - 10 - target.size()), u"0");
+    EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe"));
+    EXPECT_FALSE(LocalMachine32KeyExists(kProductRegistryKey));
+  }
+}
+
+TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
+  const char* names[] = {"../Flucht.txt", "Objekte/../../Flucht.txt", "/Flucht.txt", "C:/Flucht.txt",
+                         "Flucht.txt:Strom"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    Sandbox box;
+    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"gut.txt", "gut"}, {name, "boese"}, {"danach.txt", "x"}}));
+    RecordingView view;
+    int32_t page = 7;
+
+    RunInstallation(box.Job(), view, page);
+
+    ExpectFailureShown(view, page);
+    EXPECT_EQ(view.Errors.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(box.Game + u"gut.txt"), "gut");
+    EXPECT_FALSE(FileExists(box.Root.Path() + u"Flucht.txt"));
+    EXPECT_FALSE(FileExists(u"C:\\Flucht.txt"));
+    EXPECT_FALSE(FileExists(box.Game + u"danach.txt"));
+    const Text hostile = box.Game + ZipWindowsName(TextFromUtf8(name));
+    // No "Delete;" record for it: the uninstaller would delete outside the game.
+    EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box),
+                                       {u"Delete;" + box.Game + u"gut.txt", u"ZipError;123;" + hostile}));
+  }
+}
+
+TEST(InstallRun, UnreadableDataFileIsAFailureNotAnEmptyAddon) {
+  Sandbox box;
+  ASSERT_TRUE(WriteFileBytes(box.DataFile(), "Dies ist kein ZIP-Archiv, nur Text."));
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ExpectFailureShown(view, page);
+  ASSERT_EQ(view.Errors.size(), 1u);
+  const std::vector<Text> script = SavedScript(box);
+  ASSERT_EQ(script.size(), 5u);
+  EXPECT_EQ(std::vector<Text>(script.begin(), script.begin() + 4), HeaderAndUninstallFolder(box));
+  EXPECT_EQ(script[4].substr(0, 9), u"ZipError;");
+  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+}
+
+TEST(InstallRun, MissingUninstallerEndsTheRunWithItsNote) {
+  Sandbox box;
+  DeleteFileW(W(box.Setup + u"uninstall.exe"));
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"a.txt", "a"}}));
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ExpectFailureShown(view, page);
+  const Text target = box.UninstallFolder() + u"uninstall.exe";
+  EXPECT_EQ(SavedScript(box),
+            Concat(HeaderAndUninstallFolder(box),
+                   {u"Delete;" + box.Game + u"a.txt", u"ErrorCopyUninstall;" + ErrorCodeText(ERROR_FILE_NOT_FOUND, true) +
+                                                          u";" + target + u";" + box.Setup + u"uninstall.exe"}));
+  EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
+  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+  EXPECT_FALSE(LocalMachine32KeyExists(kProductRegistryKey));
+  EXPECT_FALSE(FolderExists(box.Group));
+}
+
+TEST(InstallRun, MissingManualLeavesANoteAndTheRunSucceeds) {
+  Sandbox box;
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/a.txt", "a"}}));
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  EXPECT_EQ(page, 0);
+  std::vector<Text> expected = Concat(
+      Concat(HeaderAndUninstallFolder(box), {u"rmDir;" + box.Game + u"Objekte\\", u"Delete;" + box.Game + u"Objekte\\a.txt"}),
+      LaterStepRecords(box));
+  expected[13] = u"CreateError;2;" + box.Game + kManual;
+  EXPECT_EQ(SavedScript(box), expected);
+  EXPECT_TRUE(FolderExists(box.Group));
+  EXPECT_FALSE(FileExists(box.Group + kLinkName));
+}
+
+TEST(InstallRun, CancelStopsAfterTheEntryInProgress) {
+  Sandbox box;
+  ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+  RecordingView view;
+  // Round 1 is the run's start, rounds 2 and 3 follow the first two entries.
+  view.OnProcessMessages = [&view] {
+    if (view.MessageRounds == 3) view.Cancel = true;
+  };
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ExpectFailureShown(view, page);
+  EXPECT_EQ(view.Progress, (std::vector<int>{0, 25}));
+  EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
+  EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box),
+                                     {u"rmDir;" + box.Game + u"Objekte\\", u"Delete;" + box.Game + u"Objekte\\",
+                                      u"rmDir;" + box.Game + u"Objekte\\Busse\\",
+                                      u"Delete;" + box.Game + u"Objekte\\Busse\\Gelenkbus.cfg"}));
+  EXPECT_TRUE(FileExists(box.Game + u"Objekte\\Busse\\Gelenkbus.cfg"));
+  EXPECT_FALSE(FolderExists(box.Game + u"Straßen\\"));
+  EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe"));
+  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+}
+
+TEST(InstallRun, CancelAfterTheLastEntryStillSkipsTheLaterSteps) {
+  Sandbox box;
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"a.txt", "a"}, {"b.txt", "b"}}));
+  RecordingView view;
+  view.OnProcessMessages = [&view] {
+    if (view.MessageRounds == 3) view.Cancel = true;
+  };
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ExpectFailureShown(view, page);
+  EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
+  EXPECT_EQ(SavedScript(box),
+            Concat(HeaderAndUninstallFolder(box), {u"Delete;" + box.Game + u"a.txt", u"Delete;" + box.Game + u"b.txt"}));
+  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+}
+
+TEST(InstallRun, CancelAfterTheShortcutCheckIsNotActedOn) {
+  Sandbox box;
+  ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+  RecordingView view;
+  bool armed = false;
+  view.OnStepText = [&armed](const Text& Value) { armed = Value == u"Installiere Shortcuts ... "; };
+  view.OnProcessMessages = [&] {
+    if (armed) view.Cancel = true;  // a click while the shortcut is made
+  };
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ASSERT_TRUE(view.Cancel);
+  EXPECT_EQ(page, 0);
+  EXPECT_EQ(view.ResultColour, ResultColourSuccess);
+  EXPECT_EQ(ReadLocalMachine32(kProductRegistryKey, u"InstallPath"), box.Game);
+  EXPECT_EQ(SavedScript(box).back(), u"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\");
+}
+
+TEST(InstallRun, SecondStartDuringARunIsIgnored) {
+  Sandbox box;
+  ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+  RecordingView view;
+  RecordingView secondView;
+  int32_t secondPage = 7;
+  TInstallJob job = box.Job();
+  view.OnProcessMessages = [&] {
+    EXPECT_TRUE(InstallationRunning());
+    RunInstallation(job, secondView, secondPage);  // "&Starten" clicked again
+  };
+  int32_t page = 7;
+
+  RunInstallation(job, view, page);
+
+  EXPECT_EQ(page, 0);
+  EXPECT_FALSE(InstallationRunning());
+  EXPECT_EQ(secondPage, 7);
+  EXPECT_TRUE(secondView.RunStates.empty());
+  EXPECT_EQ(secondView.ResultCalls, 0);
+  EXPECT_EQ(SavedScript(box).size(), 4u + 7u + 11u);
+}
+
+TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
+  Sandbox box;
+  ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+  RecordingView first;
+  int32_t page = 7;
+  RunInstallation(box.Job(), first, page);
+  ASSERT_EQ(page, 0);
+
+  // A newer uninstaller on the medium, and a ".ren" file that an earlier
+  // run could not delete.
+  ASSERT_TRUE(WriteFileBytes(box.Setup + u"uninstall.exe", "MZ newer uninstaller"));
+  ASSERT_TRUE(WriteFileBytes(box.UninstallFolder() + u"uninstall.exe.ren", "left over"));
+  RecordingView second;
+  page = 7;
+  RunInstallation(box.Job(), second, page);
+
+  EXPECT_EQ(page, 0);
+  EXPECT_EQ(ReadFileBytes(box.UninstallFolder() + u"uninstall.exe"), "MZ newer uninstaller");
+  EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe.ren"));
+  // Folders that the first run made exist now: only the uninstall folder and
+  // the start-menu group folder are recorded again.
+  std::vector<Text> rmDirs;
+  for (const Text& line : SavedScript(box)) {
+    if (line.rfind(u"rmDir;", 0) == 0) rmDirs.push_back(line);
+  }
+  EXPECT_EQ(rmDirs, (std::vector<Text>{u"rmDir;" + box.UninstallFolder(), u"rmDir;" + box.Group}));
+  EXPECT_EQ(SavedScript(box).size(), 4u + 4u + 10u);
+}
+
+TEST(InstallRun, OverwrittenFilesAreSavedOnlyWhenAsked) {
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "saving" : "not saving");
+    Sandbox box;
+    CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
+    ASSERT_TRUE(WriteFileBytes(box.Game + u"Objekte\\Bus.cfg", "Original des Spiels"));
+    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}}));
+    TInstallJob job = box.Job();
+    job.SaveOverwrittenFiles = save;
+    RecordingView view;
+    int32_t page = 7;
+
+    RunInstallation(job, view, page);
+
+    EXPECT_EQ(page, 0);
+    const Text installed = box.Game + u"Objekte\\Bus.cfg";
+    const Text saved = box.UninstallFolder() + u"Objekte\\Bus.cfg";
+    EXPECT_EQ(ReadFileBytes(installed), "vom Addon");
+    EXPECT_EQ(SavedScript(box)[4], save ? u"Move;" + installed + u";" + saved : u"Delete;" + installed);
+    EXPECT_EQ(ReadFileBytes(saved), save ? "Original des Spiels" : "<missing>");
+  }
+}
+
+TEST(InstallRun, ErrorDuringTheRunSavesTheScriptShowsFailureAndPassesOn) {
+  Sandbox box;
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"a.txt", "a"}}));
+  RecordingView view;
+  view.OnStepText = [](const Text& Value) {
+    if (Value == u"Installiere Shortcuts ... ") throw AppError(u"Zugriff verweigert");
+  };
+  int32_t page = 7;
+
+  try {
+    RunInstallation(box.Job(), view, page);
+    FAIL() << "the error was swallowed";
+  } catch (const AppError& error) {
+    EXPECT_EQ(error.Message(), u"Zugriff verweigert");
+  }
+
+  ExpectFailureShown(view, page);
+  EXPECT_FALSE(InstallationRunning());
+  const std::vector<Text> later = LaterStepRecords(box);
+  EXPECT_EQ(SavedScript(box), Concat(Concat(HeaderAndUninstallFolder(box), {u"Delete;" + box.Game + u"a.txt"}),
+                                     std::vector<Text>(later.begin(), later.begin() + 5)));
+}
+
+TEST(InstallRun, ScriptThatCannotBeSavedLeavesTheResultLineAlone) {
+  Sandbox box;
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"a.txt", "a"}}));
+  // A folder where the script file should go.
+  CreateDirectoryW(W(box.UninstallFolder()), nullptr);
+  CreateDirectoryW(W(box.ScriptPath()), nullptr);
+  RecordingView view;
+  int32_t page = 7;
+
+  EXPECT_THROW(RunInstallation(box.Job(), view, page), AppError);
+
+  EXPECT_EQ(page, -1);
+  EXPECT_EQ(view.ResultCalls, 0);
+  EXPECT_EQ(view.RunStates, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(InstallationRunning());
+}
