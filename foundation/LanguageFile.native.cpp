@@ -8,7 +8,9 @@
 
 LanguageFile::LanguageFile(const Text& Path) {
   const std::string name = TextToUtf8(Path);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a named pipe cannot stall the open; only regular
+  // files are read.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

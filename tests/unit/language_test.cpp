@@ -9,6 +9,10 @@
 #include "DebugLog.h"
 #include "Language.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -353,5 +357,15 @@ TEST_F(LanguageFileTest, FilesWithoutABlockLeaveTheTableAlone) {
     EXPECT_EQ(TextTable, TextLines{u"0001=bleibt"}) << p.string();
   }
 }
+
+#ifndef _WIN32
+TEST_F(LanguageFileTest, NamedPipeIsRefusedWithoutWaitingForAWriter) {
+  const fs::path pipe = dir_ / "pipe.exe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  TextLines lines = {u"bleibt"};
+  EXPECT_FALSE(LoadLanguageBlock(PathText(pipe), lines, true, false));
+  EXPECT_EQ(lines, TextLines{u"bleibt"});
+}
+#endif
 
 }  // namespace
