@@ -89,6 +89,15 @@ bool EncodeUtf8Exact(TextView value, std::string& out) {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
+bool StartsWith(std::string_view bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
+}
+
+// What the reader takes for a byte-order mark.
+bool StartsWithMark(std::string_view bytes) {
+  return StartsWith(bytes, kUtf8Mark) || StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF");
+}
+
 }  // namespace
 
 #ifndef _WIN32
@@ -165,9 +174,10 @@ std::string EncodeScript(const std::vector<Text>& Lines, uint32_t CodePage, bool
   if (CodePage == kCodePageUtf8) {
     bytes.assign(kUtf8Mark);
     EncodeUtf8Exact(whole, bytes);
-  } else if (!EncodeCodePage(whole, CodePage, bytes)) {
+  } else if (!EncodeCodePage(whole, CodePage, bytes) || StartsWithMark(bytes)) {
     // The code page would store its default character in place of what it
-    // cannot represent, and that record could never be acted on.
+    // cannot represent, and that record could never be acted on. Bytes that
+    // happen to begin like a byte-order mark would be misread the same way.
     fallback = true;
     bytes.assign(kUtf8Mark);
     EncodeUtf8Exact(whole, bytes);
@@ -187,10 +197,6 @@ Text DecodeUtf16(std::string_view bytes, bool bigEndian) {
     out += static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
   }
   return out;
-}
-
-bool StartsWith(std::string_view bytes, std::string_view prefix) {
-  return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace

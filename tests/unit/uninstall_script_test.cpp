@@ -230,6 +230,18 @@ TEST(EncodeScript, FallsBackToUtf8WhenTheCodePageCannotHoldAPath) {
   EXPECT_EQ(DecodeScript(bytes, 1252), lines);
 }
 
+TEST(EncodeScript, NeverStartsLikeAMarkWithoutOne) {
+  // "ÿþ" and "ï»¿" in Windows-1252 are the bytes of a UTF-16 or UTF-8 mark:
+  // written plainly, the reader would take them for one.
+  for (const Text& first : {Text(u"\u00FF\u00FEx"), Text(u"\u00FE\u00FFx"), Text(u"\u00EF\u00BB\u00BFx")}) {
+    bool fallback = false;
+    const std::vector<Text> lines = {first, u"Delete;C:\\a.txt"};
+    const std::string bytes = EncodeScript(lines, 1252, &fallback);
+    EXPECT_TRUE(fallback);
+    EXPECT_EQ(DecodeScript(bytes, 1252), lines);
+  }
+}
+
 TEST(EncodeScript, Utf8CodePageGetsItsMark) {
   bool fallback = true;
   const std::string bytes = EncodeScript({u"Delete;C:\\Přerov.txt"}, kCodePageUtf8, &fallback);

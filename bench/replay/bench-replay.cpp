@@ -1,0 +1,52 @@
+// Replays an uninstall script for real (files, folders, registry) and prints
+// lines per second.
+//   bench-replay SCRIPT_FOLDER\ SCRIPT_NAME
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "UninstallScript.h"
+#include "uSetupUninstall.h"
+
+namespace {
+
+// A view for a console: it keeps the last progress and processes the
+// thread's messages like the window does.
+class ConsoleView : public UninstallView {
+ public:
+  void SetStepLabel(const Text&) override {}
+  void SetStepText(const Text&) override {}
+  void SetProgress(int Percent) override { progress = Percent; }
+  void ProcessMessages() override {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  bool AskContinueWithoutScript(const Text&) override { return false; }
+  void MarkRunEnded() override {}
+  void CloseMainWindow() override {}
+  void EnableCloseButton(const Text&) override {}
+  void DisableCancel() override {}
+  void ShowResult(bool Success, const Text&) override { success = Success; }
+  int progress = -1;
+  bool success = false;
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: bench-replay SCRIPT_FOLDER\\ SCRIPT_NAME\n");
+    return 2;
+  }
+  const Text folder = FromW(argv[1]);
+  const Text name = FromW(argv[2]);
+  const size_t lines = LoadScriptFile(folder + name).size();
+  ConsoleView view;
+  const auto start = std::chrono::steady_clock::now();
+  RunUninstall(folder, name, view);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("replay: %zu lines in %.3f s = %.0f lines/s (%s)\n", lines, seconds, lines / seconds,
+              view.success ? "success" : "failure");
+  return view.success ? 0 : 1;
+}
