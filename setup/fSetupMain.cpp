@@ -122,7 +122,9 @@ TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
   stVersion.SetBounds(8, 252, 317, 18);
   stVersion.SetFont(Font(u"MS Sans Serif", 13, false));
   stVersion.SetTag(TextVersion);
-  stVersion.SetCaption(u"Version 1.0 ()");
+  // The designed text is the default of text 102, which the translation
+  // stores before the version is filled in.
+  stVersion.SetCaption(u"Version 1.0 (%s)");
   // Page 2.
   reLizenz.SetBounds(5, 18, 332, 214);
   reLizenz.SetRtf(BuiltinLicenceRtf());
@@ -170,7 +172,6 @@ TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
   btSourcePath.OnClick = [this] { btSourcePathClick(); };
   cbSaveFiles.SetBounds(7, 174, 300, 17);
   cbSaveFiles.SetCaption(u"Dateien die überschrieben werden sichern");
-  cbSaveFiles.SetTag(46);
   cbSaveFiles.SetVisible(false);
   // Page 7.
   leFortschritt.SetLabelCaption(u"Fortschritt");

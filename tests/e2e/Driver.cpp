@@ -1,0 +1,388 @@
+#include "Driver.h"
+
+#include <commctrl.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <set>
+#include <vector>
+
+namespace e2e {
+
+namespace {
+
+std::set<ULONG_PTR> g_answered;  // clicks whose handler has returned
+ULONG_PTR g_nextClick = 1;
+
+void CALLBACK ClickDone(HWND, UINT, ULONG_PTR Data, LRESULT) { g_answered.insert(Data); }
+
+void PumpOwnMessages() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+std::wstring WindowText(HWND Wnd) {
+  wchar_t buffer[4096] = {};
+  // WM_GETTEXT works across processes for every window class.
+  SendMessageTimeoutW(Wnd, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000, nullptr);
+  return buffer;
+}
+
+std::wstring ClassOf(HWND Wnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(Wnd, name, 64);
+  return name;
+}
+
+std::wstring UiName(HWND Wnd) {
+  const auto atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(Wnd, L"UiName")));
+  if (!atom) return {};
+  wchar_t name[256] = {};
+  GlobalGetAtomNameW(atom, name, 256);
+  return name;
+}
+
+struct FindData {
+  std::wstring Name;
+  HWND Found = nullptr;
+};
+
+BOOL CALLBACK FindChild(HWND Wnd, LPARAM L) {
+  auto* data = reinterpret_cast<FindData*>(L);
+  if (UiName(Wnd) == data->Name) {
+    data->Found = Wnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct TopData {
+  DWORD Pid;
+  std::wstring Class;
+  HWND Found = nullptr;
+};
+
+BOOL CALLBACK FindTop(HWND Wnd, LPARAM L) {
+  auto* data = reinterpret_cast<TopData*>(L);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(Wnd, &pid);
+  if (pid == data->Pid && IsWindowVisible(Wnd) && ClassOf(Wnd) == data->Class) {
+    data->Found = Wnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND TopWindow(DWORD Pid, const wchar_t* Class) {
+  TopData data{Pid, Class};
+  EnumWindows(&FindTop, reinterpret_cast<LPARAM>(&data));
+  return data.Found;
+}
+
+}  // namespace
+
+App::~App() {
+  if (pi_.hProcess) {
+    if (Running()) {
+      TerminateProcess(pi_.hProcess, 99);
+      WaitForSingleObject(pi_.hProcess, 5000);
+    }
+    CloseHandle(pi_.hProcess);
+    CloseHandle(pi_.hThread);
+  }
+}
+
+bool App::Start(const std::wstring& Program, const std::wstring& Arguments) {
+  std::wstring command = L"\"" + Program + L"\"";
+  if (!Arguments.empty()) command += L" " + Arguments;
+  std::wstring folder = Program.substr(0, Program.find_last_of(L'\\') + 1);
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  return CreateProcessW(Program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi_) != 0;
+}
+
+bool App::Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+
+bool App::WaitExit(DWORD TimeoutMs, DWORD* Code) {
+  if (!pi_.hProcess) return false;
+  const DWORD start = GetTickCount();
+  while (Running()) {
+    if (GetTickCount() - start > TimeoutMs) return false;
+    PumpOwnMessages();
+    Sleep(20);
+  }
+  if (Code) GetExitCodeProcess(pi_.hProcess, Code);
+  return true;
+}
+
+HWND App::MainWindow(DWORD TimeoutMs) {
+  if (main_ && IsWindow(main_)) return main_;
+  WaitFor([&] { return (main_ = TopWindow(pi_.dwProcessId, L"UiForm")) != nullptr; }, TimeoutMs);
+  return main_;
+}
+
+HWND App::Find(const std::wstring& Name) {
+  HWND top = MainWindow();
+  if (!top) return nullptr;
+  FindData data{Name};
+  EnumChildWindows(top, &FindChild, reinterpret_cast<LPARAM>(&data));
+  return data.Found;
+}
+
+std::wstring App::Text(const std::wstring& Name) {
+  HWND h = Find(Name);
+  return h ? WindowText(h) : L"<" + Name + L" fehlt>";
+}
+
+bool App::Enabled(const std::wstring& Name) {
+  HWND h = Find(Name);
+  return h && IsWindowEnabled(h);
+}
+
+bool App::Visible(const std::wstring& Name) {
+  HWND h = Find(Name);
+  return h && IsWindowVisible(h);
+}
+
+bool App::Checked(const std::wstring& Name) {
+  HWND h = Find(Name);
+  return h && SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+COLORREF App::Color(const std::wstring& Name) {
+  HWND h = Find(Name);
+  if (!h) return CLR_INVALID;
+  const auto value = reinterpret_cast<UINT_PTR>(GetPropW(h, L"UiColor"));
+  return value == 0 ? CLR_INVALID : static_cast<COLORREF>(value - 1);
+}
+
+std::wstring App::Caption() {
+  HWND top = MainWindow();
+  return top ? WindowText(top) : L"";
+}
+
+bool App::Click(const std::wstring& Name, DWORD TimeoutMs) {
+  HWND h = Find(Name);
+  // A modal box disables the window: its controls cannot be clicked then.
+  if (!h || !IsWindowVisible(h) || !IsWindowEnabled(h) || !IsWindowEnabled(GetAncestor(h, GA_ROOT))) return false;
+  const ULONG_PTR id = g_nextClick++;
+  if (!SendMessageCallbackW(h, BM_CLICK, 0, 0, &ClickDone, id)) return false;
+  WaitFor([&] { return g_answered.count(id) || CurrentBox() || !Running(); }, TimeoutMs);
+  return true;
+}
+
+void App::CloseWindow() {
+  if (HWND top = MainWindow(2000)) PostMessageW(top, WM_CLOSE, 0, 0);
+}
+
+Box App::CurrentBox() {
+  Box b;
+  HWND box = TopWindow(pi_.dwProcessId, L"#32770");
+  if (!box) return b;
+  b.Wnd = box;
+  b.Title = WindowText(box);
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const int id = GetDlgCtrlID(child);
+    const std::wstring cls = ClassOf(child);
+    const std::wstring text = WindowText(child);
+    if (_wcsicmp(cls.c_str(), L"Button") == 0) {
+      if (IsWindowVisible(child)) b.Buttons[id] = text;
+    } else if (_wcsicmp(cls.c_str(), L"Static") == 0 && text.size() > b.Message.size()) {
+      b.Message = text;
+    }
+  }
+  return b;
+}
+
+Box App::WaitBox(DWORD TimeoutMs) {
+  Box b;
+  WaitFor([&] { return static_cast<bool>(b = CurrentBox()); }, TimeoutMs);
+  return b;
+}
+
+bool App::Answer(const Box& B, int Id, DWORD TimeoutMs) {
+  HWND button = GetDlgItem(B.Wnd, Id);
+  if (!button) return false;
+  PostMessageW(button, BM_CLICK, 0, 0);
+  return WaitFor([&] { return !IsWindow(B.Wnd) || !IsWindowVisible(B.Wnd); }, TimeoutMs);
+}
+
+void App::Sync() {
+  if (HWND top = MainWindow(2000)) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(top, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  }
+}
+
+bool App::WaitFor(const std::function<bool()>& Condition, DWORD TimeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    PumpOwnMessages();
+    if (Condition()) return true;
+    if (GetTickCount() - start > TimeoutMs) return false;
+    Sleep(15);
+  }
+}
+
+bool App::Screenshot(const std::wstring& PngPath) {
+  HWND top = MainWindow(2000);
+  if (!top) return false;
+  SetForegroundWindow(top);
+  RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Sync();
+  Sleep(300);
+  RECT r;
+  GetWindowRect(top, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(mem, old);
+  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+  const auto* px = static_cast<const unsigned char*>(bits);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    rgb[i * 3] = px[i * 4 + 2];
+    rgb[i * 3 + 1] = px[i * 4 + 1];
+    rgb[i * 3 + 2] = px[i * 4];
+  }
+  DeleteObject(dib);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return WritePng(PngPath, w, h, rgb.data());
+}
+
+std::wstring App::TreeItemText(HWND Tree, void* Item) {
+  if (!Item) return {};
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pi_.dwProcessId);
+  if (!process) return {};
+  constexpr size_t kChars = 512;
+  const size_t size = sizeof(TVITEMW) + kChars * sizeof(wchar_t);
+  auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+  std::wstring text;
+  if (remote) {
+    TVITEMW item{};
+    item.mask = TVIF_TEXT | TVIF_HANDLE;
+    item.hItem = static_cast<HTREEITEM>(Item);
+    item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+    item.cchTextMax = kChars;
+    WriteProcessMemory(process, remote, &item, sizeof(item), nullptr);
+    if (SendMessageW(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote))) {
+      std::vector<wchar_t> buffer(kChars + 1, L'\0');
+      ReadProcessMemory(process, remote + sizeof(TVITEMW), buffer.data(), kChars * sizeof(wchar_t), nullptr);
+      text = buffer.data();
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return text;
+}
+
+std::wstring App::SelectedTreeItem(HWND Tree) {
+  return TreeItemText(Tree, reinterpret_cast<void*>(SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+}
+
+bool App::SelectTreeChild(HWND Tree, const std::wstring& Name) {
+  auto selected = reinterpret_cast<HTREEITEM>(SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!selected) return false;
+  SendMessageW(Tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(selected));
+  for (auto child = reinterpret_cast<HTREEITEM>(
+           SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(selected)));
+       child; child = reinterpret_cast<HTREEITEM>(
+                  SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+    if (_wcsicmp(TreeItemText(Tree, child).c_str(), Name.c_str()) == 0) {
+      SendMessageW(Tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(child));
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+
+std::wstring ModuleFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p = path;
+  return p.substr(0, p.find_last_of(L'\\') + 1);
+}
+
+std::wstring Env(const wchar_t* Name) {
+  wchar_t buffer[32768] = {};
+  const DWORD n = GetEnvironmentVariableW(Name, buffer, 32768);
+  return n ? std::wstring(buffer, n) : std::wstring();
+}
+
+bool HasDisplay() { return !Env(L"DISPLAY").empty(); }
+
+int RunProgram(const std::wstring& CommandLine, DWORD TimeoutMs) {
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  std::wstring command = CommandLine;
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(pi.hProcess, TimeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, 99);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return static_cast<int>(code);
+}
+
+namespace {
+
+void PutU32(std::vector<unsigned char>& Out, uint32_t V) {
+  for (int shift = 24; shift >= 0; shift -= 8) Out.push_back(static_cast<unsigned char>(V >> shift));
+}
+
+void Chunk(std::vector<unsigned char>& Out, const char* Type, const std::vector<unsigned char>& Data) {
+  PutU32(Out, static_cast<uint32_t>(Data.size()));
+  const size_t start = Out.size();
+  Out.insert(Out.end(), Type, Type + 4);
+  Out.insert(Out.end(), Data.begin(), Data.end());
+  PutU32(Out, static_cast<uint32_t>(crc32(0, Out.data() + start, static_cast<uInt>(Out.size() - start))));
+}
+
+}  // namespace
+
+bool WritePng(const std::wstring& Path, int Width, int Height, const unsigned char* Rgb) {
+  std::vector<unsigned char> raw;
+  raw.reserve(static_cast<size_t>(Height) * (Width * 3 + 1));
+  for (int y = 0; y < Height; ++y) {
+    raw.push_back(0);  // no filter
+    raw.insert(raw.end(), Rgb + static_cast<size_t>(y) * Width * 3, Rgb + static_cast<size_t>(y + 1) * Width * 3);
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<unsigned char> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return false;
+  packed.resize(packedSize);
+
+  std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<unsigned char> header;
+  PutU32(header, static_cast<uint32_t>(Width));
+  PutU32(header, static_cast<uint32_t>(Height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB
+  Chunk(png, "IHDR", header);
+  Chunk(png, "IDAT", packed);
+  Chunk(png, "IEND", {});
+
+  FILE* f = _wfopen(Path.c_str(), L"wb");
+  if (!f) return false;
+  const bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
+  return fclose(f) == 0 && ok;
+}
+
+}  // namespace e2e

@@ -1,0 +1,445 @@
+// The setup's wizard, driven through its real window from this process.
+#include "Driver.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <shellapi.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using e2e::App;
+using e2e::Box;
+
+namespace {
+
+const wchar_t kStoreKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
+const wchar_t kStoreKeyWow[] = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
+const wchar_t kDataFile[] = L"Brunox-Update-V1-3.dat";
+const wchar_t kFallback[] = L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\KOVARI 2\\";
+const wchar_t kCaption[] = L"Addon KOVARI 2 \u2013 Addon Brunox Update V1.3 - Setup";
+
+// A Unix path of the build as Wine sees it.
+std::wstring DosPath(const char* Unix) {
+  std::wstring p = L"Z:";
+  for (const char* c = Unix; *c; ++c) p += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  return p;
+}
+
+std::wstring BuildPath(const wchar_t* Relative) { return DosPath(ADDON_BINARY_DIR) + L"\\" + Relative; }
+
+std::wstring ScreenshotFolder() {
+  std::wstring folder = BuildPath(L"e2e-screenshots");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder + L"\\";
+}
+
+void DeleteStoreKeys() {
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kStoreKey, KEY_WOW64_32KEY, 0);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kStoreKeyWow, KEY_WOW64_32KEY, 0);
+}
+
+void WriteStoreValue(const wchar_t* Key, const std::wstring& Value, DWORD Type = REG_SZ) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, Key, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  if (Type == REG_SZ) {
+    RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()),
+                   static_cast<DWORD>((Value.size() + 1) * sizeof(wchar_t)));
+  } else {
+    const DWORD number = 42;
+    RegSetValueExW(key, L"InstallLocation", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+  }
+  RegCloseKey(key);
+}
+
+// A small ZIP data file: two files and a folder, 3000 + 1000 bytes.
+void WriteDataFile(const std::wstring& Path) {
+  std::string utf8(Path.size() * 3 + 1, '\0');
+  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, Path.c_str(), -1, utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                                  nullptr) - 1);
+  int error = 0;
+  zip_t* archive = zip_open(utf8.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  static const std::string big(3000, 'a'), small(1000, 'b');
+  zip_dir_add(archive, "Objekte", ZIP_FL_ENC_UTF_8);
+  zip_file_add(archive, "Objekte/haus.sco", zip_source_buffer(archive, big.data(), big.size(), 0), ZIP_FL_ENC_UTF_8);
+  zip_file_add(archive, "liesmich.txt", zip_source_buffer(archive, small.data(), small.size(), 0), ZIP_FL_ENC_UTF_8);
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+class SetupWizard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!e2e::HasDisplay()) GTEST_SKIP() << "no display";
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::wstring(temp) + L"setup-e2e-" + std::wstring(info->name(), info->name() + strlen(info->name())) +
+              L"\\";
+    RemoveFolder(folder_);
+    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    program_ = folder_ + L"setup.exe";
+    ASSERT_TRUE(CopyFileW(BuildPath(L"setup\\setup.exe").c_str(), program_.c_str(), FALSE));
+    DeleteStoreKeys();
+  }
+
+  void TearDown() override {
+    app_.reset();
+    DeleteStoreKeys();
+    if (!folder_.empty()) RemoveFolder(folder_);
+  }
+
+  static void RemoveFolder(const std::wstring& Folder) {
+    std::wstring from = Folder.substr(0, Folder.size() - 1);
+    from.push_back(L'\0');
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+    SHFileOperationW(&op);
+  }
+
+  // Starts the setup and waits until its first activation has filled the
+  // window.
+  App& Start() {
+    app_ = std::make_unique<App>();
+    EXPECT_TRUE(app_->Start(program_));
+    EXPECT_NE(app_->MainWindow(), nullptr);
+    EXPECT_TRUE(app_->WaitFor([&] { return app_->Caption() == kCaption; }, 20000)) << Narrow(app_->Caption());
+    app_->Sync();
+    return *app_;
+  }
+
+  bool WaitTitle(const std::wstring& Title) {
+    return app_->WaitFor([&] { return app_->Text(L"laStepDisplay") == Title; }, 10000);
+  }
+
+  // From the welcome page to the settings page, accepting the licence.
+  void WalkToSettings(bool ExpectMissingBox = false) {
+    ASSERT_TRUE(app_->Click(L"btWeiter"));
+    ASSERT_TRUE(WaitTitle(L"Lizenzvereinbarung"));
+    ASSERT_TRUE(app_->Click(L"rbAccept"));
+    ASSERT_TRUE(app_->Click(L"btWeiter"));
+    ASSERT_TRUE(WaitTitle(L"Hinweise"));
+    ASSERT_TRUE(app_->Click(L"btWeiter"));
+    if (!ExpectMissingBox) {
+      ASSERT_TRUE(WaitTitle(L"Einstellungen"));
+      app_->Sync();
+    }
+  }
+
+  // Picks a folder in the shell's folder dialog once the preselected folder
+  // (whose tree text Preselected accepts) is shown: that folder, or its sub-folder Child.
+  // Returns false when the dialog or the folder did not come up.
+  bool ChooseInFolderDialog(const std::function<bool(const std::wstring&)>& Preselected,
+                            const std::wstring& Child = L"") {
+    Box dialog = app_->WaitBox();
+    if (!dialog) return false;
+    HWND tree = nullptr;
+    std::function<void(HWND)> find = [&](HWND parent) {
+      for (HWND c = GetWindow(parent, GW_CHILD); c && !tree; c = GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t cls[32] = {};
+        GetClassNameW(c, cls, 32);
+        if (std::wstring(cls) == L"SysTreeView32") tree = c;
+        else find(c);
+      }
+    };
+    find(dialog.Wnd);
+    bool ready = tree && app_->WaitFor([&] { return Preselected(app_->SelectedTreeItem(tree)); }, 8000);
+    if (ready && !Child.empty()) ready = app_->SelectTreeChild(tree, Child);
+    Sleep(200);
+    app_->Answer(dialog, ready ? IDOK : IDCANCEL);
+    return ready;
+  }
+
+  void Shot(const wchar_t* Name) {
+    EXPECT_TRUE(app_->Screenshot(ScreenshotFolder() + Name + L".png")) << "screenshot " << Narrow(Name);
+  }
+
+  static std::string Narrow(const std::wstring& S) {
+    std::string out(S.size() * 3 + 1, '\0');
+    out.resize(WideCharToMultiByte(CP_UTF8, 0, S.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr,
+                                   nullptr) - 1);
+    return out;
+  }
+
+  // The test folder's own name, as the folder dialog's tree shows it.
+  std::wstring FolderName() const {
+    std::wstring f = folder_.substr(0, folder_.size() - 1);
+    return f.substr(f.find_last_of(L'\\') + 1);
+  }
+
+  std::wstring folder_, program_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(SetupWizard, WalksForwardAndBackWithTitlesAndButtons) {
+  WriteDataFile(folder_ + kDataFile);
+  App& app = Start();
+
+  // Welcome: texts of the first activation.
+  EXPECT_EQ(app.Text(L"laStepDisplay"), L"Willkommen");
+  EXPECT_EQ(app.Text(L"stIntro"),
+            L"\r\nMit &diesem Programm installieren Sie das Addon \"KOVARI 2 \u2013 Addon Brunox Update V1.3\" für "
+            L"KOVARI 2 - Der Linovator");
+  EXPECT_EQ(app.Text(L"stVersion"), L"Version 1.0 (1.3.0.0)");
+  EXPECT_FALSE(app.Enabled(L"btBack"));
+  EXPECT_TRUE(app.Enabled(L"btWeiter"));
+  EXPECT_EQ(app.Text(L"btWeiter"), L"&Weiter");
+  EXPECT_TRUE(app.Visible(L"gbPage1"));
+  Shot(L"setup-page1");
+
+  // Licence: forward only once accepted.
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitTitle(L"Lizenzvereinbarung"));
+  EXPECT_TRUE(app.Visible(L"gbPage2"));
+  EXPECT_FALSE(app.Visible(L"gbPage1"));
+  EXPECT_TRUE(app.Enabled(L"btBack"));
+  EXPECT_FALSE(app.Enabled(L"btWeiter"));
+  EXPECT_FALSE(app.Click(L"btWeiter")) << "a disabled button cannot be clicked";
+  ASSERT_TRUE(app.Click(L"rbNoAccept"));
+  EXPECT_FALSE(app.Enabled(L"btWeiter"));
+  ASSERT_TRUE(app.Click(L"rbAccept"));
+  EXPECT_TRUE(app.Enabled(L"btWeiter"));
+  Shot(L"setup-page2");
+
+  // Notes: the built-in text, since no Readme.txt lies beside the setup.
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitTitle(L"Hinweise"));
+  EXPECT_EQ(app.Text(L"meReadme").rfind(L"Die Daten werden in das Installationsverzeichnis von\r\nKOVARI 2 - Der "
+                                        L"Linovator kopiert.\r\n\r\n",
+                                        0),
+            0u);
+  Shot(L"setup-page3");
+
+  // Forward from the notes passes steps 4 and 5 and lands on the settings.
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitTitle(L"Einstellungen"));
+  app.Sync();
+  EXPECT_FALSE(app.CurrentBox()) << "the data file lies beside the setup";
+  EXPECT_EQ(app.Text(L"LeDestination"), kFallback);
+  EXPECT_EQ(app.Text(L"leSource"), folder_);
+  EXPECT_EQ(app.Color(L"leSource"), RGB(255, 255, 255));
+  EXPECT_TRUE(app.Enabled(L"btWeiter"));
+  EXPECT_EQ(app.Text(L"btWeiter"), L"&Weiter");
+  // 4000 bytes from the data file's entries, with the locale's separators.
+  const std::wstring needed = app.Text(L"leBenoetigt");
+  EXPECT_TRUE(needed == L"3,91 KiByte" || needed == L"3.91 KiByte") << Narrow(needed);
+  EXPECT_EQ(app.Color(L"leFrei"), RGB(0, 255, 0));
+  EXPECT_FALSE(app.Visible(L"cbSaveFiles"));
+  Shot(L"setup-page6");
+
+  // Progress page.
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitTitle(L"Installationsfortschritt"));
+  EXPECT_EQ(app.Text(L"btWeiter"), L"&Starten");
+  EXPECT_TRUE(app.Enabled(L"btWeiter"));
+  EXPECT_TRUE(app.Enabled(L"btBack"));
+  EXPECT_TRUE(app.Visible(L"gbPage7"));
+  Shot(L"setup-page7");
+
+  // Back: 7 -> 6 -> (4) -> 3 -> 2 -> 1; the licence choice survives.
+  ASSERT_TRUE(app.Click(L"btBack"));
+  ASSERT_TRUE(WaitTitle(L"Einstellungen"));
+  EXPECT_EQ(app.Text(L"btWeiter"), L"&Weiter");
+  ASSERT_TRUE(app.Click(L"btBack"));
+  ASSERT_TRUE(WaitTitle(L"Hinweise"));
+  EXPECT_TRUE(app.Visible(L"gbPage3"));
+  EXPECT_FALSE(app.Visible(L"gbPage4"));
+  ASSERT_TRUE(app.Click(L"btBack"));
+  ASSERT_TRUE(WaitTitle(L"Lizenzvereinbarung"));
+  EXPECT_TRUE(app.Checked(L"rbAccept"));
+  EXPECT_TRUE(app.Enabled(L"btWeiter"));
+  ASSERT_TRUE(app.Click(L"btBack"));
+  ASSERT_TRUE(WaitTitle(L"Willkommen"));
+  EXPECT_FALSE(app.Enabled(L"btBack"));
+}
+
+TEST_F(SetupWizard, MissingDataFileIsReportedUntilTheRightSourceIsChosen) {
+  const std::wstring sub = folder_ + L"Daten\\";
+  ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+  WriteDataFile(sub + kDataFile);
+  App& app = Start();
+  WalkToSettings(true);
+
+  Box box = app.WaitBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box.Title, L"Fehler");
+  EXPECT_EQ(box.Message, L"Installations-Datei nicht gefunden!\n\rBitte richtiges Verzeichnis auswählen.");
+  EXPECT_EQ(box.Buttons, (std::map<int, std::wstring>{{IDOK, L"OK"}}));
+  ASSERT_TRUE(app.Answer(box, IDOK));
+  ASSERT_TRUE(WaitTitle(L"Einstellungen"));
+  app.Sync();
+  EXPECT_FALSE(app.Enabled(L"btWeiter"));
+  EXPECT_EQ(app.Color(L"leSource"), RGB(255, 0, 0));
+  EXPECT_EQ(app.Text(L"leSource"), folder_);
+  Shot(L"setup-page6-missing");
+
+  // The source choice shows the page again: the folder with the file fixes it.
+  bool fixed = false;
+  for (int attempt = 0; attempt < 2 && !fixed; ++attempt) {
+    ASSERT_TRUE(app.Click(L"btSourcePath"));
+    ChooseInFolderDialog([&](const std::wstring& t) { return t == FolderName(); }, L"Daten");
+    app.WaitFor([&] { return app.Text(L"leSource") == sub || app.CurrentBox(); }, 5000);
+    if (Box again = app.CurrentBox(); again && again.Title == L"Fehler") app.Answer(again, IDOK);
+    app.Sync();
+    fixed = app.Text(L"leSource") == sub;
+  }
+  ASSERT_TRUE(fixed) << Narrow(app.Text(L"leSource"));
+  app.Sync();
+  EXPECT_TRUE(app.Enabled(L"btWeiter"));
+  EXPECT_EQ(app.Color(L"leSource"), RGB(255, 255, 255));
+  EXPECT_FALSE(app.CurrentBox());
+}
+
+TEST_F(SetupWizard, CloseQuestionKeepsThePageUnlessAnsweredYes) {
+  App& app = Start();
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitTitle(L"Lizenzvereinbarung"));
+  ASSERT_TRUE(app.Click(L"rbAccept"));
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitTitle(L"Hinweise"));
+
+  struct Case {
+    const char* how;
+    int answer;
+  };
+  for (const Case& c : {Case{"title bar", IDNO}, Case{"title bar", IDCANCEL}, Case{"cancel button", IDNO}}) {
+    SCOPED_TRACE(c.how);
+    if (std::string(c.how) == "title bar") app.CloseWindow();
+    else ASSERT_TRUE(app.Click(L"btAbbrechen"));
+    Box box = app.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box.Title, L"Bestätigen");
+    EXPECT_EQ(box.Message, L"Sind Sie sicher dass Sie das Setup abbrechen wollen ?");
+    EXPECT_EQ(box.Buttons,
+              (std::map<int, std::wstring>{{IDYES, L"&Ja"}, {IDNO, L"&Nein"}, {IDCANCEL, L"&Abbrechen"}}));
+    ASSERT_TRUE(app.Answer(box, c.answer));
+    app.Sync();
+    EXPECT_TRUE(app.Running());
+    EXPECT_EQ(app.Text(L"laStepDisplay"), L"Hinweise");
+  }
+
+  ASSERT_TRUE(app.Click(L"btAbbrechen"));
+  Box box = app.WaitBox();
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(app.Answer(box, IDYES));
+  DWORD code = 1;
+  EXPECT_TRUE(app.WaitExit(10000, &code));
+  EXPECT_EQ(code, 0u);
+}
+
+TEST_F(SetupWizard, LanguageBlockReplacesTextsAndMarkersSwitchControls) {
+  const std::wstring texts = folder_ + L"texte.txt";
+  {
+    const char content[] =
+        "26=Hallo und willkommen\r\n"
+        "6=&Vorw\xC3\xA4rts\r\n"
+        "7=Abbruch\r\n"
+        "101=#-versteckt\r\n"
+        "22=Vertrag\r\n";
+    FILE* f = _wfopen(texts.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(content, 1, sizeof(content) - 1, f);
+    fclose(f);
+  }
+  const std::wstring tool = BuildPath(L"tools\\langblock\\langblock.exe");
+  ASSERT_NE(GetFileAttributesW(tool.c_str()), INVALID_FILE_ATTRIBUTES) << "langblock tool not built";
+  ASSERT_EQ(e2e::RunProgram(L"\"" + tool + L"\" append \"" + texts + L"\" \"" + program_ + L"\""), 0);
+
+  App& app = Start();
+  EXPECT_EQ(app.Text(L"laStepDisplay"), L"Hallo und willkommen");
+  EXPECT_EQ(app.Text(L"btWeiter"), L"&Vorwärts");
+  EXPECT_EQ(app.Text(L"btAbbrechen"), L"Abbruch");
+  EXPECT_EQ(app.Text(L"btBack"), L"&Zurück") << "a number the block lacks keeps its default";
+  // The marker of text 101 hides the introduction although the program
+  // replaces its text.
+  EXPECT_FALSE(app.Visible(L"stIntro"));
+  EXPECT_TRUE(app.Visible(L"stVersion"));
+  EXPECT_EQ(app.Text(L"stIntro").rfind(L"\r\nMit &diesem Programm", 0), 0u);
+  Shot(L"setup-page1-language-block");
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  EXPECT_TRUE(WaitTitle(L"Vertrag"));
+}
+
+TEST_F(SetupWizard, DamagedLanguageBlockLeavesTheDefaults) {
+  // A trailer that claims a block longer than the file.
+  HANDLE file = CreateFileW(program_.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const unsigned char trailer[] = {'x', 'y', 'L', 'n', 'g', 'B', 1, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+  DWORD written = 0;
+  WriteFile(file, trailer, sizeof(trailer), &written, nullptr);
+  CloseHandle(file);
+
+  App& app = Start();
+  EXPECT_EQ(app.Text(L"laStepDisplay"), L"Willkommen");
+  EXPECT_EQ(app.Text(L"btWeiter"), L"&Weiter");
+  EXPECT_TRUE(app.Visible(L"stIntro"));
+}
+
+// The destination that the game store entry names, read at start-up. In the
+// 32-bit registry view both key paths name the same key, so a case with a
+// value under each cannot be set up here.
+TEST_F(SetupWizard, DestinationComesFromEitherStoreKey) {
+  struct Case {
+    const char* name;
+    std::wstring main, wow;
+    bool mainWrongType;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"main key", L"D:\\Games\\KOVARI 2", L"", false, L"D:\\Games\\KOVARI 2\\"},
+      {"WOW6432Node key only", L"", L"E:\\Spiele\\KOVARI 2\\", false, L"E:\\Spiele\\KOVARI 2\\"},
+      {"wrong type counts as missing", L"", L"E:\\Spiele\\K2", true, L"E:\\Spiele\\K2\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteStoreKeys();
+    if (c.mainWrongType) WriteStoreValue(kStoreKey, L"", REG_DWORD);
+    else if (!c.main.empty()) WriteStoreValue(kStoreKey, c.main);
+    if (!c.wow.empty()) WriteStoreValue(kStoreKeyWow, c.wow);
+    App& app = Start();
+    EXPECT_EQ(app.Text(L"LeDestination"), c.expected);
+    EXPECT_FALSE(app.CurrentBox()) << "no message for the store entry";
+    app_.reset();
+  }
+}
+
+TEST_F(SetupWizard, DriveRootAsDestinationGetsTheProductFolder) {
+  WriteDataFile(folder_ + kDataFile);
+  WriteStoreValue(kStoreKey, L"C:\\");
+  App& app = Start();
+  WalkToSettings();
+  EXPECT_EQ(app.Text(L"LeDestination"), L"C:\\");
+  bool done = false;
+  for (int attempt = 0; attempt < 2 && !done; ++attempt) {
+    ASSERT_TRUE(app.Click(L"btDestPath"));
+    // The tree names a drive by its label with the letter, e.g. "(C:)".
+    if (!ChooseInFolderDialog([](const std::wstring& t) { return t.find(L"C:") != std::wstring::npos; })) continue;
+    app.Sync();
+    done = app.Text(L"LeDestination") == L"C:\\KOVARI2 Addon Brunox V1.3\\";
+  }
+  EXPECT_TRUE(done) << Narrow(app.Text(L"LeDestination"));
+  EXPECT_EQ(app.Color(L"leFrei"), RGB(0, 255, 0));
+}
+
+TEST_F(SetupWizard, DestinationWithoutDriveLetterShowsNoFreeSpace) {
+  WriteDataFile(folder_ + kDataFile);
+  WriteStoreValue(kStoreKey, L"\\\\server\\spiele\\KOVARI 2");
+  App& app = Start();
+  WalkToSettings();
+  EXPECT_EQ(app.Text(L"LeDestination"), L"\\\\server\\spiele\\KOVARI 2\\");
+  const std::wstring free = app.Text(L"leFrei");
+  EXPECT_TRUE(free == L"-1,00 Byte" || free == L"-1.00 Byte") << Narrow(free);
+  EXPECT_EQ(app.Color(L"leFrei"), RGB(255, 0, 0));
+  EXPECT_TRUE(app.Enabled(L"btWeiter")) << "the space only colours the field";
+}
+
+}  // namespace
