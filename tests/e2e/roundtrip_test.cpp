@@ -1,0 +1,482 @@
+// Install through the setup's wizard, then remove through the uninstaller's
+// window started the way Windows starts it, and compare the machine with its
+// state before.
+#include "Driver.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using e2e::App;
+using e2e::Box;
+
+namespace {
+
+const wchar_t kStoreKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
+const wchar_t kUninstallKey[] =
+    L"SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Uninstall_KOVARI2 Addon Brunox V1.3 V1.3";
+const wchar_t kProductKey[] = L"SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3";
+const wchar_t kPublisherKey[] = L"SOFTWARE\\Zelvar Media";
+const wchar_t kUninstallFolder[] = L"Uninstall_KOVARI2 Addon Brunox V1.3 V1.3\\";
+const wchar_t kManual[] = L"KOVARI-Brunox_Handbuch_DE_v1-3.pdf";
+const wchar_t kLink[] = L"KOVARI 2 \u2013 Addon Brunox Update V1.3 PDF Handbuch ansehen.lnk";
+const wchar_t kSetupCaption[] = L"Addon KOVARI 2 \u2013 Addon Brunox Update V1.3 - Setup";
+
+const char kPdf[] =
+    "%PDF-1.1\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+    "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+
+std::string Narrow(const std::wstring& S) {
+  std::string out(S.size() * 3 + 1, '\0');
+  out.resize(WideCharToMultiByte(CP_UTF8, 0, S.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr,
+                                 nullptr) - 1);
+  return out;
+}
+
+std::wstring DosPath(const char* Unix) {
+  std::wstring p = L"Z:";
+  for (const char* c = Unix; *c; ++c) p += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  return p;
+}
+
+std::wstring BuildPath(const wchar_t* Relative) { return DosPath(ADDON_BINARY_DIR) + L"\\" + Relative; }
+
+bool WriteBytes(const std::wstring& Path, const std::string& Bytes) {
+  HANDLE file = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) &&
+                  written == Bytes.size();
+  CloseHandle(file);
+  return ok;
+}
+
+std::string ReadBytes(const std::wstring& Path) {
+  HANDLE file = CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+void RemoveFolder(const std::wstring& Folder) {
+  std::wstring from = Folder.back() == L'\\' ? Folder.substr(0, Folder.size() - 1) : Folder;
+  from.push_back(L'\0');
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+  SHFileOperationW(&op);
+}
+
+// Every file (with its content) and folder below Folder, by relative path.
+using Tree = std::map<std::wstring, std::string>;
+void Snapshot(const std::wstring& Folder, const std::wstring& Prefix, Tree& Out) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((Folder + L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      Out[Prefix + name + L"\\"] = "<folder>";
+      Snapshot(Folder + name + L"\\", Prefix + name + L"\\", Out);
+    } else {
+      Out[Prefix + name] = ReadBytes(Folder + name);
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+Tree Snapshot(const std::wstring& Folder) {
+  Tree t;
+  Snapshot(Folder, L"", t);
+  return t;
+}
+
+std::vector<std::wstring> Keys(const Tree& T) {
+  std::vector<std::wstring> keys;
+  for (const auto& entry : T) keys.push_back(entry.first);
+  return keys;
+}
+
+HKEY OpenKey32(const wchar_t* Key) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return nullptr;
+  return key;
+}
+
+bool KeyExists32(const wchar_t* Key) {
+  HKEY key = OpenKey32(Key);
+  if (key) RegCloseKey(key);
+  return key != nullptr;
+}
+
+std::wstring ReadValue32(const wchar_t* Key, const wchar_t* Name) {
+  HKEY key = OpenKey32(Key);
+  if (!key) return L"<no key>";
+  wchar_t buffer[1024] = {};
+  DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
+  const LSTATUS status = RegQueryValueExW(key, Name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && type == REG_SZ ? std::wstring(buffer) : L"<missing>";
+}
+
+void DeleteTree32(const wchar_t* Key) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return;
+  RegDeleteTreeW(key, nullptr);
+  RegCloseKey(key);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Key, KEY_WOW64_32KEY, 0);
+}
+
+// The script's lines, decoded with the ANSI code page as the setup wrote it.
+std::vector<std::wstring> ScriptLines(const std::wstring& Path) {
+  const std::string bytes = ReadBytes(Path);
+  std::wstring text(bytes.size(), L'\0');
+  text.resize(MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                                  static_cast<int>(text.size())));
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
+  return lines;
+}
+
+std::wstring CommonPrograms() {
+  wchar_t path[MAX_PATH] = {};
+  SHGetSpecialFolderPathW(nullptr, path, CSIDL_COMMON_PROGRAMS, TRUE);
+  return std::wstring(path) + L"\\";
+}
+
+struct ZipItem {
+  const char* Name;  // UTF-8; a folder entry ends with "/"
+  std::string Data;
+};
+
+void WriteAddon(const std::wstring& Path, const std::vector<ZipItem>& Items) {
+  int error = 0;
+  zip_t* archive = zip_open(Narrow(Path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const ZipItem& item : Items) {
+    const size_t length = std::strlen(item.Name);
+    if (item.Name[length - 1] == '/') {
+      ASSERT_GE(zip_dir_add(archive, item.Name, ZIP_FL_ENC_UTF_8), 0);
+      continue;
+    }
+    const zip_int64_t index =
+        zip_file_add(archive, item.Name, zip_source_buffer(archive, item.Data.data(), item.Data.size(), 0),
+                     ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_file_set_encryption(archive, index, ZIP_EM_TRAD_PKWARE, ADDON_ARCHIVE_PASSWORD), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+std::vector<ZipItem> SampleAddon() {
+  return {
+      {"Objekte/", ""},
+      {"Objekte/Busse/Gelenkbus.sco", "[Bus]\r\nLänge=18\r\n"},
+      {"Straßen/Brücke über die Aue.txt", std::string(50000, 'u')},
+      {"Liesmich Brunox.txt", "Das Addon für KOVARI 2.\r\n"},
+      {"KOVARI-Brunox_Handbuch_DE_v1-3.pdf", kPdf},
+  };
+}
+
+class RoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!e2e::HasDisplay()) GTEST_SKIP() << "no display";
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    root_ = std::wstring(temp) + L"roundtrip-e2e\\";
+    RemoveFolder(root_);
+    medium_ = root_ + L"Medium Brunox\\";
+    game_ = root_ + L"Spiele\\KOVARI 2\\";
+    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(medium_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root_ + L"Spiele\\").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(game_.c_str(), nullptr));
+    // The game's own files, one of them in a folder that the add-on uses too.
+    ASSERT_TRUE(CreateDirectoryW((game_ + L"Objekte\\").c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(game_ + L"KOVARI2.exe", "MZ game"));
+    ASSERT_TRUE(WriteBytes(game_ + L"Objekte\\Haltestelle.sco", "[Haltestelle]\r\n"));
+
+    for (const wchar_t* program : {L"setup", L"uninstall"}) {
+      const std::wstring built = BuildPath((std::wstring(program) + L"\\" + program + L".exe").c_str());
+      ASSERT_TRUE(CopyFileW(built.c_str(), (medium_ + program + L".exe").c_str(), FALSE)) << Narrow(built);
+    }
+    ASSERT_TRUE(WriteBytes(medium_ + L"Lizenzvertrag.rtf", "{\\rtf1\\ansi Lizenz f\\'fcr das Addon.\\par}"));
+    ASSERT_TRUE(WriteBytes(medium_ + L"Readme.txt", "\xEF\xBB\xBFHinweise zum Addon\r\n"));
+
+    CleanRegistry();
+    HKEY store = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStoreKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr,
+                              &store, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring location = game_.substr(0, game_.size() - 1);
+    RegSetValueExW(store, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                   static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(store);
+    group_ = CommonPrograms() + L"Zelvar Media\\KOVARI2 Addon Brunox V1.3\\";
+    RemoveFolder(CommonPrograms() + L"Zelvar Media\\");
+  }
+
+  void TearDown() override {
+    app_.reset();
+    if (root_.empty()) return;
+    CleanRegistry();
+    DeleteTree32(kStoreKey);
+    RemoveFolder(CommonPrograms() + L"Zelvar Media\\");
+    RemoveFolder(root_);
+  }
+
+  static void CleanRegistry() {
+    DeleteTree32(kUninstallKey);
+    DeleteTree32(kPublisherKey);
+  }
+
+  App& StartProgram(const std::wstring& Path) {
+    app_ = std::make_unique<App>();
+    EXPECT_TRUE(app_->Start(Path)) << Narrow(Path);
+    EXPECT_NE(app_->MainWindow(), nullptr);
+    return *app_;
+  }
+
+  bool WaitText(const wchar_t* Control, const std::wstring& Value, DWORD TimeoutMs = 20000) {
+    return app_->WaitFor([&] { return app_->Text(Control) == Value; }, TimeoutMs);
+  }
+
+  // Setup from its welcome page to the progress page.
+  void WalkToProgressPage() {
+    App& app = StartProgram(medium_ + L"setup.exe");
+    ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == kSetupCaption; }, 20000)) << Narrow(app.Caption());
+    app.Sync();
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(app.Click(L"rbAccept"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(WaitText(L"laStepDisplay", L"Hinweise"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(WaitText(L"laStepDisplay", L"Einstellungen"));
+    EXPECT_EQ(app.Text(L"LeDestination"), game_);
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(WaitText(L"btWeiter", L"&Starten"));
+  }
+
+  std::wstring root_, medium_, game_, group_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
+  WriteAddon(medium_ + L"Brunox-Update-V1-3.dat", SampleAddon());
+  const Tree gameBefore = Snapshot(game_);
+  const Tree programsBefore = Snapshot(CommonPrograms());
+  ASSERT_FALSE(KeyExists32(kUninstallKey));
+  ASSERT_FALSE(KeyExists32(kPublisherKey));
+
+  // Install.
+  WalkToProgressPage();
+  App& setup = *app_;
+  ASSERT_TRUE(setup.Click(L"btWeiter", 60000));
+  ASSERT_TRUE(WaitText(L"laSetupRslt", L"Installation erfolgreich fertig gestellt.", 60000))
+      << Narrow(setup.Text(L"laSetupRslt"));
+  EXPECT_EQ(setup.Text(L"btWeiter"), L"&Schließen");
+  EXPECT_FALSE(setup.Enabled(L"btAbbrechen"));
+  ASSERT_TRUE(setup.Click(L"btWeiter"));
+  ASSERT_TRUE(setup.WaitExit(20000));
+
+  // What the installation put down.
+  const std::wstring uninstallFolder = game_ + kUninstallFolder;
+  EXPECT_EQ(ReadBytes(game_ + L"Objekte\\Busse\\Gelenkbus.sco"), "[Bus]\r\nLänge=18\r\n");
+  EXPECT_EQ(ReadBytes(game_ + L"Straßen\\Brücke über die Aue.txt"), std::string(50000, 'u'));
+  EXPECT_EQ(ReadBytes(game_ + L"Liesmich Brunox.txt"), "Das Addon für KOVARI 2.\r\n");
+  EXPECT_EQ(ReadBytes(game_ + kManual), kPdf);
+  EXPECT_EQ(ReadBytes(uninstallFolder + L"uninstall.exe"), ReadBytes(medium_ + L"uninstall.exe"));
+  EXPECT_NE(ReadBytes(group_ + kLink), "<missing>");
+
+  const std::vector<std::wstring> script = ScriptLines(uninstallFolder + L"uninstall.dat");
+  ASSERT_GE(script.size(), 3u);
+  EXPECT_EQ(script[0].rfind(L"Program=KOVARI 2 \u2013 Addon Brunox [Version=1.3.0.0,  Windows=", 0), 0u)
+      << Narrow(script[0]);
+  EXPECT_EQ(script[0].back(), L']');
+  const std::wstring key = L"\\" + std::wstring(kUninstallKey) + L"\\";
+  const std::wstring programs = CommonPrograms();
+  const std::vector<std::wstring> expected = {
+      script[0],
+      L"Quelle=" + medium_ + L"setup.exe",
+      L"Destination=" + uninstallFolder,
+      L"rmDir;" + uninstallFolder,
+      L"Delete;" + game_ + L"Objekte\\",
+      L"rmDir;" + game_ + L"Objekte\\Busse\\",
+      L"Delete;" + game_ + L"Objekte\\Busse\\Gelenkbus.sco",
+      L"rmDir;" + game_ + L"Straßen\\",
+      L"Delete;" + game_ + L"Straßen\\Brücke über die Aue.txt",
+      L"Delete;" + game_ + L"Liesmich Brunox.txt",
+      L"Delete;" + game_ + kManual,
+      L"RenDel;" + uninstallFolder + L"uninstall.exe",
+      L"DelRegValue;" + key + L"DisplayName",
+      L"DelRegValue;" + key + L"UninstallString",
+      L"DelRegValue;" + key + L"Publisher",
+      L"DelRegKey;" + key,
+      L"rmDir;" + programs + L"Zelvar Media\\",
+      L"rmDir;" + group_,
+      L"Delete;" + group_ + kLink,
+      L"DelRegValue;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\InstallPath",
+      L"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\",
+      L"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\",
+  };
+  EXPECT_EQ(script, expected);
+
+  EXPECT_EQ(ReadValue32(kUninstallKey, L"DisplayName"), L"KOVARI 2 \u2013 Addon Brunox");
+  const std::wstring uninstallString = ReadValue32(kUninstallKey, L"UninstallString");
+  EXPECT_EQ(uninstallString, L"\"" + uninstallFolder + L"uninstall.exe\"");
+  EXPECT_EQ(ReadValue32(kUninstallKey, L"Publisher"), L"Copyright \u00A9 2026 Zelvar Media GmbH");
+  EXPECT_EQ(ReadValue32(kProductKey, L"InstallPath"), game_);
+
+  // Remove, starting the program that the uninstall entry names.
+  ASSERT_GE(uninstallString.size(), 2u);
+  App& uninstall = StartProgram(uninstallString.substr(1, uninstallString.size() - 2));
+  ASSERT_TRUE(uninstall.WaitFor([&] { return uninstall.Caption().rfind(L"Uninstaller - Addon \r\n\"", 0) == 0; }));
+  const std::wstring productCaption = script[0].substr(std::wstring(L"Program=").size());
+  EXPECT_EQ(uninstall.Caption(), L"Uninstaller - Addon \r\n\"" + productCaption + L"\"");
+  EXPECT_EQ(uninstall.Text(L"StaticText2"), L"Deinstallieren vom Addon \r\n\"" + productCaption + L"\"");
+  EXPECT_EQ(uninstall.Text(L"Label2"), L"Willkommen");
+  EXPECT_FALSE(uninstall.Enabled(L"btBack"));
+  EXPECT_TRUE(uninstall.Visible(L"StaticText2"));
+  ASSERT_TRUE(uninstall.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitText(L"Label2", L"Fortschritt"));
+  EXPECT_EQ(uninstall.Text(L"btWeiter"), L"&Fertigstellen");
+  EXPECT_TRUE(uninstall.Enabled(L"btBack"));
+  // Back to the welcome page and on again: still no run.
+  ASSERT_TRUE(uninstall.Click(L"btBack"));
+  ASSERT_TRUE(WaitText(L"Label2", L"Willkommen"));
+  ASSERT_TRUE(uninstall.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitText(L"btWeiter", L"&Fertigstellen"));
+  EXPECT_NE(ReadBytes(game_ + kManual), "<missing>");
+
+  ASSERT_TRUE(uninstall.Click(L"btWeiter", 60000));
+  ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"KOVARI 2 \u2013 Addon Brunox Update V1.3\" erfolgreich", 60000))
+      << Narrow(uninstall.Text(L"laStep3"));
+  EXPECT_EQ(uninstall.Text(L"btWeiter"), L"&Schließen");
+  EXPECT_FALSE(uninstall.Enabled(L"btAbbrechen"));
+  ASSERT_TRUE(uninstall.Click(L"btWeiter"));
+  ASSERT_TRUE(uninstall.WaitExit(20000));
+
+  // The machine as before. The script stays in the uninstall folder (no
+  // record names it), and so may the renamed uninstaller, which cannot
+  // delete its own running program file.
+  Tree gameAfter = Snapshot(game_);
+  for (const wchar_t* leftOver : {L"", L"uninstall.dat", L"uninstall.exe.ren", L"uninstall.exe"}) {
+    const std::wstring path = std::wstring(kUninstallFolder) + leftOver;
+    if (*leftOver == 0 || std::wstring(leftOver) == L"uninstall.dat") {
+      EXPECT_EQ(gameAfter.count(path), 1u) << Narrow(path);
+    }
+    if (std::wstring(leftOver) == L"uninstall.exe") {
+      EXPECT_EQ(gameAfter.count(path), 0u) << "the uninstaller was renamed away";
+    }
+    gameAfter.erase(path);
+  }
+  EXPECT_EQ(Keys(gameAfter), Keys(gameBefore));
+  EXPECT_EQ(gameAfter, gameBefore);
+  EXPECT_EQ(Keys(Snapshot(CommonPrograms())), Keys(programsBefore));
+  EXPECT_FALSE(KeyExists32(kUninstallKey));
+  EXPECT_FALSE(KeyExists32(kProductKey));
+  // The publisher's key above the product key is created on the way and
+  // recorded by no one: it stays, empty.
+  HKEY publisher = OpenKey32(kPublisherKey);
+  ASSERT_NE(publisher, nullptr);
+  DWORD subKeys = 1, values = 1;
+  RegQueryInfoKeyW(publisher, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                   nullptr, nullptr);
+  RegCloseKey(publisher);
+  EXPECT_EQ(subKeys, 0u);
+  EXPECT_EQ(values, 0u);
+}
+
+TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
+  // Enough entries that the run is still busy when the cancel arrives.
+  constexpr int kParts = 300;
+  std::vector<std::string> names;
+  std::vector<ZipItem> items;
+  for (int i = 0; i < kParts; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "Teile/Teil%03d.bin", i);
+    names.push_back(name);
+  }
+  for (int i = 0; i < kParts; ++i) items.push_back({names[i].c_str(), std::string(20000, static_cast<char>('a' + i % 26))});
+  WriteAddon(medium_ + L"Brunox-Update-V1-3.dat", items);
+  WalkToProgressPage();
+  App& setup = *app_;
+
+  PostMessageW(setup.Find(L"btWeiter"), BM_CLICK, 0, 0);
+  HWND progress = setup.Find(L"pgFortschritt");
+  ASSERT_TRUE(setup.WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 2; }, 30000));
+  PostMessageW(setup.Find(L"btAbbrechen"), BM_CLICK, 0, 0);
+  const Box question = setup.WaitBox(20000);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question.Message, L"Sind Sie sicher dass Sie das Setup abbrechen wollen ?");
+  ASSERT_TRUE(setup.Answer(question, IDYES));
+  ASSERT_TRUE(setup.WaitExit(60000)) << "the program ends once the run has returned";
+
+  // The script ends with the record of the entry that was in progress.
+  const std::wstring uninstallFolder = game_ + kUninstallFolder;
+  const std::vector<std::wstring> script = ScriptLines(uninstallFolder + L"uninstall.dat");
+  ASSERT_GE(script.size(), 6u);
+  EXPECT_EQ(script[3], L"rmDir;" + uninstallFolder);
+  EXPECT_EQ(script[4], L"rmDir;" + game_ + L"Teile\\");
+  const size_t done = script.size() - 5;
+  ASSERT_LT(done, static_cast<size_t>(kParts));
+  for (size_t i = 0; i < done; ++i) {
+    const std::wstring file = game_ + L"Teile\\Teil" + std::to_wstring(1000 + i).substr(1) + L".bin";
+    EXPECT_EQ(script[5 + i], L"Delete;" + file);
+    EXPECT_EQ(ReadBytes(file).size(), 20000u);
+  }
+  EXPECT_EQ(ReadBytes(game_ + L"Teile\\Teil" + std::to_wstring(1000 + done).substr(1) + L".bin"), "<missing>");
+  EXPECT_EQ(ReadBytes(uninstallFolder + L"uninstall.exe"), "<missing>");
+  EXPECT_FALSE(KeyExists32(kUninstallKey));
+  EXPECT_FALSE(KeyExists32(kPublisherKey));
+}
+
+TEST_F(RoundTrip, UninstallerWithoutScriptAsksBeforeDoingAnything) {
+  const std::wstring folder = root_ + L"Nur Uninstaller\\";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW((medium_ + L"uninstall.exe").c_str(), (folder + L"uninstall.exe").c_str(), FALSE));
+
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Ja" : "Nein");
+    App& app = StartProgram(folder + L"uninstall.exe");
+    ASSERT_TRUE(app.WaitFor([&] { return !app.Caption().empty(); }));
+    // No script: the product's own title names the add-on.
+    EXPECT_EQ(app.Caption(), L"Uninstaller - Addon \r\n\"KOVARI 2 \u2013 Addon Brunox Update V1.3\"");
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(WaitText(L"btWeiter", L"&Fertigstellen"));
+    PostMessageW(app.Find(L"btWeiter"), BM_CLICK, 0, 0);
+    const Box question = app.WaitBox(20000);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question.Message, L"Uninstall-Script Datei nicht vorhanden!\n\rUninstall fortsetzen?");
+    ASSERT_TRUE(app.Answer(question, answer));
+    if (answer == IDNO) {
+      EXPECT_TRUE(app.WaitExit(20000));
+    } else {
+      ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"KOVARI 2 \u2013 Addon Brunox Update V1.3\" erfolgreich"));
+      EXPECT_EQ(app.Text(L"btWeiter"), L"&Schließen");
+      ASSERT_TRUE(app.Click(L"btWeiter"));
+      EXPECT_TRUE(app.WaitExit(20000));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "fUninstallMain.h"
+
+#include <windows.h>
+
+#include "AppError.h"
+#include "DebugLog.h"
+#include "FileVersionsInfo.h"
+#include "Language.h"
+#include "Privilegien.h"
+#include "StringRo.h"
+#include "UninstallResources.h"
+#include "UninstallScript.h"
+#include "uSetupUninstall.h"
+
+Text UninstallerFolder;
+Text ProductCaption;
+const Text PublisherText = u"Copyright \u00A9 2026 Zelvar Media GmbH";
+
+namespace {
+
+ui::FontSpec Font(const Text& Name, int Height, bool Bold, COLORREF Color = ui::DefaultColor) {
+  ui::FontSpec f;
+  f.Name = Name;
+  f.Height = Height;
+  f.Bold = Bold;
+  f.Color = Color;
+  return f;
+}
+
+// The progress page as the replay sees it.
+class TUninstallView : public UninstallView {
+ public:
+  explicit TUninstallView(TfmSetupMain& Form) : F(Form) {}
+  void SetStepLabel(const Text& Label) override { F.leFortschritt.SetLabelCaption(Label); }
+  void SetStepText(const Text& Value) override { F.leFortschritt.SetText(Value); }
+  void SetProgress(int Percent) override { F.pgFortschritt.SetPosition(Percent); }
+  void ProcessMessages() override { ui::ProcessMessages(); }
+  bool AskContinueWithoutScript(const Text& Question) override {
+    return ui::MessageDlg(Question, ui::DlgType::Error, ui::DlgButtons::YesNo) == IDYES;
+  }
+  void MarkRunEnded() override { F.CurrentPage = 0; }
+  void CloseMainWindow() override { F.Close(); }
+  void EnableCloseButton(const Text& Caption) override {
+    F.btWeiter.SetEnabled(true);
+    F.btWeiter.SetCaption(Caption);
+  }
+  void DisableCancel() override { F.btAbbrechen.SetEnabled(false); }
+  void ShowResult(bool Success, const Text& Line) override {
+    ui::FontSpec f = F.laStep3.GetFont();
+    f.Bold = true;
+    f.Color = Success ? RGB(0, 128, 0) : RGB(255, 0, 0);
+    F.laStep3.SetFont(f);
+    F.laStep3.SetCaption(Line);
+  }
+
+ private:
+  TfmSetupMain& F;
+};
+
+// Gives the back button its state back however the run ends.
+class BackButtonLock {
+ public:
+  explicit BackButtonLock(ui::Button& Back) : back_(Back) { back_.SetEnabled(false); }
+  ~BackButtonLock() { back_.SetEnabled(true); }
+  BackButtonLock(const BackButtonLock&) = delete;
+  BackButtonLock& operator=(const BackButtonLock&) = delete;
+
+ private:
+  ui::Button& back_;
+};
+
+}  // namespace
+
+Text CaptionFromScript(const std::vector<Text>& Lines, const Text& Fallback) {
+  if (Lines.empty()) return Fallback;
+  const Text& first = Lines.front();
+  const size_t equals = first.find(u'=');
+  return equals == Text::npos ? first : first.substr(equals + 1);
+}
+
+int32_t PublisherPanelWidth(int32_t TextWidth) {
+  const int64_t scaled = static_cast<int64_t>(TextWidth) * 5;
+  int64_t quotient = scaled / 4;
+  const int64_t rest = scaled % 4;
+  if (rest > 2 || (rest == 2 && quotient % 2 != 0)) ++quotient;
+  return static_cast<int32_t>(quotient);
+}
+
+TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
+  // As designed: both pages side by side in a wider window; FormCreate
+  // stacks them and narrows the window.
+  SetClientSize(807, 310);
+
+  imTop.SetBounds(8, 4, 584, 70);
+  Label2.SetFont(Font(u"Arial", 13, true, RGB(255, 255, 255)));
+  Label2.SetBounds(24, 28, 0, 0);
+  Panel2.SetBounds(-2, 80, 809, 2);
+  Panel2.SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+
+  gbPage1.SetBounds(8, 88, 334, 121);
+  StaticText2.SetBounds(8, 24, 317, 58);
+  StaticText2.SetFont(Font(u"MS Sans Serif", 13, true));
+  StaticText2.SetCaption(u"Deinstallieren vom Addon");
+  gbPage2.SetBounds(348, 88, 337, 121);
+  leFortschritt.SetLabelCaption(u"Fortschritt");
+  leFortschritt.SetBounds(11, 45, 315, 21);
+  leFortschritt.SetReadOnly(true);
+  leFortschritt.SetColor(GetSysColor(COLOR_BTNFACE));
+  pgFortschritt.SetBounds(11, 74, 315, 17);
+  pgFortschritt.SetRange(0, 100);
+  laStep3.SetBounds(11, 100, 0, 0);
+
+  Panel1.SetBounds(-1, 222, 809, 2);
+  Panel1.SetAnchors(ui::akLeft | ui::akRight | ui::akBottom);
+  XiPanel2.SetBounds(0, 224, 808, 69);
+  XiPanel2.SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  struct FooterButton {
+    ui::Button& B;
+    int Left;
+    const char16_t* Caption;
+  };
+  for (const FooterButton& fb : {FooterButton{btBack, 336, u"&Zurück"}, FooterButton{btWeiter, 424, u"&Weiter"},
+                                 FooterButton{btAbbrechen, 512, u"&Abbrechen"}}) {
+    fb.B.SetBounds(fb.Left, 245, 75, 25);
+    fb.B.SetAnchors(ui::akLeft | ui::akBottom);
+    fb.B.SetCaption(fb.Caption);
+  }
+  sbMain.SetPanelWidth(0, 300);
+  sbMain.SetPanelWidth(1, 50);
+
+  btBack.OnClick = [this] { btBackClick(); };
+  btWeiter.OnClick = [this] { btWeiterClick(); };
+  btAbbrechen.OnClick = [this] { btAbbrechenClick(); };
+  sbMain.OnResize = [this] { sbMainResize(); };
+  OnShow = [this] { FormShow(); };
+
+  imTop.LoadFromResource(IDR_BANNER);
+  Create();
+  FormCreate();
+}
+
+TfmSetupMain::~TfmSetupMain() = default;
+
+void TfmSetupMain::FormCreate() {
+  if (EnablePrivileges(StartupPrivileges) != 0) {
+    ui::ShowMessage(GetLangText(32, u"Keine ausreichende Rechte zum Ausführen des Uninstaller!\\\\Bitte mit "
+                                    u"Administrator Rechten erneut ausführen."));
+    ui::Terminate();
+  }
+
+  const Text program = ProgramFileName();
+  UninstallerFolder = program.substr(0, program.find_last_of(u'\\') + 1);
+
+  ProductCaption = Uninstaller::ProductFullTitle;
+  const Text script = UninstallerFolder + u"uninstall.dat";
+  if (ScriptFileExists(script)) {
+    try {
+      ProductCaption = CaptionFromScript(LoadScriptFile(script), ProductCaption);
+    } catch (const AppError& error) {
+      // The replay reports an unreadable script when it starts.
+      DebugLog(3, 0, Fmt(u"uninstall.dat nicht lesbar: %s", error.Message()));
+    }
+  }
+
+  SetCaption(u"Uninstaller - Addon \r\n\"" + ProductCaption + u"\"");
+  if (ProductCaption.find(u'&') != Text::npos) ProductCaption = ReplaceFirstNoCase(ProductCaption, u"&", u"&&");
+  StaticText2.SetCaption(u"Deinstallieren vom Addon \r\n\"" + ProductCaption + u"\"");
+
+  sbMain.SetPanelText(1, PublisherText);
+  CopyrightSize = PublisherPanelWidth(sbMain.TextExtent(PublisherText).cx);
+  sbMain.SetPanelWidth(1, CopyrightSize);
+  sbMainResize();
+
+  CurrentPage = 1;
+  gbPage1.SetBounds(253, 87, 340, 120);
+  SetPagePosition(gbPage1, gbPage2);
+  SetClientSize(600, 310);
+}
+
+void TfmSetupMain::FormShow() { DisplayForm(); }
+
+void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) {
+  Dest.SetBounds(Source.GetLeft(), Source.GetTop(), Source.GetWidth(), Source.GetHeight());
+}
+
+void TfmSetupMain::DisplayForm() {
+  gbPage1.SetVisible(false);
+  gbPage2.SetVisible(false);
+  if (CurrentPage == 1) {
+    gbPage1.SetVisible(true);
+    btBack.SetEnabled(false);
+    btWeiter.SetEnabled(true);
+    Label2.SetCaption(u"Willkommen");
+  } else if (CurrentPage == 2) {
+    gbPage2.SetVisible(true);
+    btBack.SetEnabled(true);
+    btWeiter.SetEnabled(true);
+    Label2.SetCaption(u"Fortschritt");
+  }
+  btWeiter.SetCaption(CurrentPage == PageCount ? u"&Fertigstellen" : u"&Weiter");
+}
+
+void TfmSetupMain::btBackClick() {
+  // The progress page stays while the replay works.
+  if (UninstallRunning()) return;
+  if (CurrentPage > 1) {
+    --CurrentPage;
+    DisplayForm();
+  }
+}
+
+void TfmSetupMain::btWeiterClick() {
+  if (UninstallRunning()) return;  // a second run cannot start
+  if (CurrentPage <= 0) {
+    Close();
+  } else if (CurrentPage < PageCount) {
+    ++CurrentPage;
+    DisplayForm();
+  } else {
+    DisplayForm();
+    BackButtonLock lock(btBack);
+    btWeiter.SetEnabled(false);  // the run enables it again as "&Schließen"
+    TUninstallView view(*this);
+    RunUninstall(UninstallerFolder, u"Uninstall.dat", view);
+  }
+}
+
+// Closing ends the program; during a run that happens once the run is over.
+void TfmSetupMain::btAbbrechenClick() { Close(); }
+
+void TfmSetupMain::sbMainResize() { sbMain.SetPanelWidth(0, ClientWidth() - CopyrightSize); }

@@ -1,0 +1,61 @@
+// The uninstaller's one window: a welcome page that names the add-on and a
+// progress page on which the undo replay runs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Text.h"
+#include "Ui.h"
+
+// The folder of the running uninstaller, ending in a backslash.
+extern Text UninstallerFolder;
+// The add-on's name as the caption and the welcome page show it.
+extern Text ProductCaption;
+// The uninstaller's own copy of the publisher notice.
+extern const Text PublisherText;
+
+constexpr int32_t PageCount = 2;
+
+// The product's name from the first line of a script: the text after its
+// first "=", or the whole line when it holds none; Fallback when there is no
+// line at all.
+Text CaptionFromScript(const std::vector<Text>& Lines, const Text& Fallback);
+
+// Width of the status bar's publisher panel for a text of TextWidth pixels:
+// 1.25 times that, rounded to the nearest whole number, halves to even.
+int32_t PublisherPanelWidth(int32_t TextWidth);
+
+class TfmSetupMain : public ui::Form {
+ public:
+  TfmSetupMain();
+  ~TfmSetupMain() override;
+
+  ui::Picture imTop{this, u"imTop"};
+  ui::Label Label2{this, u"Label2"};
+  ui::Line Panel2{this, u"Panel2"};
+  ui::GroupBox gbPage1{this, u"gbPage1"};
+  ui::StaticText StaticText2{&gbPage1, u"StaticText2", ui::StaticText::Align::Center};
+  ui::GroupBox gbPage2{this, u"gbPage2"};
+  ui::LabeledEdit leFortschritt{&gbPage2, u"leFortschritt"};
+  ui::ProgressBar pgFortschritt{&gbPage2, u"pgFortschritt"};
+  ui::Label laStep3{&gbPage2, u"laStep3"};
+  ui::Line Panel1{this, u"Panel1"};
+  ui::GradientPanel XiPanel2{this, u"XiPanel2"};
+  ui::Button btBack{this, u"btBack"};
+  ui::Button btWeiter{this, u"btWeiter"};
+  ui::Button btAbbrechen{this, u"btAbbrechen"};
+  ui::StatusBar sbMain{this, u"sbMain", 2};
+
+  int32_t CurrentPage = 1;
+  int32_t CopyrightSize = 0;
+
+  void FormCreate();
+  void FormShow();
+  void DisplayForm();
+  static void SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest);
+  void btBackClick();
+  void btWeiterClick();
+  void btAbbrechenClick();
+  void sbMainResize();
+};
