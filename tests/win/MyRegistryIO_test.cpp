@@ -359,8 +359,7 @@ HANDLE NextFreeHandle() {
 TEST_F(RegistryTest, EveryPathReleasesItsHandles) {
   const DWORD number = 7;
   SetRaw(u"", u"Zahl", REG_DWORD, &number, sizeof(number));
-  const HANDLE before = NextFreeHandle();
-  for (int i = 0; i < 3; ++i) {
+  const auto everyPath = [this] {
     WriteRegString(Path(u"H\\I"), u"v", u"x");
     ReadRegString(Path(u"H\\I"), u"v");
     ReadRegString(Path(u"Fehlt"), u"v");
@@ -369,7 +368,10 @@ TEST_F(RegistryTest, EveryPathReleasesItsHandles) {
     DeleteRegValue(Path(u"H\\I\\v"));
     DeleteRegKey(Path(u"H\\I"), true);
     DeleteRegKey(Path(u"H"), false);
-  }
+  };
+  everyPath();  // the system keeps a handle of its own to each root view it has opened
+  const HANDLE before = NextFreeHandle();
+  for (int i = 0; i < 3; ++i) everyPath();
   EXPECT_EQ(NextFreeHandle(), before);
 }
 
