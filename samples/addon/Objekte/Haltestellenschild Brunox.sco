@@ -1,0 +1,4 @@
+[Objekt]
+Name=Haltestellenschild Brunox
+Höhe=2,80
+Beleuchtet=ja
