@@ -18,7 +18,13 @@ class RegistryTest : public testing::Test {
     Base = u"SOFTWARE\\" + Sub;
     RemoveTree();
   }
-  void TearDown() override { RemoveTree(); }
+  void TearDown() override {
+    RemoveTree();
+    // The common parent goes with the last test that used it.
+    for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\AddonRegistryTests", view, 0);
+    }
+  }
 
   void RemoveTree() {
     for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
