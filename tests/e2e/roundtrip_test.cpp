@@ -480,3 +480,42 @@ TEST_F(RoundTrip, UninstallerWithoutScriptAsksBeforeDoingAnything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoundTrip, UninstallerNamesTheAddonFromTheScriptsFirstLine) {
+  struct Case {
+    const char* FirstLines;       // the script file's bytes (code page 1252)
+    const wchar_t* Caption;       // between the quotes of the window caption
+    const wchar_t* WelcomeName;   // between the quotes on the welcome page
+  };
+  const Case cases[] = {
+      // Everything after the first "=", a second "=" included.
+      {"Program=Addon Brunox [Version=1.3]\r\n", L"Addon Brunox [Version=1.3]", L"Addon Brunox [Version=1.3]"},
+      // No "=": the whole line.
+      {"Addon ohne Kopf\r\nDelete;C:\\nichts\r\n", L"Addon ohne Kopf", L"Addon ohne Kopf"},
+      // Only the first ampersand is doubled for the welcome page.
+      {"Program=Bus & Bahn && Tram\r\n", L"Bus & Bahn && Tram", L"Bus && Bahn && Tram"},
+      // An empty script names the product itself.
+      {"", L"KOVARI 2 \u2013 Addon Brunox Update V1.3", L"KOVARI 2 \u2013 Addon Brunox Update V1.3"},
+  };
+  const std::wstring folder = root_ + L"Uninstaller mit Skript\\";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW((medium_ + L"uninstall.exe").c_str(), (folder + L"uninstall.exe").c_str(), FALSE));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.FirstLines);
+    ASSERT_TRUE(WriteBytes(folder + L"uninstall.dat", c.FirstLines));
+    App& app = StartProgram(folder + L"uninstall.exe");
+    ASSERT_TRUE(app.WaitFor([&] { return !app.Caption().empty(); }));
+    EXPECT_EQ(app.Caption(), L"Uninstaller - Addon \r\n\"" + std::wstring(c.Caption) + L"\"");
+    EXPECT_EQ(app.Text(L"StaticText2"), L"Deinstallieren vom Addon \r\n\"" + std::wstring(c.WelcomeName) + L"\"");
+    // Back does nothing on the welcome page; nothing was replayed.
+    EXPECT_FALSE(app.Click(L"btBack"));
+    EXPECT_EQ(app.Text(L"Label2"), L"Willkommen");
+    ASSERT_TRUE(app.Click(L"btAbbrechen"));
+    EXPECT_TRUE(app.WaitExit(20000));
+    EXPECT_EQ(ReadBytes(folder + L"uninstall.dat"), c.FirstLines);
+  }
+}
+
+}  // namespace
