@@ -95,10 +95,11 @@ App::~App() {
   }
 }
 
-bool App::Start(const std::wstring& Program, const std::wstring& Arguments) {
+bool App::Start(const std::wstring& Program, const std::wstring& Arguments, const std::wstring& WorkingFolder) {
   std::wstring command = L"\"" + Program + L"\"";
   if (!Arguments.empty()) command += L" " + Arguments;
-  std::wstring folder = Program.substr(0, Program.find_last_of(L'\\') + 1);
+  std::wstring folder =
+      WorkingFolder.empty() ? Program.substr(0, Program.find_last_of(L'\\') + 1) : WorkingFolder;
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   return CreateProcessW(Program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,

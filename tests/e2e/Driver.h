@@ -34,8 +34,10 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Starts Program with Arguments (may be empty) in its own folder.
-  bool Start(const std::wstring& Program, const std::wstring& Arguments = L"");
+  // Starts Program with Arguments (may be empty) in WorkingFolder (empty:
+  // the program's own folder).
+  bool Start(const std::wstring& Program, const std::wstring& Arguments = L"",
+             const std::wstring& WorkingFolder = L"");
   // The visible main window (class "UiForm"); waits up to TimeoutMs.
   HWND MainWindow(DWORD TimeoutMs = 20000);
   bool Running() const;

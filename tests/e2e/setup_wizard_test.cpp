@@ -108,9 +108,9 @@ class SetupWizard : public ::testing::Test {
 
   // Starts the setup and waits until its first activation has filled the
   // window.
-  App& Start() {
+  App& Start(const std::wstring& WorkingFolder = L"") {
     app_ = std::make_unique<App>();
-    EXPECT_TRUE(app_->Start(program_));
+    EXPECT_TRUE(app_->Start(program_, L"", WorkingFolder));
     EXPECT_NE(app_->MainWindow(), nullptr);
     EXPECT_TRUE(app_->WaitFor([&] { return app_->Caption() == kCaption; }, 20000)) << Narrow(app_->Caption());
     app_->Sync();
@@ -182,7 +182,11 @@ class SetupWizard : public ::testing::Test {
 
 TEST_F(SetupWizard, WalksForwardAndBackWithTitlesAndButtons) {
   WriteDataFile(folder_ + kDataFile);
-  App& app = Start();
+  // Started from another folder: the data file is still found in the
+  // source folder, not in the current one.
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  App& app = Start(windows);
 
   // Welcome: texts of the first activation.
   EXPECT_EQ(app.Text(L"laStepDisplay"), L"Willkommen");
@@ -367,6 +371,42 @@ TEST_F(SetupWizard, LanguageBlockReplacesTextsAndMarkersSwitchControls) {
   Shot(L"setup-page1-language-block");
   ASSERT_TRUE(app.Click(L"btWeiter"));
   EXPECT_TRUE(WaitTitle(L"Vertrag"));
+}
+
+// A notes file with a byte-order mark and a licence that another program
+// holds locked: the notes show without the mark, the built-in licence stays
+// and the user is told why.
+TEST_F(SetupWizard, NotesFileLoadsAndUnreadableLicenceKeepsTheBuiltInText) {
+  {
+    const char notes[] = "\xEF\xBB\xBF\xC3\x84nderungen\nZeile zwei\n";
+    FILE* f = _wfopen((folder_ + L"Readme.txt").c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(notes, 1, sizeof(notes) - 1, f);
+    fclose(f);
+  }
+  const std::wstring licence = folder_ + L"Lizenzvertrag.rtf";
+  HANDLE locked = CreateFileW(licence.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(locked, "{\\rtf1 Fremd}", 13, &written, nullptr);
+
+  app_ = std::make_unique<App>();
+  ASSERT_TRUE(app_->Start(program_));
+  Box box = app_->WaitBox(20000);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box.Title, L"Fehler");
+  EXPECT_NE(box.Message.find(L"Lizenzvertrag.rtf"), std::wstring::npos);
+  ASSERT_TRUE(app_->Answer(box, IDOK));
+  CloseHandle(locked);
+  ASSERT_TRUE(app_->WaitFor([&] { return app_->Caption() == kCaption; }, 20000));
+  App& app = *app_;
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitTitle(L"Lizenzvereinbarung"));
+  EXPECT_EQ(app.Text(L"reLizenz").rfind(L"Lizenzvertrag für Endanwender\r\n", 0), 0u);
+  ASSERT_TRUE(app.Click(L"rbAccept"));
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitTitle(L"Hinweise"));
+  EXPECT_EQ(app.Text(L"meReadme"), L"\u00C4nderungen\r\nZeile zwei\r\n");
 }
 
 TEST_F(SetupWizard, DamagedLanguageBlockLeavesTheDefaults) {
