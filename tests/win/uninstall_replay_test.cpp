@@ -105,10 +105,16 @@ TEST_F(Replay, MoveRestoresTheSavedFile) {
   SetFileAttributesW(W(readOnly), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
   File(u"Save\\ro.dat", "original ro");
   const Text orphan = File(u"orphan.dat", "addon");  // its saved file is missing
+  const Text readOnlyOrphan = File(u"ro-orphan.dat", "addon");
+  SetFileAttributesW(W(readOnlyOrphan), FILE_ATTRIBUTE_READONLY);
   RecordingView view;
   RunLines({u"Program=Addon", u"Move;" + plain + u";" + Path(u"Save\\plain.dat"),
-            u"Move;" + readOnly + u";" + Path(u"Save\\ro.dat"), u"Move;" + orphan + u";" + Path(u"Save\\orphan.dat")},
+            u"Move;" + readOnly + u";" + Path(u"Save\\ro.dat"), u"Move;" + orphan + u";" + Path(u"Save\\orphan.dat"),
+            u"Move;" + readOnlyOrphan + u";" + Path(u"Save\\ro-orphan.dat")},
            view);
+  // The read-only file went although nothing was moved into its place: its
+  // attributes were cleared before the second attempt to delete it.
+  EXPECT_FALSE(IsFile(readOnlyOrphan));
   EXPECT_EQ(ReadBytes(plain), "original");
   EXPECT_EQ(ReadBytes(readOnly), "original ro");
   EXPECT_FALSE(IsFile(orphan));
