@@ -10,7 +10,8 @@
 #include "Text.h"
 #include "Ui.h"
 
-// Windows registered for translation, in order, without duplicates.
+// Windows registered for translation, in order, without duplicates; a
+// window leaves the list when it is destroyed.
 extern std::vector<ui::Form*> FormList;
 
 void RegisterForms(std::initializer_list<ui::Form*> Forms);

@@ -13,6 +13,7 @@
 
 #include "AppError.h"
 #include "DebugLog.h"
+#include "Translate.h"
 #include "Win_Errors.h"
 
 namespace ui {
@@ -363,6 +364,8 @@ Form::Form(Text Name) : Component(nullptr, Kind::Form, std::move(Name)) {}
 
 Form::~Form() {
   if (g_mainForm == this) g_mainForm = nullptr;
+  // A destroyed window leaves the list of windows to translate.
+  FormList.erase(std::remove(FormList.begin(), FormList.end(), this), FormList.end());
   DestroyHandles();
 }
 

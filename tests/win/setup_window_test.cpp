@@ -1,4 +1,7 @@
-// The setup window in this process: the start-up rights check.
+// The setup window in this process: its first activation and the start-up
+// rights check.
+#include <windows.h>
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include "BoxAnswer.h"
@@ -44,6 +47,30 @@ TEST(SetupWindow, MissingRightsEndTheProgramWithTheirMessage) {
   MSG m;
   while (PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
+}
+
+TEST(SetupWindow, FirstActivationFillsTheWindowOnce) {
+  if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no display";
+  ui::InitializeApplication();
+  TfmSetupMain form;
+  form.FormActivate();
+  EXPECT_EQ(form.GetCaption(), u"Addon KOVARI 2 \u2013 Addon Brunox Update V1.3 - Setup");
+  EXPECT_EQ(form.stIntro.GetCaption().substr(0, 6), u"\r\nMit ");
+  EXPECT_EQ(form.laStepDisplay.GetCaption(), u"Willkommen");
+
+  // Status bar: the publisher panel holds 37 digits and the size grip, the
+  // left panel the rest of the client width; the real control agrees.
+  const SIZE eight = form.sbMain.TextExtent(u"8");
+  EXPECT_EQ(form.CopyrightSize, 37 * eight.cx + eight.cy);
+  int edges[2] = {};
+  ASSERT_EQ(SendMessageW(form.sbMain.Handle(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)), 2);
+  EXPECT_EQ(edges[0], 600 - form.CopyrightSize);
+  EXPECT_EQ(form.sbMain.GetPanelText(1), u"Copyright \u00A9 2026 Zelvar Media GmbH");
+
+  // Later activations change nothing.
+  form.SetCaption(u"anders");
+  form.FormActivate();
+  EXPECT_EQ(form.GetCaption(), u"anders");
 }
 
 }  // namespace

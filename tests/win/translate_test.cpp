@@ -172,7 +172,13 @@ TEST_F(Translation, RegisteredFormsAreTranslatedOnceEach) {
   TranslateAllForms();
   EXPECT_EQ(first.GetCaption(), u"Eins");
   EXPECT_EQ(second.GetCaption(), u"Zwei");
-  FormList.clear();
+  {
+    ui::Form shortLived(u"fmKurz");
+    RegisterForms({&shortLived});
+    EXPECT_EQ(FormList.size(), 3u);
+  }
+  EXPECT_EQ(FormList, (std::vector<ui::Form*>{&first, &second})) << "a destroyed window leaves the list";
+  TranslateAllForms();
 }
 
 TEST_F(Translation, MarkersReachTheRealControls) {
