@@ -468,6 +468,15 @@ TEST_F(SetupWizard, DriveRootAsDestinationGetsTheProductFolder) {
   }
   EXPECT_TRUE(done) << Narrow(app.Text(L"LeDestination"));
   EXPECT_EQ(app.Color(L"leFrei"), RGB(0, 255, 0));
+
+  // Back to the notes and forward again: the detected folder replaces the
+  // chosen one.
+  ASSERT_TRUE(app.Click(L"btBack"));
+  ASSERT_TRUE(WaitTitle(L"Hinweise"));
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitTitle(L"Einstellungen"));
+  app.Sync();
+  EXPECT_EQ(app.Text(L"LeDestination"), L"C:\\");
 }
 
 TEST_F(SetupWizard, DestinationWithoutDriveLetterShowsNoFreeSpace) {
