@@ -519,3 +519,44 @@ TEST_F(RoundTrip, UninstallerNamesTheAddonFromTheScriptsFirstLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoundTrip, UninstallerKeepsTheProgressPageWhileTheReplayRuns) {
+  const std::wstring folder = root_ + L"Langes Skript\\";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW((medium_ + L"uninstall.exe").c_str(), (folder + L"uninstall.exe").c_str(), FALSE));
+  // Many records of files that are not there: a replay that takes a while.
+  std::string script = "Program=Langes Addon\r\n";
+  for (int i = 0; i < 20000; ++i) script += "Delete;C:\\gibt es nicht\\Datei" + std::to_string(i) + ".txt\r\n";
+  ASSERT_TRUE(WriteBytes(folder + L"uninstall.dat", script));
+
+  App& app = StartProgram(folder + L"uninstall.exe");
+  ASSERT_TRUE(app.WaitFor([&] { return !app.Text(L"StaticText2").empty(); }));
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitText(L"btWeiter", L"&Fertigstellen"));
+  PostMessageW(app.Find(L"btWeiter"), BM_CLICK, 0, 0);
+  HWND progress = app.Find(L"pgFortschritt");
+  ASSERT_TRUE(app.WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 1; }, 30000));
+  const bool stillRunning = app.Text(L"laStep3").empty();
+  if (stillRunning) {
+    // Neither a way back nor a second start while the records are replayed.
+    EXPECT_FALSE(IsWindowEnabled(app.Find(L"btBack")));
+    EXPECT_FALSE(IsWindowEnabled(app.Find(L"btWeiter")));
+    PostMessageW(app.Find(L"btBack"), BM_CLICK, 0, 0);
+    PostMessageW(app.Find(L"btWeiter"), BM_CLICK, 0, 0);
+  }
+  ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"KOVARI 2 \u2013 Addon Brunox Update V1.3\" erfolgreich", 60000));
+  EXPECT_TRUE(stillRunning) << "the replay ended before the clicks could be tried";
+  EXPECT_EQ(app.Text(L"Label2"), L"Fortschritt");
+  EXPECT_TRUE(app.Visible(L"laStep3"));
+  EXPECT_EQ(app.Text(L"btWeiter"), L"&Schließen");
+  EXPECT_TRUE(app.Enabled(L"btBack"));
+  // Back after the run does nothing.
+  ASSERT_TRUE(app.Click(L"btBack"));
+  EXPECT_EQ(app.Text(L"Label2"), L"Fortschritt");
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  EXPECT_TRUE(app.WaitExit(20000));
+}
+
+}  // namespace
