@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AppError.h"
+#include "FilePaths.h"
 #include "UninstallScript.h"
 #include "WinHandle.h"
 #include "Win_Errors.h"
@@ -56,11 +57,6 @@ namespace {
   throw AppError(Fmt(format, path, ErrorCodeText(code, true)));
 }
 
-bool FolderExists(const Text& path) {
-  if (path.empty()) return false;
-  const DWORD attributes = GetFileAttributesW(W(path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 // Creates Path and every missing folder above it, without recording.
 bool CreateFolderChain(const Text& path) {

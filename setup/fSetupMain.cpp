@@ -5,6 +5,7 @@
 #include "AppError.h"
 #include "ByteSize.h"
 #include "DebugLog.h"
+#include "FilePaths.h"
 #include "FileVersionsInfo.h"
 #include "FolderDialog.h"
 #include "Language.h"
@@ -29,24 +30,7 @@ constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kLime = RGB(0, 255, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
-Text WithBackslash(const Text& Path) {
-  if (!Path.empty() && Path.back() == u'\\') return Path;
-  return Path + u"\\";
-}
-
-bool FileExists(const Text& Path) {
-  const DWORD attributes = GetFileAttributesW(W(Path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-ui::FontSpec Font(const Text& Name, int Height, bool Bold, COLORREF Color = ui::DefaultColor) {
-  ui::FontSpec f;
-  f.Name = Name;
-  f.Height = Height;
-  f.Bold = Bold;
-  f.Color = Color;
-  return f;
-}
+using ui::Font;
 
 // The progress page as the installation run sees it.
 class TSetupInstallView : public TInstallView {

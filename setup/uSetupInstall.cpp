@@ -4,6 +4,7 @@
 
 #include "AppError.h"
 #include "DebugLog.h"
+#include "FilePaths.h"
 #include "FileVersionsInfo.h"
 #include "Language.h"
 #include "MyCreateShortCut.h"
@@ -27,20 +28,6 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
-Text WithBackslash(const Text& Path) {
-  if (!Path.empty() && Path.back() == u'\\') return Path;
-  return Path + u"\\";
-}
-
-bool FileExists(const Text& Path) {
-  const DWORD attributes = GetFileAttributesW(W(Path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool FolderExists(const Text& Path) {
-  const DWORD attributes = GetFileAttributesW(W(Path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 // The fixed second record of the product key: the same key as the stored
 // ProductRegistryKey, written with a single trailing backslash.

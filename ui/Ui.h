@@ -63,6 +63,15 @@ struct FontSpec {
   COLORREF Color = DefaultColor;  // text colour
 };
 
+inline FontSpec Font(const Text& Name, int Height, bool Bold, COLORREF Color = DefaultColor) {
+  FontSpec f;
+  f.Name = Name;
+  f.Height = Height;
+  f.Bold = Bold;
+  f.Color = Color;
+  return f;
+}
+
 enum Anchors : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 
 class Form;

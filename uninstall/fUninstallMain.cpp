@@ -18,14 +18,7 @@ const Text PublisherText = u"Copyright \u00A9 2026 Zelvar Media GmbH";
 
 namespace {
 
-ui::FontSpec Font(const Text& Name, int Height, bool Bold, COLORREF Color = ui::DefaultColor) {
-  ui::FontSpec f;
-  f.Name = Name;
-  f.Height = Height;
-  f.Bold = Bold;
-  f.Color = Color;
-  return f;
-}
+using ui::Font;
 
 // The progress page as the replay sees it.
 class TUninstallView : public UninstallView {

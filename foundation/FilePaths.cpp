@@ -1,0 +1,6 @@
+#include "FilePaths.h"
+
+Text WithBackslash(const Text& Path) {
+  if (!Path.empty() && Path.back() == u'\\') return Path;
+  return Path + u"\\";
+}
