@@ -1,0 +1,162 @@
+// Runs the whole installation of an add-on without a window and prints how
+// long it took: the archive's entries extracted into the destination, the
+// uninstaller copied and registered, the manual's shortcut created, the
+// product key written and uninstall.dat saved.
+//
+//   bench-install DATA_FILE DESTINATION_FOLDER UNINSTALLER_FOLDER
+//   bench-install --manual-name   prints the file name of the manual that
+//                                 the shortcut step links to
+//
+// DATA_FILE is the add-on's data file (packed with the build's password);
+// UNINSTALLER_FOLDER holds uninstall.exe, as the setup program's folder does.
+// The run writes the real registry and start menu, so run it in a Wine prefix
+// of its own. Exits with 0 only when the run ended with success.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "FilePaths.h"
+#include "ProductSettings.h"
+#include "Text.h"
+#include "ZipArchive.h"
+#include "fSetupMain.h"
+#include "uSetupInstall.h"
+
+namespace {
+
+// The progress page for a console: keeps what the run shows and processes
+// the thread's messages the way the window does.
+class ConsoleInstallView : public TInstallView {
+ public:
+  void SetStepLabel(const Text&) override {}
+  void SetStepText(const Text& Value) override {
+    if (!Value.empty()) LastStep = Value;
+  }
+  void SetProgress(int Percent) override {
+    if (Percent < LastProgress) ProgressWentBack = true;
+    LastProgress = Percent;
+    ++ProgressCalls;
+  }
+  void SetResultLine(const Text& Line, uint32_t Colour) override {
+    ResultLine = Line;
+    ResultColour = Colour;
+  }
+  void SetForwardButton(bool, const Text&) override {}
+  void SetCancelEnabled(bool) override {}
+  void ShowErrorMessage(const Text& Message) override {
+    ++ErrorCount;
+    std::fprintf(stderr, "bench-install: %s\n", TextToUtf8(Message).c_str());
+  }
+  void ProcessMessages() override {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  bool CancelRequested() override { return false; }
+  void RunStateChanged(bool Running) override { RunningStates += Running ? 1 : -1; }
+
+  Text LastStep;
+  Text ResultLine;
+  uint32_t ResultColour = 0;
+  int LastProgress = -1;
+  long ProgressCalls = 0;
+  bool ProgressWentBack = false;
+  int ErrorCount = 0;
+  int RunningStates = 0;
+};
+
+// The folder part of a path, ending with a backslash.
+Text FolderOf(const Text& Path) {
+  const size_t cut = Path.find_last_of(u"\\/");
+  return cut == Text::npos ? Text(u".\\") : Path.substr(0, cut + 1);
+}
+
+Text FullPath(const Text& Path) {
+  const DWORD needed = GetFullPathNameW(W(Path), 0, nullptr, nullptr);
+  if (needed == 0) return Path;
+  std::wstring buffer(needed, L'\0');
+  const DWORD written = GetFullPathNameW(W(Path), needed, buffer.data(), nullptr);
+  if (written == 0 || written >= needed) return Path;
+  buffer.resize(written);
+  return FromW(buffer.c_str());
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && Text(FromW(argv[1])) == u"--manual-name") {
+    std::printf("%s\n", TextToUtf8(ProductSettings.ManualFileName).c_str());
+    return 0;
+  }
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: bench-install DATA_FILE DESTINATION_FOLDER UNINSTALLER_FOLDER | --manual-name\n");
+    return 2;
+  }
+  const Text dataFile = FullPath(FromW(argv[1]));
+  const Text destination = WithBackslash(FullPath(FromW(argv[2])));
+  const Text setupFolder = WithBackslash(FullPath(FromW(argv[3])));
+
+  // What the run will meet, counted before the clock starts.
+  uint64_t bytes = 0;
+  size_t files = 0;
+  size_t entries = 0;
+  {
+    ZipArchive archive;
+    const ZipResult opened = archive.Open(dataFile);
+    if (!opened.Ok()) {
+      std::fprintf(stderr, "bench-install: %s\n", TextToUtf8(opened.Message).c_str());
+      return 1;
+    }
+    entries = archive.Count();
+    for (const ZipEntry& entry : archive.Entries()) {
+      if (!entry.IsFolder) ++files;
+    }
+    bytes = archive.TotalSize();
+  }
+
+  // The job as the setup window fills it once the user starts the run.
+  EstablishProductSettings();
+  BuildStartMenuGroupFolder();
+  TInstallJob job;
+  job.Destination = destination;
+  job.SourceFolder = FolderOf(dataFile);
+  job.SetupProgramPath = setupFolder + u"setup.exe";
+  job.SetupFolder = setupFolder;
+  job.StartMenuGroupFolder = ProductSettings.StartMenuGroupFolder;
+  job.SaveOverwrittenFiles = false;
+  job.DataFileName = dataFile.substr(job.SourceFolder.size());
+  job.UninstallFolderName = ProductSettings.UninstallFolderName;
+  job.ArchivePassword = ProductSettings.ArchivePassword;
+  job.ProductTitle = ProductSettings.ProductTitle;
+  job.ProductFullTitle = ProductSettings.ProductFullTitle;
+  job.ProductRegistryKey = ProductSettings.ProductRegistryKey;
+  job.PublisherText = ProductSettings.PublisherText;
+  job.ManualSubfolder = ProductSettings.ManualSubfolder;
+  job.ManualFileName = ProductSettings.ManualFileName;
+
+  ConsoleInstallView view;
+  int32_t currentPage = PageCount;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    RunInstallation(job, view, currentPage);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench-install: the run raised an error: %s\n", e.what());
+    currentPage = -1;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const bool success = currentPage == 0 && view.ResultColour == ResultColourSuccess && view.ErrorCount == 0 &&
+                       view.RunningStates == 0 && view.LastProgress == 100 && !view.ProgressWentBack &&
+                       FileExists(job.UninstallFolder() + u"uninstall.dat");
+  const double mib = static_cast<double>(bytes) / 1048576.0;
+  std::printf("install: %zu entries (%zu files), %.1f MiB in %.3f s = %.1f MiB/s, %.0f entries/s\n", entries, files,
+              mib, seconds, seconds > 0 ? mib / seconds : 0.0, seconds > 0 ? entries / seconds : 0.0);
+  std::printf("result: %s (%s, %ld progress updates)\n", TextToUtf8(view.ResultLine).c_str(),
+              success ? "success" : "failure", view.ProgressCalls);
+  std::printf("seconds=%.3f\n", seconds);
+  return success ? 0 : 1;
+}
