@@ -374,17 +374,8 @@ void TfmSetupMain::RunInstallationStep() {
   job.SourceFolder = leSource.GetText();
   job.SetupProgramPath = ProgramFileName();
   job.SetupFolder = SetupFolder;
-  job.StartMenuGroupFolder = ProductSettings.StartMenuGroupFolder;
   job.SaveOverwrittenFiles = cbSaveFiles.GetChecked();
-  job.DataFileName = ProductSettings.DataFileName;
-  job.UninstallFolderName = ProductSettings.UninstallFolderName;
-  job.ArchivePassword = ProductSettings.ArchivePassword;
-  job.ProductTitle = ProductSettings.ProductTitle;
-  job.ProductFullTitle = ProductSettings.ProductFullTitle;
-  job.ProductRegistryKey = ProductSettings.ProductRegistryKey;
-  job.PublisherText = ProductSettings.PublisherText;
-  job.ManualSubfolder = ProductSettings.ManualSubfolder;
-  job.ManualFileName = ProductSettings.ManualFileName;
+  TakeProductSettings(job, ProductSettings);
   TSetupInstallView view(*this);
   RunInstallation(job, view, CurrentPage);
 }

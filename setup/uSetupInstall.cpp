@@ -9,6 +9,7 @@
 #include "Language.h"
 #include "MyCreateShortCut.h"
 #include "MyRegistryIO.h"
+#include "ProductSettings.h"
 #include "UninstallScript.h"
 #include "WinHandle.h"
 #include "Win_Errors.h"
@@ -282,4 +283,17 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
     throw;
   }
   FinalPart(saveScript, script, uninstallFolder, View, CurrentPage);
+}
+
+void TakeProductSettings(TInstallJob& Job, const TProductSettings& Settings) {
+  Job.StartMenuGroupFolder = Settings.StartMenuGroupFolder;
+  Job.DataFileName = Settings.DataFileName;
+  Job.UninstallFolderName = Settings.UninstallFolderName;
+  Job.ArchivePassword = Settings.ArchivePassword;
+  Job.ProductTitle = Settings.ProductTitle;
+  Job.ProductFullTitle = Settings.ProductFullTitle;
+  Job.ProductRegistryKey = Settings.ProductRegistryKey;
+  Job.PublisherText = Settings.PublisherText;
+  Job.ManualSubfolder = Settings.ManualSubfolder;
+  Job.ManualFileName = Settings.ManualFileName;
 }

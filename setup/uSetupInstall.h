@@ -72,6 +72,11 @@ constexpr uint32_t ResultColourFailure = 0x0000FF;  // RGB(255, 0, 0)
 // while messages are processed) returns at once and changes nothing.
 void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& CurrentPage);
 
+// Copies the product's constants (titles, key, folder and file names,
+// password, start-menu folder) from the settings into the job.
+struct TProductSettings;
+void TakeProductSettings(TInstallJob& Job, const TProductSettings& Settings);
+
 // True while RunInstallation is under way.
 bool InstallationRunning();
 

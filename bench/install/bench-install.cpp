@@ -126,17 +126,9 @@ int wmain(int argc, wchar_t** argv) {
   job.SourceFolder = FolderOf(dataFile);
   job.SetupProgramPath = setupFolder + u"setup.exe";
   job.SetupFolder = setupFolder;
-  job.StartMenuGroupFolder = ProductSettings.StartMenuGroupFolder;
   job.SaveOverwrittenFiles = false;
+  TakeProductSettings(job, ProductSettings);
   job.DataFileName = dataFile.substr(job.SourceFolder.size());
-  job.UninstallFolderName = ProductSettings.UninstallFolderName;
-  job.ArchivePassword = ProductSettings.ArchivePassword;
-  job.ProductTitle = ProductSettings.ProductTitle;
-  job.ProductFullTitle = ProductSettings.ProductFullTitle;
-  job.ProductRegistryKey = ProductSettings.ProductRegistryKey;
-  job.PublisherText = ProductSettings.PublisherText;
-  job.ManualSubfolder = ProductSettings.ManualSubfolder;
-  job.ManualFileName = ProductSettings.ManualFileName;
 
   ConsoleInstallView view;
   int32_t currentPage = PageCount;
