@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "DebugLog.h"
+#include "ZipFileSource.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -323,7 +324,8 @@ unsigned long ProcessNumber() {
 #ifdef _WIN32
   return GetCurrentProcessId();
 #else
-  return static_cast<unsigned long>(getpid());
+  static const unsigned long number = static_cast<unsigned long>(getpid());
+  return number;
 #endif
 }
 
@@ -363,6 +365,7 @@ Text ZipWindowsName(TextView name) {
 struct ZipArchive::Handle {
   zip_t* archive = nullptr;
   std::vector<uint8_t> buffer;
+  Text knownFolder;  // where the last entry went; it exists
   ~Handle() {
     if (archive) zip_discard(archive);
   }
@@ -386,23 +389,16 @@ ZipResult ZipArchive::Open(const Text& path) {
   auto handle = std::make_unique<Handle>();
   zip_error_t error;
   zip_error_init(&error);
-#ifdef _WIN32
-  // Wide-character file access, so that any path the program can name works.
-  zip_source_t* source = zip_source_win32w_create(W(path), 0, -1, &error);
-#else
-  zip_source_t* source = zip_source_file_create(TextToUtf8(path).c_str(), 0, -1, &error);
-#endif
+  ZipFileSourceError openError;
+  zip_source_t* source = CreateZipFileSource(path, openError);
   if (source) {
     handle->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!handle->archive) zip_source_free(source);
   }
   if (!handle->archive) {
-    int code = zip_error_code_zip(&error);
-    uint32_t system = 0;
-#ifndef _WIN32
+    int code = source ? zip_error_code_zip(&error) : openError.ZipError;
     // The platform's reason (missing file, no access) says more.
-    if (zip_error_system_type(&error) == ZIP_ET_SYS) system = static_cast<uint32_t>(zip_error_code_system(&error));
-#endif
+    uint32_t system = source ? 0 : openError.SystemError;
     zip_error_fini(&error);
     bool unreadable = code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_NOZIP ||
                       code == ZIP_ER_INCONS || code == ZIP_ER_READ || code == ZIP_ER_SEEK;
@@ -480,8 +476,12 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
 
   size_t cut = target.find_last_of(kSeparator);
   Text folder = cut == Text::npos ? Text() : target.substr(0, cut + 1);
-  if (options.CreateFolders && !CreateFolderChain(folder, systemError)) {
-    return WriteFailure(u"Anlegen des Ordners", folder, systemError);
+  // Entries come folder by folder: the folder made or found for the last
+  // entry is not looked up again (if it vanished meanwhile, creating the
+  // file fails and the folder is made once more below).
+  if (options.CreateFolders && folder != handle_->knownFolder) {
+    if (!CreateFolderChain(folder, systemError)) return WriteFailure(u"Anlegen des Ordners", folder, systemError);
+    handle_->knownFolder = folder;
   }
 
   zip_file_t* file = zip_fopen_index_encrypted(handle_->archive, index, 0,
@@ -506,9 +506,17 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
     if (output.Create(temporary, systemError)) break;
 #ifdef _WIN32
     bool taken = systemError == ERROR_FILE_EXISTS || systemError == ERROR_ALREADY_EXISTS;
+    bool noFolder = systemError == ERROR_PATH_NOT_FOUND;
 #else
     bool taken = systemError == EEXIST;
+    bool noFolder = systemError == ENOENT;
 #endif
+    if (noFolder && options.CreateFolders && attempt == 0) {
+      handle_->knownFolder.clear();
+      if (!CreateFolderChain(folder, systemError)) return WriteFailure(u"Anlegen des Ordners", folder, systemError);
+      handle_->knownFolder = folder;
+      continue;
+    }
     if (!taken || attempt >= 100) return WriteFailure(u"Schreiben von", target, systemError);
   }
   struct TemporaryRemover {

@@ -252,6 +252,15 @@ TEST_P(PackedArchive, MissingFolderIsAnErrorUnlessCreationIsAsked) {
   create.CreateFolders = true;
   ASSERT_TRUE(archive_.Extract(index, T(base), create).Ok());
   EXPECT_EQ(ReadAll(base / "klein.bin"), ReadAll(FixtureDir() / "src" / "Objekte" / "klein.bin"));
+
+  // The archive remembers the folder it made; when someone removes it before
+  // the next entry, the folder is made again instead of the entry failing.
+  fs::remove_all(base);
+  ASSERT_TRUE(archive_.Extract(index, T(base), create).Ok());
+  EXPECT_EQ(ReadAll(base / "klein.bin"), ReadAll(FixtureDir() / "src" / "Objekte" / "klein.bin"));
+  fs::remove_all(dest.Path() / "fehlt");
+  EXPECT_EQ(archive_.Extract(index, T(base)).Status, ZipStatus::WriteError);  // without creation, still an error
+  EXPECT_FALSE(fs::exists(base));
 }
 
 TEST_P(PackedArchive, OverwritesExistingFilesIncludingReadOnlyOnes) {
