@@ -1229,6 +1229,11 @@ void RunSafely(const std::function<void()>& Handler) {
     const Text message = ExceptionText(e);
     DebugLog(3, 0, Fmt(u"Fehler: %s", message));
     MessageDlg(message, DlgType::Error, DlgButtons::Ok);
+  } catch (...) {
+    // Whatever else a handler lets through must not end the program either.
+    const Text message = u"Ein unerwarteter Fehler ist aufgetreten.";
+    DebugLog(3, 0, Fmt(u"Fehler: %s", message));
+    MessageDlg(message, DlgType::Error, DlgButtons::Ok);
   }
 }
 

@@ -235,6 +235,7 @@ TEST(MessageBoxes, DispatcherShowsTheErrorAndGoesOn) {
       {"platform error", [] { throw AppError(u"Fehler beim Setzen der Daten für 'InstallPath'"); },
        L"Fehler beim Setzen der Daten für 'InstallPath'"},
       {"library error", [] { throw std::runtime_error("Speicher voll"); }, L"Speicher voll"},
+      {"anything else", [] { throw 42; }, L"Ein unerwarteter Fehler ist aufgetreten."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
