@@ -6,8 +6,10 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "DebugLog.h"
 #include "ZipFileSource.h"
@@ -30,6 +32,9 @@ constexpr size_t kBufferSize = 256 * 1024;
 
 #ifdef _WIN32
 constexpr char16_t kSeparator = u'\\';
+// The longest path Windows takes at all (with the \\?\ prefix).
+constexpr size_t kLongestPath = 32767;
+constexpr uint32_t kPathTooLong = ERROR_FILENAME_EXCED_RANGE;
 
 uint32_t LastSystemError() { return GetLastError(); }
 
@@ -132,6 +137,8 @@ void PublishError(uint32_t code) { SetLastError(code); }
 #else  // POSIX
 
 constexpr char16_t kSeparator = u'/';
+constexpr size_t kLongestPath = PATH_MAX;  // UTF-16 units never outnumber the UTF-8 bytes
+constexpr uint32_t kPathTooLong = ENAMETOOLONG;
 
 uint32_t LastSystemError() { return static_cast<uint32_t>(errno); }
 
@@ -220,18 +227,35 @@ void PublishError(uint32_t) {}
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-// Creates Path and every missing folder above it.
+// Creates Path and every missing folder above it. Iterative: an entry name
+// may nest folders thousands deep, and the walk must not use stack or
+// memory in proportion to that.
 bool CreateFolderChain(const Text& path, uint32_t& error) {
+  if (path.size() > kLongestPath) {
+    error = kPathTooLong;
+    return false;
+  }
   if (path.empty() || IsFolder(path)) return true;
-  size_t end = path.size();
-  while (end > 0 && IsSeparator(path[end - 1])) --end;
-  Text folder = path.substr(0, end);
-  if (folder.empty() || folder.back() == u':' || IsFolder(folder)) return true;
-  size_t cut = folder.find_last_of(u"/\\");
-  if (cut != Text::npos && cut > 0 && !CreateFolderChain(folder.substr(0, cut), error)) return false;
-  if (MakeFolder(folder, error)) return true;
-  if (IsFolder(folder)) return true;  // made meanwhile by someone else
-  return false;
+  auto trimmedEnd = [&path](size_t end) {
+    while (end > 0 && IsSeparator(path[end - 1])) --end;
+    return end;
+  };
+  // Ends of the missing folders, deepest first, up to the first one that
+  // exists (or the root, or a drive).
+  std::vector<size_t> missing;
+  for (size_t end = trimmedEnd(path.size()); end > 0;) {
+    Text folder = path.substr(0, end);
+    if (folder.back() == u':' || IsFolder(folder)) break;
+    missing.push_back(end);
+    size_t cut = path.find_last_of(u"/\\", end - 1);
+    if (cut == Text::npos || cut == 0) break;
+    end = trimmedEnd(cut);
+  }
+  for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
+    Text folder = path.substr(0, *end);
+    if (!MakeFolder(folder, error) && !IsFolder(folder)) return false;  // made meanwhile by someone else is fine
+  }
+  return true;
 }
 
 Text WithSeparator(Text folder) {

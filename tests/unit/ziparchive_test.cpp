@@ -434,6 +434,52 @@ TEST(ZipArchive, HostileEntriesAreNotWrittenAnywhere) {
   EXPECT_EQ(Tree(work.Path()), expected);
 }
 
+// Names no packer would write, which a damaged or hostile data file can
+// still carry: folders nested far beyond what the file system takes, and
+// an entry marked with an encryption method we cannot decode. Each gets
+// its error; nothing crashes, nothing stays open (the sanitizer build
+// reports leaked memory at exit).
+TEST(ZipArchive, AbsurdlyDeepAndUndecodableEntriesFailCleanly) {
+  TempFolder work;
+  const std::string password = "geheim";
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "t/";
+  deep += "tief.txt";
+  std::vector<RawEntry> entries = {
+      {deep, "x", ZIP_EM_TRAD_PKWARE},
+      {"stark.txt", "stark verschlüsselt", ZIP_EM_TRAD_PKWARE},
+  };
+  fs::path archivePath = work.Path() / "seltsam.zip";
+  WriteArchive(archivePath, entries, password);
+  // Mark the second entry as strongly encrypted (flag bit 6 beside bit 0)
+  // in its local header and its directory record.
+  std::string bytes = ReadAll(archivePath);
+  for (const char* signature : {"PK\x03\x04", "PK\x01\x02"}) {
+    size_t at = bytes.rfind(signature);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + (signature[2] == '\x03' ? 6 : 8)] |= 0x40;
+  }
+  WriteAll(archivePath, bytes);
+
+  fs::path base = work.Path() / "ziel";
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(T(archivePath)).Ok());
+  archive.SetPassword(TextFromUtf8(password));
+  ASSERT_EQ(archive.Count(), 2u);
+  ZipExtractOptions create{true, true};
+
+  ZipResult deepResult = archive.Extract(0, T(base), create);
+  EXPECT_EQ(deepResult.Status, ZipStatus::WriteError);
+  EXPECT_FALSE(deepResult.Message.empty());
+
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ZipResult strong = archive.Extract(1, T(base), create);
+    EXPECT_EQ(strong.Status, ZipStatus::Unsupported);
+    EXPECT_NE(strong.Message.find(u"stark.txt"), Text::npos);
+  }
+  EXPECT_FALSE(fs::exists(base / "stark.txt"));
+}
+
 TEST(ZipArchive, DecodesCodePage437NamesAndUnencryptedEntries) {
   TempFolder work;
   fs::path archivePath = work.Path() / "alt.zip";
