@@ -1,16 +1,16 @@
 // Install through the setup's wizard, then remove through the uninstaller's
 // window started the way Windows starts it, and compare the machine with its
-// state before.
+// state before. The add-on's data file is packed from a folder tree by this
+// build's pack-addon.exe, as a publisher packs it.
 #include "Driver.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <zip.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -162,38 +162,63 @@ std::wstring CommonPrograms() {
   return std::wstring(path) + L"\\";
 }
 
-struct ZipItem {
-  const char* Name;  // UTF-8; a folder entry ends with "/"
+// One file or folder of an add-on's source tree.
+struct AddonItem {
+  std::wstring Path;  // below the tree's root; a folder ends with "\"
   std::string Data;
 };
 
-void WriteAddon(const std::wstring& Path, const std::vector<ZipItem>& Items) {
-  int error = 0;
-  zip_t* archive = zip_open(Narrow(Path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(archive, nullptr);
-  for (const ZipItem& item : Items) {
-    const size_t length = std::strlen(item.Name);
-    if (item.Name[length - 1] == '/') {
-      ASSERT_GE(zip_dir_add(archive, item.Name, ZIP_FL_ENC_UTF_8), 0);
-      continue;
+// Writes the items as a folder tree below Folder and packs it into the data
+// file at Archive with pack-addon.exe and its compiled-in password.
+void PackAddon(const std::wstring& Folder, const std::vector<AddonItem>& Items, const std::wstring& Archive) {
+  ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr)) << Narrow(Folder);
+  for (const AddonItem& item : Items) {
+    const std::wstring path = Folder + item.Path;
+    for (size_t slash = path.find(L'\\', Folder.size()); slash != std::wstring::npos;
+         slash = path.find(L'\\', slash + 1)) {
+      CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);
     }
-    const zip_int64_t index =
-        zip_file_add(archive, item.Name, zip_source_buffer(archive, item.Data.data(), item.Data.size(), 0),
-                     ZIP_FL_ENC_UTF_8);
-    ASSERT_GE(index, 0);
-    ASSERT_EQ(zip_file_set_encryption(archive, index, ZIP_EM_TRAD_PKWARE, ADDON_ARCHIVE_PASSWORD), 0);
+    if (path.back() != L'\\') ASSERT_TRUE(WriteBytes(path, item.Data)) << Narrow(path);
   }
-  ASSERT_EQ(zip_close(archive), 0);
+  const std::wstring packer = BuildPath(L"tools\\pack-addon\\pack-addon.exe");
+  const std::wstring command =
+      L"\"" + packer + L"\" \"" + Folder.substr(0, Folder.size() - 1) + L"\" \"" + Archive + L"\"";
+  ASSERT_EQ(e2e::RunProgram(command), 0) << Narrow(command);
 }
 
-std::vector<ZipItem> SampleAddon() {
+// The main sample: files in the root (the manual among them), nested
+// folders, an empty folder, umlauts and "ß" in names. pack-addon gives every
+// folder an entry of its own, ahead of its contents.
+std::vector<AddonItem> SampleAddon() {
   return {
-      {"Objekte/", ""},
-      {"Objekte/Busse/Gelenkbus.sco", "[Bus]\r\nLänge=18\r\n"},
-      {"Straßen/Brücke über die Aue.txt", std::string(50000, 'u')},
-      {"Liesmich Brunox.txt", "Das Addon für KOVARI 2.\r\n"},
-      {"KOVARI-Brunox_Handbuch_DE_v1-3.pdf", kPdf},
+      {L"KOVARI-Brunox_Handbuch_DE_v1-3.pdf", kPdf},
+      {L"Liesmich Brunox.txt", "Das Addon für KOVARI 2.\r\n"},
+      {L"Objekte\\Busse\\Anhänger\\", ""},
+      {L"Objekte\\Busse\\Gelenkbus.sco", "[Bus]\r\nLänge=18\r\n"},
+      {L"Straßen\\Brücke über die Aue.txt", std::string(50000, 'u')},
   };
+}
+
+// The target of a shell link, read back through the shell.
+std::wstring LinkTarget(const std::wstring& Link) {
+  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::wstring target = L"<unreadable>";
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      wchar_t path[MAX_PATH] = {};
+      if (SUCCEEDED(file->Load(Link.c_str(), STGM_READ)) &&
+          SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH))) {
+        target = path;
+      }
+      file->Release();
+    }
+    link->Release();
+  }
+  if (SUCCEEDED(init)) CoUninitialize();
+  return target;
 }
 
 class RoundTrip : public ::testing::Test {
@@ -281,7 +306,8 @@ class RoundTrip : public ::testing::Test {
 };
 
 TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
-  WriteAddon(medium_ + L"Brunox-Update-V1-3.dat", SampleAddon());
+  ASSERT_NO_FATAL_FAILURE(
+      PackAddon(root_ + L"Addon-Quelle Brücke\\", SampleAddon(), medium_ + L"Brunox-Update-V1-3.dat"));
   const Tree gameBefore = Snapshot(game_);
   const Tree programsBefore = Snapshot(CommonPrograms());
   ASSERT_FALSE(KeyExists32(kUninstallKey));
@@ -301,11 +327,13 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   // What the installation put down.
   const std::wstring uninstallFolder = game_ + kUninstallFolder;
   EXPECT_EQ(ReadBytes(game_ + L"Objekte\\Busse\\Gelenkbus.sco"), "[Bus]\r\nLänge=18\r\n");
+  EXPECT_NE(GetFileAttributesW((game_ + L"Objekte\\Busse\\Anhänger\\").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u)
+      << "the empty folder is installed";
   EXPECT_EQ(ReadBytes(game_ + L"Straßen\\Brücke über die Aue.txt"), std::string(50000, 'u'));
   EXPECT_EQ(ReadBytes(game_ + L"Liesmich Brunox.txt"), "Das Addon für KOVARI 2.\r\n");
   EXPECT_EQ(ReadBytes(game_ + kManual), kPdf);
   EXPECT_EQ(ReadBytes(uninstallFolder + L"uninstall.exe"), ReadBytes(medium_ + L"uninstall.exe"));
-  EXPECT_NE(ReadBytes(group_ + kLink), "<missing>");
+  EXPECT_EQ(LinkTarget(group_ + kLink), game_ + kManual);
 
   const std::vector<std::wstring> script = ScriptLines(uninstallFolder + L"uninstall.dat");
   ASSERT_GE(script.size(), 3u);
@@ -319,13 +347,17 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
       L"Quelle=" + medium_ + L"setup.exe",
       L"Destination=" + uninstallFolder,
       L"rmDir;" + uninstallFolder,
+      L"Delete;" + game_ + kManual,
+      L"Delete;" + game_ + L"Liesmich Brunox.txt",
       L"Delete;" + game_ + L"Objekte\\",
       L"rmDir;" + game_ + L"Objekte\\Busse\\",
+      L"Delete;" + game_ + L"Objekte\\Busse\\",
+      L"rmDir;" + game_ + L"Objekte\\Busse\\Anhänger\\",
+      L"Delete;" + game_ + L"Objekte\\Busse\\Anhänger\\",
       L"Delete;" + game_ + L"Objekte\\Busse\\Gelenkbus.sco",
       L"rmDir;" + game_ + L"Straßen\\",
+      L"Delete;" + game_ + L"Straßen\\",
       L"Delete;" + game_ + L"Straßen\\Brücke über die Aue.txt",
-      L"Delete;" + game_ + L"Liesmich Brunox.txt",
-      L"Delete;" + game_ + kManual,
       L"RenDel;" + uninstallFolder + L"uninstall.exe",
       L"DelRegValue;" + key + L"DisplayName",
       L"DelRegValue;" + key + L"UninstallString",
@@ -409,15 +441,13 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
 TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
   // Enough entries that the run is still busy when the cancel arrives.
   constexpr int kParts = 300;
-  std::vector<std::string> names;
-  std::vector<ZipItem> items;
+  std::vector<AddonItem> items;
   for (int i = 0; i < kParts; ++i) {
-    char name[40];
-    std::snprintf(name, sizeof name, "Teile/Teil%03d.bin", i);
-    names.push_back(name);
+    wchar_t name[40];
+    std::swprintf(name, 40, L"Teile\\Teil%03d.bin", i);
+    items.push_back({name, std::string(20000, static_cast<char>('a' + i % 26))});
   }
-  for (int i = 0; i < kParts; ++i) items.push_back({names[i].c_str(), std::string(20000, static_cast<char>('a' + i % 26))});
-  WriteAddon(medium_ + L"Brunox-Update-V1-3.dat", items);
+  ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Teile-Quelle\\", items, medium_ + L"Brunox-Update-V1-3.dat"));
   WalkToProgressPage();
   App& setup = *app_;
 
@@ -431,17 +461,19 @@ TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
   ASSERT_TRUE(setup.Answer(question, IDYES));
   ASSERT_TRUE(setup.WaitExit(60000)) << "the program ends once the run has returned";
 
-  // The script ends with the record of the entry that was in progress.
+  // The script ends with the record of the entry that was in progress. The
+  // folder's own entry comes first.
   const std::wstring uninstallFolder = game_ + kUninstallFolder;
   const std::vector<std::wstring> script = ScriptLines(uninstallFolder + L"uninstall.dat");
-  ASSERT_GE(script.size(), 6u);
+  ASSERT_GE(script.size(), 7u);
   EXPECT_EQ(script[3], L"rmDir;" + uninstallFolder);
   EXPECT_EQ(script[4], L"rmDir;" + game_ + L"Teile\\");
-  const size_t done = script.size() - 5;
+  EXPECT_EQ(script[5], L"Delete;" + game_ + L"Teile\\");
+  const size_t done = script.size() - 6;
   ASSERT_LT(done, static_cast<size_t>(kParts));
   for (size_t i = 0; i < done; ++i) {
     const std::wstring file = game_ + L"Teile\\Teil" + std::to_wstring(1000 + i).substr(1) + L".bin";
-    EXPECT_EQ(script[5 + i], L"Delete;" + file);
+    EXPECT_EQ(script[6 + i], L"Delete;" + file);
     EXPECT_EQ(ReadBytes(file).size(), 20000u);
   }
   EXPECT_EQ(ReadBytes(game_ + L"Teile\\Teil" + std::to_wstring(1000 + done).substr(1) + L".bin"), "<missing>");

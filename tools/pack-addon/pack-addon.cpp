@@ -9,6 +9,10 @@
 // with "/" separators. File entries are encrypted with the build's archive
 // password (or the first line of FILE): traditional PKWARE encryption by
 // default, WinZip AES-256 with --aes. The password is never printed.
+//
+// The Windows build takes its arguments as wide characters and opens every
+// file by its wide name, so folders and files with umlauts pack under any
+// code page; its messages are UTF-8 with LF line ends, as on Linux.
 #include <zip.h>
 
 #include <algorithm>
@@ -22,6 +26,12 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -40,6 +50,16 @@ int Usage() {
                "usage: pack-addon [--aes | --zipcrypto] [--password-file FILE] [--level 0-9] "
                "SOURCE_FOLDER OUTPUT.zip\n");
   return 2;
+}
+
+// A name or path as UTF-8: for entry names and messages.
+std::string Utf8(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.string();
+#endif
 }
 
 bool ReadPasswordFile(const fs::path& file, std::string& password) {
@@ -63,7 +83,7 @@ void Collect(const fs::path& root, const fs::path& folder, const std::string& pr
   std::sort(children.begin(), children.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& child : children) {
-    std::string name = prefix + child.path().filename().string();
+    std::string name = prefix + Utf8(child.path().filename());
     std::error_code ec;
     if (fs::equivalent(child.path(), skip, ec)) continue;
     if (child.is_directory()) {
@@ -75,36 +95,58 @@ void Collect(const fs::path& root, const fs::path& folder, const std::string& pr
   }
 }
 
-}  // namespace
+// The archive at Output, created or replaced when it is closed.
+zip_t* CreateArchive(const fs::path& output, zip_error_t& error) {
+#ifdef _WIN32
+  zip_source_t* target = zip_source_win32w_create(output.c_str(), 0, -1, &error);
+  if (!target) return nullptr;
+  zip_t* archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) zip_source_free(target);
+  return archive;
+#else
+  int code = 0;
+  zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) zip_error_init_with_code(&error, code);
+  return archive;
+#endif
+}
 
-int main(int argc, char** argv) {
+zip_source_t* FileSource(zip_t* archive, const fs::path& file) {
+#ifdef _WIN32
+  return zip_source_win32w(archive, file.c_str(), 0, -1);
+#else
+  return zip_source_file(archive, file.c_str(), 0, -1);
+#endif
+}
+
+int Run(const std::vector<fs::path>& args) {
   Options options;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+  std::vector<fs::path> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string arg = Utf8(args[i]);
     if (arg == "--aes") {
       options.Encryption = ZIP_EM_AES_256;
     } else if (arg == "--zipcrypto") {
       options.Encryption = ZIP_EM_TRAD_PKWARE;
-    } else if (arg == "--password-file" && i + 1 < argc) {
-      if (!ReadPasswordFile(argv[++i], options.Password)) {
-        std::fprintf(stderr, "pack-addon: cannot read a password from %s\n", argv[i]);
+    } else if (arg == "--password-file" && i + 1 < args.size()) {
+      if (!ReadPasswordFile(args[++i], options.Password)) {
+        std::fprintf(stderr, "pack-addon: cannot read a password from %s\n", Utf8(args[i]).c_str());
         return 1;
       }
-    } else if (arg == "--level" && i + 1 < argc) {
-      options.Level = std::atoi(argv[++i]);
+    } else if (arg == "--level" && i + 1 < args.size()) {
+      options.Level = std::atoi(Utf8(args[++i]).c_str());
       if (options.Level < 0 || options.Level > 9) return Usage();
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
     } else {
-      positional.push_back(arg);
+      positional.push_back(args[i]);
     }
   }
   if (positional.size() != 2) return Usage();
   options.Source = positional[0];
   options.Output = positional[1];
   if (!fs::is_directory(options.Source)) {
-    std::fprintf(stderr, "pack-addon: %s is not a folder\n", options.Source.c_str());
+    std::fprintf(stderr, "pack-addon: %s is not a folder\n", Utf8(options.Source).c_str());
     return 1;
   }
 
@@ -119,15 +161,16 @@ int main(int argc, char** argv) {
   // libzip writes into a temporary file beside the output and renames it
   // when the archive is closed: a failed run leaves no half-written data
   // file under the final name.
-  int error = 0;
-  zip_t* archive = zip_open(options.Output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_t* archive = CreateArchive(options.Output, error);
   if (!archive) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, error);
-    std::fprintf(stderr, "pack-addon: cannot create %s: %s\n", options.Output.c_str(), zip_error_strerror(&e));
-    zip_error_fini(&e);
+    std::fprintf(stderr, "pack-addon: cannot create %s: %s\n", Utf8(options.Output).c_str(),
+                 zip_error_strerror(&error));
+    zip_error_fini(&error);
     return 1;
   }
+  zip_error_fini(&error);
   unsigned long long files = 0, folders = 0, bytes = 0;
   for (const Item& item : items) {
     zip_int64_t index;
@@ -135,7 +178,7 @@ int main(int argc, char** argv) {
       index = zip_dir_add(archive, item.Name.c_str(), ZIP_FL_ENC_UTF_8);
       ++folders;
     } else {
-      zip_source_t* source = zip_source_file(archive, item.Path.c_str(), 0, -1);
+      zip_source_t* source = FileSource(archive, item.Path);
       index = source ? zip_file_add(archive, item.Name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
       if (index < 0 && source) zip_source_free(source);
       if (index >= 0) {
@@ -164,11 +207,23 @@ int main(int argc, char** argv) {
     }
   }
   if (zip_close(archive) != 0) {
-    std::fprintf(stderr, "pack-addon: writing %s failed: %s\n", options.Output.c_str(), zip_strerror(archive));
+    std::fprintf(stderr, "pack-addon: writing %s failed: %s\n", Utf8(options.Output).c_str(), zip_strerror(archive));
     zip_discard(archive);
     return 1;
   }
-  std::printf("pack-addon: %s: %llu files, %llu folders, %llu bytes, %s\n", options.Output.c_str(), files, folders,
-              bytes, options.Encryption == ZIP_EM_AES_256 ? "AES-256" : "traditional PKWARE encryption");
+  std::printf("pack-addon: %s: %llu files, %llu folders, %llu bytes, %s\n", Utf8(options.Output).c_str(), files,
+              folders, bytes, options.Encryption == ZIP_EM_AES_256 ? "AES-256" : "traditional PKWARE encryption");
   return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return Run(std::vector<fs::path>(argv + 1, argv + argc));
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<fs::path>(argv + 1, argv + argc)); }
+#endif
