@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The seeds that fuzz/run-short packs use the same password.
+const Text kPassword = u"Fuzz-Kennwort-2026!";
+
 // Entries listed larger than this are not extracted: the run stays fast and
 // the disk stays small. The listed size is what the layer checks the data
 // against, so a smaller entry whose data runs on is still caught.
@@ -127,7 +130,7 @@ std::map<std::string, uint64_t> ExtractAll(const std::string& input, const std::
     }
     return written;
   }
-  archive.SetPassword(TextFromUtf8(ADDON_ARCHIVE_PASSWORD));
+  archive.SetPassword(kPassword);
 
   ZipExtractOptions options;
   options.KeepFolders = true;
