@@ -1,0 +1,247 @@
+// The uninstaller's window in this process: the publisher panel of its status
+// bar and the start-up rights check.
+//
+// The window is no part of a library (its class has the same name as the
+// setup's window, which this program links as well), so its source is
+// compiled into this file under a name of its own.
+#include <windows.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BoxAnswer.h"
+#include "Privilegien.h"
+#include "ReplayTestSupport.h"
+#include "Ui.h"
+#include "UninstallScript.h"
+
+#define TfmSetupMain TfmUninstallMain
+#include "fUninstallMain.cpp"
+#undef TfmSetupMain
+
+namespace {
+
+using namespace replaytest;
+
+const wchar_t kPublisher[] = L"Copyright \u00A9 2026 Zelvar Media GmbH";
+
+BOOL WINAPI RefuseAdjust(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+// Refuses every privilege for the life of the object.
+class RightsRefused {
+ public:
+  RightsRefused() : saved_(AdjustTokenPrivilegesCall) { AdjustTokenPrivilegesCall = &RefuseAdjust; }
+  ~RightsRefused() { AdjustTokenPrivilegesCall = saved_; }
+  RightsRefused(const RightsRefused&) = delete;
+  RightsRefused& operator=(const RightsRefused&) = delete;
+
+ private:
+  AdjustTokenPrivilegesFn saved_;
+};
+
+bool HaveDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0; }
+
+// The text of one part as the status bar control holds it.
+std::wstring PartText(HWND bar, int part) {
+  const LRESULT length = LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, part, 0));
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  SendMessageW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+// Width of a text in the font the status bar control draws with, measured
+// on the control's own device context.
+int DrawnWidth(HWND bar, const std::wstring& text) {
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0));
+  HDC dc = GetDC(bar);
+  HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(bar, dc);
+  return size.cx;
+}
+
+// 1.25 times the width, to the nearest pixel, a tie going to the even
+// neighbour (the default rounding of the floating-point unit; 1.25 times an
+// integer is exact in a double).
+int PanelFor(int textWidth) { return static_cast<int>(std::lrint(textWidth * 1.25)); }
+
+// The parts as the control reports them: the right edge of each part and
+// the right end of each part's rectangle.
+struct Parts {
+  int Count = 0;
+  int Edges[2] = {};
+  int RectRight[2] = {};
+};
+
+Parts ReadParts(HWND bar) {
+  Parts p;
+  p.Count = static_cast<int>(SendMessageW(bar, SB_GETPARTS, 2, reinterpret_cast<LPARAM>(p.Edges)));
+  for (int i = 0; i < 2; ++i) {
+    RECT r{};
+    SendMessageW(bar, SB_GETRECT, i, reinterpret_cast<LPARAM>(&r));
+    p.RectRight[i] = r.right;
+  }
+  return p;
+}
+
+int ClientWidthOf(HWND wnd) {
+  RECT r{};
+  GetClientRect(wnd, &r);
+  return r.right;
+}
+
+struct PanelCase {
+  const char* Name;
+  const char16_t* FontName;  // nullptr: the bar keeps the font it was made with
+  int FontHeight;
+  bool Bold;
+  int ClientWidth;  // 0: the width the window gives itself
+};
+
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.Name; }
+
+class UninstallStatusBar : public ::testing::TestWithParam<PanelCase> {};
+
+// The publisher panel is 1.25 times the publisher's text in the bar's font;
+// the left panel takes the rest of the client width. Each case measures the
+// text anew, so the rule is seen for texts of different widths.
+TEST_P(UninstallStatusBar, PublisherPanelIsAQuarterWiderThanItsText) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  const PanelCase& c = GetParam();
+  ui::InitializeApplication();
+  TfmUninstallMain form;
+  if (c.FontName) {
+    form.sbMain.SetFont(ui::Font(c.FontName, c.FontHeight, c.Bold));
+    form.FormCreate();  // the start-up measures the publisher text again
+  }
+  if (c.ClientWidth) form.SetClientSize(c.ClientWidth, 310);
+  ui::ProcessMessages();
+
+  HWND bar = form.sbMain.Handle();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(PartText(bar, 1), kPublisher);
+  const int client = ClientWidthOf(form.Handle());
+  EXPECT_EQ(client, c.ClientWidth ? c.ClientWidth : 600);
+  EXPECT_EQ(ClientWidthOf(bar), client);
+
+  const int text = DrawnWidth(bar, kPublisher);
+  const int panel = PanelFor(text);
+  const Parts parts = ReadParts(bar);
+  ASSERT_EQ(parts.Count, 2);
+  // The left panel ends where the publisher panel begins; the publisher
+  // panel runs to the bar's right end.
+  EXPECT_EQ(parts.Edges[0], client - panel) << "text width " << text;
+  EXPECT_EQ(parts.Edges[1], -1);
+  EXPECT_EQ(parts.RectRight[0], parts.Edges[0]);
+  EXPECT_EQ(parts.RectRight[1], client);
+}
+
+// The comments give the text widths in the test prefix (every face name
+// there falls back to the same sans-serif font). Together they round every
+// way a quarter can: exact (156), a quarter down (233), three quarters up
+// (219), and a half once down (250: 312.5 to 312) and once up (182: 227.5 to
+// 228). The expected panel is measured, so the cases hold with other fonts.
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, UninstallStatusBar,
+    ::testing::Values(PanelCase{"AsCreated", nullptr, 0, false, 0},               // 219
+                      PanelCase{"AsCreatedInAWiderWindow", nullptr, 0, false, 760},  // 219
+                      PanelCase{"Arial8", u"Arial", 8, false, 0},                  // 156
+                      PanelCase{"Arial9", u"Arial", 9, false, 0},                  // 182
+                      PanelCase{"Arial12", u"Arial", 12, false, 0},                // 233
+                      PanelCase{"Arial13", u"Arial", 13, false, 0},                // 250
+                      PanelCase{"Arial13InANarrowerWindow", u"Arial", 13, false, 520}),
+    [](const ::testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.Name); });
+
+// A small installation and the script that takes it out again: two files in
+// a folder of their own.
+class PreparedScript {
+ public:
+  PreparedScript() {
+    MakeFolder(folder / u"Addon");
+    WriteBytes(folder / u"Addon\\karte.dat", "Karte");
+    WriteBytes(folder / u"Addon\\liesmich.txt", "Hinweise");
+    SaveScriptFile({u"Program=Addon Fensterprobe", u"Delete;" + (folder / u"Addon\\karte.dat"),
+                    u"Delete;" + (folder / u"Addon\\liesmich.txt"), u"rmDir;" + (folder / u"Addon")},
+                   folder / u"uninstall.dat");
+    before = SnapshotTree(folder.Path());
+  }
+  const Text& Folder() const { return folder.Path(); }
+  std::map<Text, std::string> Now() const { return SnapshotTree(folder.Path()); }
+
+  ScratchFolder folder;
+  std::map<Text, std::string> before;
+};
+
+// The forward button pressed the way a user presses it.
+void ClickForward(TfmUninstallMain& form) { SendMessageW(form.btWeiter.Handle(), BM_CLICK, 0, 0); }
+
+// With the rights in place, two presses of the forward button replay the
+// prepared script: the files and their folder go, the script stays. This is
+// what the test below must not see happen.
+TEST(UninstallWindow, WithRightsTwoForwardClicksReplayThePreparedScript) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  PreparedScript script;
+  ASSERT_EQ(script.before.size(), 4u);
+  ui::InitializeApplication();
+  TfmUninstallMain form;
+  // The replay reads the script beside the program; here it is the prepared
+  // one.
+  UninstallerFolder = script.Folder();
+  ClickForward(form);
+  EXPECT_EQ(form.CurrentPage, 2);
+  ClickForward(form);
+  EXPECT_EQ(form.CurrentPage, 0);
+  EXPECT_EQ(form.btWeiter.GetCaption(), u"&Schlie\u00DFen");
+  EXPECT_EQ(script.Now(), (std::map<Text, std::string>{{u"uninstall.dat", script.before.at(u"uninstall.dat")}}));
+}
+
+// Without the rights the uninstaller says so in a box titled with its name
+// and ends: the program's loop handles nothing more, so forward clicks that
+// are already waiting start no replay and every prepared file stays.
+TEST(UninstallWindow, MissingRightsShowTheirMessageAndStartNoReplay) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  PreparedScript script;
+  ui::InitializeApplication();
+  ui::SetApplicationTitle(u"Uninstaller");
+
+  std::optional<TfmUninstallMain> form;
+  {
+    RightsRefused refused;
+    BoxAnswer answer(IDOK);
+    form.emplace();
+    ASSERT_TRUE(answer.Seen);
+    EXPECT_EQ(answer.Title, L"Uninstaller");
+    EXPECT_EQ(answer.Message,
+              L"Keine ausreichende Rechte zum Ausf\u00FChren des Uninstaller!\n\rBitte mit Administrator Rechten "
+              L"erneut ausf\u00FChren.");
+    EXPECT_EQ(answer.Buttons, L"1=OK;");
+  }
+  EXPECT_TRUE(ui::Terminated());
+
+  // Were the replay started, it would take the prepared script.
+  UninstallerFolder = script.Folder();
+  PostMessageW(form->btWeiter.Handle(), BM_CLICK, 0, 0);
+  PostMessageW(form->btWeiter.Handle(), BM_CLICK, 0, 0);
+  ui::RunApplication(*form);  // as the program's entry point goes on
+  EXPECT_EQ(script.Now(), script.before);
+  EXPECT_EQ(form->CurrentPage, 1);
+  EXPECT_FALSE(UninstallRunning());
+
+  // What the loop left behind stays undelivered.
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
