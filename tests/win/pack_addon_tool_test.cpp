@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "InstallTestSupport.h"
 #include "SystemTestSupport.h"
 #include "ZipArchive.h"
 
@@ -67,20 +68,8 @@ ToolRun PackAddon(const std::vector<Text>& Args) {
   return run;
 }
 
-std::string ReadBytes(const Text& Path) {
-  UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return "<missing>";
-  std::string bytes;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  return bytes;
-}
-
-bool FolderExists(const Text& Path) {
-  const DWORD attributes = GetFileAttributesW(W(Path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+using installtest::FolderExists;
+using installtest::ReadFileBytes;
 
 std::vector<std::string> EntryNames(const ZipArchive& Archive) {
   std::vector<std::string> names;
@@ -183,7 +172,7 @@ TEST(PackAddonTool, PacksATreeWithUmlautsThatTheSetupReadsBack) {
     if (path.back() == u'\\') {
       EXPECT_TRUE(FolderExists(path));
     } else {
-      EXPECT_EQ(ReadBytes(path), file.Bytes);
+      EXPECT_EQ(ReadFileBytes(path), file.Bytes);
     }
   }
 
@@ -247,11 +236,11 @@ TEST(PackAddonTool, EncryptionCompressionAndPasswordFollowTheOptions) {
     // A wrong password extracts nothing; the right one the file.
     archive.SetPassword(u"falsches-Kennwort-00");
     EXPECT_FALSE(archive.Extract(0, target).Ok());
-    EXPECT_EQ(ReadBytes(target + u"Fahrplan Süd.txt"), "<missing>");
+    EXPECT_EQ(ReadFileBytes(target + u"Fahrplan Süd.txt"), "<missing>");
     archive.SetPassword(TextFromUtf8(c.Password));
     const ZipResult extracted = archive.Extract(0, target);
     ASSERT_TRUE(extracted.Ok()) << U8(extracted.Message);
-    EXPECT_EQ(ReadBytes(target + u"Fahrplan Süd.txt"), content);
+    EXPECT_EQ(ReadFileBytes(target + u"Fahrplan Süd.txt"), content);
   }
 }
 
@@ -314,7 +303,7 @@ TEST(PackAddonTool, RefusesBadInputWithoutWritingADataFile) {
     const ToolRun run = PackAddon(c.Args);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
     EXPECT_EQ(run.Output.substr(0, c.Message.size()), c.Message);
-    EXPECT_EQ(ReadBytes(c.Output), "<missing>");
+    EXPECT_EQ(ReadFileBytes(c.Output), "<missing>");
   }
 }
 
