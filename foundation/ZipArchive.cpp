@@ -235,7 +235,7 @@ bool CreateFolderChain(const Text& path, uint32_t& error) {
     error = kPathTooLong;
     return false;
   }
-  if (path.empty() || IsFolder(path)) return true;
+  if (path.empty()) return true;
   auto trimmedEnd = [&path](size_t end) {
     while (end > 0 && IsSeparator(path[end - 1])) --end;
     return end;
@@ -503,9 +503,13 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
   // Entries come folder by folder: the folder made or found for the last
   // entry is not looked up again (if it vanished meanwhile, creating the
   // file fails and the folder is made once more below).
-  if (options.CreateFolders && folder != handle_->knownFolder) {
-    if (!CreateFolderChain(folder, systemError)) return WriteFailure(u"Anlegen des Ordners", folder, systemError);
+  auto makeFolder = [&] {
+    if (!CreateFolderChain(folder, systemError)) return false;
     handle_->knownFolder = folder;
+    return true;
+  };
+  if (options.CreateFolders && folder != handle_->knownFolder && !makeFolder()) {
+    return WriteFailure(u"Anlegen des Ordners", folder, systemError);
   }
 
   zip_file_t* file = zip_fopen_index_encrypted(handle_->archive, index, 0,
@@ -537,8 +541,7 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
 #endif
     if (noFolder && options.CreateFolders && attempt == 0) {
       handle_->knownFolder.clear();
-      if (!CreateFolderChain(folder, systemError)) return WriteFailure(u"Anlegen des Ordners", folder, systemError);
-      handle_->knownFolder = folder;
+      if (!makeFolder()) return WriteFailure(u"Anlegen des Ordners", folder, systemError);
       continue;
     }
     if (!taken || attempt >= 100) return WriteFailure(u"Schreiben von", target, systemError);
