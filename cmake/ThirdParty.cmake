@@ -35,7 +35,11 @@ if(NOT _old_stamp STREQUAL _stamp_text OR NOT EXISTS ${ADDON_LIBZIP_DIR})
   list(LENGTH ADDON_LIBZIP_PATCHES _count)
   message(STATUS "Preparing libzip sources with ${_count} patch file(s)")
   file(REMOVE_RECURSE ${ADDON_LIBZIP_DIR})
-  file(COPY ${ADDON_LIBZIP_PRISTINE}/ DESTINATION ${ADDON_LIBZIP_DIR}
+  # Copied from the real folder: third_party/libzip-src may be a symbolic
+  # link, which file(COPY) would copy as a link, and the patches would then
+  # change the shared pristine tree.
+  file(REAL_PATH ${ADDON_LIBZIP_PRISTINE} _pristine_real)
+  file(COPY ${_pristine_real}/ DESTINATION ${ADDON_LIBZIP_DIR}
        PATTERN debian EXCLUDE PATTERN .pc EXCLUDE)
   foreach(_p IN LISTS ADDON_LIBZIP_PATCHES)
     execute_process(COMMAND patch -p1 --forward --batch -i ${_p}
