@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "AddonIdentity.h"
 #include "DebugLog.h"
 
 #ifndef ADDON_ARCHIVE_PASSWORD
@@ -17,23 +18,23 @@ Text Utf8(const char* S) { return TextFromUtf8(S); }
 
 }  // namespace
 
-const Text DesignProductTitle = u"KOVARI 2 \u2013 Addon Brunox";
+const Text DesignProductTitle = AddonIdentity::ProductTitle;
 
 TProductSettings ProductSettings = [] {
   TProductSettings s;
-  s.ProductFullTitle = u"KOVARI 2 \u2013 Addon Brunox Update V1.3";
-  s.ManualFileName = u"KOVARI-Brunox_Handbuch_DE_v1-3.pdf";
-  s.ProductFolderName = u"KOVARI2 Addon Brunox V1.3";
-  s.PublisherText = u"Copyright \u00A9 2026 Zelvar Media GmbH";
+  s.ProductFullTitle = AddonIdentity::ProductFullTitle;
+  s.ManualFileName = AddonIdentity::ManualFileName;
+  s.ProductFolderName = AddonIdentity::ProductFolderName;
+  s.PublisherText = AddonIdentity::PublisherText;
   s.ArchivePassword = Utf8(ADDON_ARCHIVE_PASSWORD);
   return s;
 }();
 
 void EstablishProductSettings() {
-  ProductSettings.ProductRegistryKey = u"\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\";
-  ProductSettings.UninstallFolderName = u"Uninstall_KOVARI2 Addon Brunox V1.3 V1.3\\";
-  ProductSettings.DataFileName = Text(u"Brunox-Update-V1-3") + u".dat";
-  ProductSettings.StartMenuGroup = u"Zelvar Media\\KOVARI2 Addon Brunox V1.3\\";
+  ProductSettings.ProductRegistryKey = AddonIdentity::ProductRegistryKey;
+  ProductSettings.UninstallFolderName = AddonIdentity::UninstallFolderName;
+  ProductSettings.DataFileName = Text(AddonIdentity::DataFileStem) + u".dat";
+  ProductSettings.StartMenuGroup = AddonIdentity::StartMenuGroup;
   ProductSettings.ProductTitle = DesignProductTitle;
   ProductSettings.ManualSubfolder.clear();
 }

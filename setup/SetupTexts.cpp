@@ -1,5 +1,7 @@
 #include "SetupTexts.h"
 
+#include "AddonIdentity.h"
+
 namespace {
 
 const char16_t kLicence[] =
@@ -9,7 +11,7 @@ const char16_t kLicence[] =
     u"Mit der Installation erkennen Sie die folgenden Bedingungen an.\n"
     u"\n"
     u"#1. Gegenstand des Vertrages\n"
-    u"Gegenstand dieses Vertrages ist das Addon zum Spiel \"KOVARI 2 - Der Linovator\" "
+    u"Gegenstand dieses Vertrages ist das Addon zum Spiel \"" ADDON_ID_GAME_TITLE "\" "
     u"mit allen Objekten, Texturen, Fahrplandaten und dem Handbuch (im Folgenden \"Software\"). "
     u"Die Software läuft nur zusammen mit einer rechtmäßig erworbenen Vollversion des Spiels.\n"
     u"\n"
@@ -54,18 +56,18 @@ const char16_t kLicence[] =
     u"Es gilt das Recht der Bundesrepublik Deutschland. Sollte eine Bestimmung dieses "
     u"Vertrages unwirksam sein, bleiben die übrigen Bestimmungen davon unberührt.\n"
     u"\n"
-    u"Zelvar Media GmbH\n";
+    ADDON_ID_PUBLISHER "\n";
 
 const char16_t kNotes[] =
     u"Die Daten werden in das Installationsverzeichnis von\r\n"
-    u"KOVARI 2 - Der Linovator kopiert.\r\n"
+    ADDON_ID_GAME_TITLE " kopiert.\r\n"
     u"\r\n"
     u"Ändern Sie gegebenenfalls den Installationspfad, falls dieser\r\n"
     u"nicht korrekt angezeigt wird. Dateien mit gleichen Dateinamen\r\n"
     u"werden vom Setupprogramm automatisch gesichert.\r\n"
     u"\r\n"
     u"Das Handbuch zum Addon finden Sie nach der Installation im\r\n"
-    u"Startmenü unter \"Zelvar Media\".\r\n"
+    u"Startmenü unter \"" ADDON_ID_PUBLISHER_FOLDER "\".\r\n"
     u"\r\n"
     u"Zum Entfernen des Addons wählen Sie es in der Systemsteuerung\r\n"
     u"unter \"Programme und Features\" aus.\r\n";

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "AddonIdentity.h"
 #include "AppError.h"
 #include "ByteSize.h"
 #include "DebugLog.h"
@@ -19,10 +20,10 @@
 
 Text SetupFolder;
 
-const Text GameStoreKey = u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
+const Text GameStoreKey = u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
 const Text GameStoreKeyWow =
-    u"\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
-const Text FallbackDestination = u"C:\\Program Files (x86)\\Steam\\steamapps\\common\\KOVARI 2";
+    u"\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
+const Text FallbackDestination = u"C:\\Program Files (x86)\\Steam\\steamapps\\common\\" ADDON_ID_GAME_FOLDER;
 
 namespace {
 
@@ -228,7 +229,7 @@ void TfmSetupMain::FormActivate() {
   }
 
   SetCaption(Fmt(GetLangText(TextCaption, u"Addon %s - Setup"), ProductSettings.ProductFullTitle));
-  stIntro.SetCaption(Fmt(u"\r\nMit &diesem Programm installieren Sie das Addon \"%s\" für KOVARI 2 - Der Linovator",
+  stIntro.SetCaption(Fmt(u"\r\nMit &diesem Programm installieren Sie das Addon \"%s\" für " ADDON_ID_GAME_TITLE,
                          ProductSettings.ProductFullTitle));
   stVersion.SetCaption(Fmt(GetLangText(TextVersion, u"Version 1.0 (%s)"), GetFileVersionText(u"0409", false)));
 
@@ -375,7 +376,7 @@ void TfmSetupMain::RunInstallationStep() {
   job.SetupProgramPath = ProgramFileName();
   job.SetupFolder = SetupFolder;
   job.SaveOverwrittenFiles = cbSaveFiles.GetChecked();
-  TakeProductSettings(job, ProductSettings);
+  job.Product = ProductSettings;
   TSetupInstallView view(*this);
   RunInstallation(job, view, CurrentPage);
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "AddonIdentity.h"
 #include "AppError.h"
 #include "DebugLog.h"
 #include "FilePaths.h"
@@ -32,7 +33,7 @@ class RunGuard {
 
 // The fixed second record of the product key: the same key as the stored
 // ProductRegistryKey, written with a single trailing backslash.
-const Text kProductKeyRecord = u"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\";
+const Text kProductKeyRecord = u"DelRegKey;" ADDON_ID_PRODUCT_KEY_PATH "\\";
 
 // The entry loop. Returns the extraction flag: false once an entry failed.
 bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script,
@@ -90,10 +91,10 @@ bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript
 
 // Step 10.3: the product's own registry value and its records.
 void RegisterProduct(const TInstallJob& Job, UninstallScript& Script) {
-  if (WriteRegString(Job.ProductRegistryKey, u"InstallPath", Job.Destination)) {
-    Script.AppendDelRegValue(WithBackslash(Job.ProductRegistryKey) + u"InstallPath");
+  if (WriteRegString(Job.Product.ProductRegistryKey, u"InstallPath", Job.Destination)) {
+    Script.AppendDelRegValue(WithBackslash(Job.Product.ProductRegistryKey) + u"InstallPath");
   }
-  Script.AppendDelRegKey(Job.ProductRegistryKey);
+  Script.AppendDelRegKey(Job.Product.ProductRegistryKey);
   Script.Append(kProductKeyRecord);
 }
 
@@ -125,9 +126,9 @@ void ShowOutcome(TInstallView& View, int32_t& CurrentPage) {
 
 }  // namespace
 
-Text TInstallJob::DataFilePath() const { return WithBackslash(SourceFolder) + DataFileName; }
+Text TInstallJob::DataFilePath() const { return WithBackslash(SourceFolder) + Product.DataFileName; }
 
-Text TInstallJob::UninstallFolder() const { return Destination + UninstallFolderName; }
+Text TInstallJob::UninstallFolder() const { return Destination + Product.UninstallFolderName; }
 
 bool InstallationRunning() { return g_Running; }
 
@@ -156,7 +157,7 @@ Text UninstallEntryKey(const Text& UninstallFolderName) {
 }
 
 bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View) {
-  const Text target = WithBackslash(WithBackslash(Job.Destination) + Job.UninstallFolderName) + u"uninstall.exe";
+  const Text target = WithBackslash(WithBackslash(Job.Destination) + Job.Product.UninstallFolderName) + u"uninstall.exe";
   const Text source = Job.SetupFolder + u"uninstall.exe";
 
   if (FileExists(target)) {
@@ -175,12 +176,12 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
   }
 
   Script.AppendRenDel(target);
-  const Text key = UninstallEntryKey(Job.UninstallFolderName);
-  WriteRegString(key, u"DisplayName", Job.ProductTitle);
+  const Text key = UninstallEntryKey(Job.Product.UninstallFolderName);
+  WriteRegString(key, u"DisplayName", Job.Product.ProductTitle);
   Script.AppendDelRegValue(key + u"DisplayName");
   WriteRegString(key, u"UninstallString", u"\"" + target + u"\"");
   Script.AppendDelRegValue(key + u"UninstallString");
-  WriteRegString(key, u"Publisher", Job.PublisherText);
+  WriteRegString(key, u"Publisher", Job.Product.PublisherText);
   Script.AppendDelRegValue(key + u"Publisher");
   Script.AppendDelRegKey(key);
 
@@ -196,7 +197,7 @@ bool CreateManualShortcut(const TInstallJob& Job, const Text& Folder, const Text
   const Text target = WithBackslash(Folder) + FileName;
   if (!FileName.empty() && FileExists(target)) {
     Text linkPath;
-    CreateShortcutLogged(target, LinkName, LinkInFolder, Job.StartMenuGroupFolder, Text(), Text(), Text(), Script, linkPath);
+    CreateShortcutLogged(target, LinkName, LinkInFolder, Job.Product.StartMenuGroupFolder, Text(), Text(), Text(), Script, linkPath);
   } else {
     Script.AppendCreateError(GetLastError(), target);
   }
@@ -223,10 +224,10 @@ void FinalPart(bool SaveScript, const UninstallScript& Script, const Text& Unins
 }  // namespace
 
 bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallView& View) {
-  ForceDirectoriesLogged(Job.StartMenuGroupFolder, &Script);
+  ForceDirectoriesLogged(Job.Product.StartMenuGroupFolder, &Script);
   View.ProcessMessages();
-  const Text linkName = Fmt(GetLangText(986, u"%s PDF Handbuch ansehen.lnk"), Job.ProductFullTitle);
-  CreateManualShortcut(Job, Job.Destination + Job.ManualSubfolder, Job.ManualFileName, linkName, Script);
+  const Text linkName = Fmt(GetLangText(986, u"%s PDF Handbuch ansehen.lnk"), Job.Product.ProductFullTitle);
+  CreateManualShortcut(Job, Job.Destination + Job.Product.ManualSubfolder, Job.Product.ManualFileName, linkName, Script);
   View.ProcessMessages();
   return true;
 }
@@ -254,7 +255,7 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
       View.ShowErrorMessage(u"Datendatei nicht gefunden!");
     } else {
       saveScript = true;
-      script.Append(Fmt(u"Program=%s [Version=%s,  Windows=%s]", Job.ProductTitle, GetFileVersionText(u"0409", false),
+      script.Append(Fmt(u"Program=%s [Version=%s,  Windows=%s]", Job.Product.ProductTitle, GetFileVersionText(u"0409", false),
                         GetWindowsVersionsStr(true, true)));
       script.Append(u"Quelle=" + Job.SetupProgramPath);
       script.Append(u"Destination=" + uninstallFolder);
@@ -269,7 +270,7 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
         script.AppendZipError(opened.SystemError, dataFile);
         View.ShowErrorMessage(opened.Message);
       } else {
-        archive.SetPassword(Job.ArchivePassword);
+        archive.SetPassword(Job.Product.ArchivePassword);
         if (ExtractEntries(Job, archive, script, View) && RunLaterSteps(Job, script, View)) {
           View.SetStepText(Text());
           View.SetProgress(100);
@@ -283,17 +284,4 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
     throw;
   }
   FinalPart(saveScript, script, uninstallFolder, View, CurrentPage);
-}
-
-void TakeProductSettings(TInstallJob& Job, const TProductSettings& Settings) {
-  Job.StartMenuGroupFolder = Settings.StartMenuGroupFolder;
-  Job.DataFileName = Settings.DataFileName;
-  Job.UninstallFolderName = Settings.UninstallFolderName;
-  Job.ArchivePassword = Settings.ArchivePassword;
-  Job.ProductTitle = Settings.ProductTitle;
-  Job.ProductFullTitle = Settings.ProductFullTitle;
-  Job.ProductRegistryKey = Settings.ProductRegistryKey;
-  Job.PublisherText = Settings.PublisherText;
-  Job.ManualSubfolder = Settings.ManualSubfolder;
-  Job.ManualFileName = Settings.ManualFileName;
 }

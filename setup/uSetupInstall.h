@@ -9,32 +9,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ProductSettings.h"
 #include "Text.h"
 
 class UninstallScript;
 
 // What the run reads when it starts: the window's fields and the product
-// constants of this build.
+// settings of this build (established, with the start-menu group folder).
 struct TInstallJob {
   Text Destination;           // LeDestination: the game's folder, ends with a backslash
   Text SourceFolder;          // leSource: the folder that holds the data file
   Text SetupProgramPath;      // full path of the running setup program
   Text SetupFolder;           // its folder, ends with a backslash
-  Text StartMenuGroupFolder;  // common programs folder + StartMenuGroup
   bool SaveOverwrittenFiles = false;  // cbSaveFiles
 
-  Text DataFileName;
-  Text UninstallFolderName;  // ends with a backslash
-  Text ArchivePassword;
-  Text ProductTitle;
-  Text ProductFullTitle;
-  Text ProductRegistryKey;  // ends with two backslashes
-  Text PublisherText;
-  Text ManualSubfolder;
-  Text ManualFileName;
+  TProductSettings Product;
 
-  Text DataFilePath() const;     // SourceFolder (backslash ensured) + DataFileName
-  Text UninstallFolder() const;  // Destination + UninstallFolderName
+  Text DataFilePath() const;     // SourceFolder (backslash ensured) + Product.DataFileName
+  Text UninstallFolder() const;  // Destination + Product.UninstallFolderName
 };
 
 // The progress page as the run sees it.
@@ -71,11 +63,6 @@ constexpr uint32_t ResultColourFailure = 0x0000FF;  // RGB(255, 0, 0)
 // A call made while a run is under way (a second click on the forward button
 // while messages are processed) returns at once and changes nothing.
 void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& CurrentPage);
-
-// Copies the product's constants (titles, key, folder and file names,
-// password, start-menu folder) from the settings into the job.
-struct TProductSettings;
-void TakeProductSettings(TInstallJob& Job, const TProductSettings& Settings);
 
 // True while RunInstallation is under way.
 bool InstallationRunning();

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "AddonIdentity.h"
 #include "AppError.h"
 #include "DebugLog.h"
 #include "FileVersionsInfo.h"
@@ -14,7 +15,7 @@
 
 Text UninstallerFolder;
 Text ProductCaption;
-const Text PublisherText = u"Copyright \u00A9 2026 Zelvar Media GmbH";
+const Text PublisherText = AddonIdentity::PublisherText;
 
 namespace {
 

@@ -5,11 +5,12 @@
 #include <exception>
 #include <vector>
 
+#include "AddonIdentity.h"
 #include "Language.h"
 #include "MyRegistryIO.h"
 
 namespace Uninstaller {
-const Text ProductFullTitle = u"KOVARI 2 \u2013 Addon Brunox Update V1.3";
+const Text ProductFullTitle = AddonIdentity::ProductFullTitle;
 }  // namespace Uninstaller
 
 namespace {

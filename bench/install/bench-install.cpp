@@ -127,8 +127,8 @@ int wmain(int argc, wchar_t** argv) {
   job.SetupProgramPath = setupFolder + u"setup.exe";
   job.SetupFolder = setupFolder;
   job.SaveOverwrittenFiles = false;
-  TakeProductSettings(job, ProductSettings);
-  job.DataFileName = dataFile.substr(job.SourceFolder.size());
+  job.Product = ProductSettings;
+  job.Product.DataFileName = dataFile.substr(job.SourceFolder.size());
 
   ConsoleInstallView view;
   int32_t currentPage = PageCount;

@@ -2,13 +2,9 @@
 // window started the way Windows starts it, and compare the machine with its
 // state before. The add-on's data file is packed from a folder tree by this
 // build's pack-addon.exe, as a publisher packs it.
-#include "Driver.h"
-
+#include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <objbase.h>
-#include <shellapi.h>
-#include <shlobj.h>
 
 #include <cstdio>
 #include <map>
@@ -16,31 +12,31 @@
 #include <string>
 #include <vector>
 
-using e2e::App;
-using e2e::Box;
+#include "GuiDriver.h"
+#include "support/Archive.h"
+#include "support/Files.h"
+#include "support/Identity.h"
+#include "support/Registry32.h"
+#include "support/SampleAddon.h"
+#include "support/Shell.h"
+
+using gui::App;
+using gui::Box;
+using namespace testsupport;
+namespace ew = expected::wide;
 
 namespace {
 
-const wchar_t kStoreKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
-const wchar_t kUninstallKey[] =
-    L"SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Uninstall_KOVARI2 Addon Brunox V1.3 V1.3";
-const wchar_t kProductKey[] = L"SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3";
-const wchar_t kPublisherKey[] = L"SOFTWARE\\Zelvar Media";
-const wchar_t kUninstallFolder[] = L"Uninstall_KOVARI2 Addon Brunox V1.3 V1.3\\";
-const wchar_t kManual[] = L"KOVARI-Brunox_Handbuch_DE_v1-3.pdf";
-const wchar_t kLink[] = L"KOVARI 2 \u2013 Addon Brunox Update V1.3 PDF Handbuch ansehen.lnk";
-const wchar_t kSetupCaption[] = L"Addon KOVARI 2 \u2013 Addon Brunox Update V1.3 - Setup";
+const std::wstring kStoreKey = ew::GameStoreKey;
+const std::wstring kUninstallKey = W(expected::UninstallKey.substr(1, expected::UninstallKey.size() - 2));
+const std::wstring kProductKey = W(expected::ProductKeyPath.substr(1));
+const std::wstring kPublisherKey = L"SOFTWARE\\" + ew::PublisherFolder;
+const std::wstring kUninstallFolder = ew::UninstallFolderName;
+const std::wstring kManual = ew::ManualFileName;
+const std::wstring kLink = W(expected::LinkName);
+const std::wstring kSetupCaption = L"Addon " + ew::ProductFullTitle + L" - Setup";
 
-const char kPdf[] =
-    "%PDF-1.1\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-    "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
-
-std::string Narrow(const std::wstring& S) {
-  std::string out(S.size() * 3 + 1, '\0');
-  out.resize(WideCharToMultiByte(CP_UTF8, 0, S.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr,
-                                 nullptr) - 1);
-  return out;
-}
+std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
 
 std::wstring DosPath(const char* Unix) {
   std::wstring p = L"Z:";
@@ -50,95 +46,11 @@ std::wstring DosPath(const char* Unix) {
 
 std::wstring BuildPath(const wchar_t* Relative) { return DosPath(ADDON_BINARY_DIR) + L"\\" + Relative; }
 
-bool WriteBytes(const std::wstring& Path, const std::string& Bytes) {
-  HANDLE file = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = WriteFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) &&
-                  written == Bytes.size();
-  CloseHandle(file);
-  return ok;
-}
-
-std::string ReadBytes(const std::wstring& Path) {
-  HANDLE file = CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string bytes;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(file);
-  return bytes;
-}
-
-void RemoveFolder(const std::wstring& Folder) {
-  std::wstring from = Folder.back() == L'\\' ? Folder.substr(0, Folder.size() - 1) : Folder;
-  from.push_back(L'\0');
-  SHFILEOPSTRUCTW op{};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-  SHFileOperationW(&op);
-}
-
-// Every file (with its content) and folder below Folder, by relative path.
-using Tree = std::map<std::wstring, std::string>;
-void Snapshot(const std::wstring& Folder, const std::wstring& Prefix, Tree& Out) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((Folder + L"*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      Out[Prefix + name + L"\\"] = "<folder>";
-      Snapshot(Folder + name + L"\\", Prefix + name + L"\\", Out);
-    } else {
-      Out[Prefix + name] = ReadBytes(Folder + name);
-    }
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
-Tree Snapshot(const std::wstring& Folder) {
-  Tree t;
-  Snapshot(Folder, L"", t);
-  return t;
-}
-
-std::vector<std::wstring> Keys(const Tree& T) {
-  std::vector<std::wstring> keys;
+// The relative paths of a snapshot.
+std::vector<Text> Keys(const Tree& T) {
+  std::vector<Text> keys;
   for (const auto& entry : T) keys.push_back(entry.first);
   return keys;
-}
-
-HKEY OpenKey32(const wchar_t* Key) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return nullptr;
-  return key;
-}
-
-bool KeyExists32(const wchar_t* Key) {
-  HKEY key = OpenKey32(Key);
-  if (key) RegCloseKey(key);
-  return key != nullptr;
-}
-
-std::wstring ReadValue32(const wchar_t* Key, const wchar_t* Name) {
-  HKEY key = OpenKey32(Key);
-  if (!key) return L"<no key>";
-  wchar_t buffer[1024] = {};
-  DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
-  const LSTATUS status = RegQueryValueExW(key, Name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(key);
-  return status == ERROR_SUCCESS && type == REG_SZ ? std::wstring(buffer) : L"<missing>";
-}
-
-void DeleteTree32(const wchar_t* Key) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return;
-  RegDeleteTreeW(key, nullptr);
-  RegCloseKey(key);
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Key, KEY_WOW64_32KEY, 0);
 }
 
 // The script's lines, decoded with the ANSI code page as the setup wrote it.
@@ -156,122 +68,67 @@ std::vector<std::wstring> ScriptLines(const std::wstring& Path) {
   return lines;
 }
 
-std::wstring CommonPrograms() {
-  wchar_t path[MAX_PATH] = {};
-  SHGetSpecialFolderPathW(nullptr, path, CSIDL_COMMON_PROGRAMS, TRUE);
-  return std::wstring(path) + L"\\";
-}
+std::wstring CommonPrograms() { return Wide(CommonProgramsFolder()); }
 
-// One file or folder of an add-on's source tree.
-struct AddonItem {
-  std::wstring Path;  // below the tree's root; a folder ends with "\"
-  std::string Data;
-};
-
-// Writes the items as a folder tree below Folder and packs it into the data
-// file at Archive with pack-addon.exe and its compiled-in password.
-void PackAddon(const std::wstring& Folder, const std::vector<AddonItem>& Items, const std::wstring& Archive) {
-  ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr)) << Narrow(Folder);
-  for (const AddonItem& item : Items) {
-    const std::wstring path = Folder + item.Path;
-    for (size_t slash = path.find(L'\\', Folder.size()); slash != std::wstring::npos;
-         slash = path.find(L'\\', slash + 1)) {
-      CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);
-    }
-    if (path.back() != L'\\') ASSERT_TRUE(WriteBytes(path, item.Data)) << Narrow(path);
-  }
+// Writes the entries as a folder tree below Folder and packs it into the
+// data file at Archive with pack-addon.exe and its compiled-in password.
+void PackAddon(const std::wstring& Folder, const std::vector<ArchiveEntry>& Items, const std::wstring& Archive) {
+  WriteTree(FromWide(Folder), Items);
   const std::wstring packer = BuildPath(L"tools\\pack-addon\\pack-addon.exe");
   const std::wstring command =
       L"\"" + packer + L"\" \"" + Folder.substr(0, Folder.size() - 1) + L"\" \"" + Archive + L"\"";
-  ASSERT_EQ(e2e::RunProgram(command), 0) << Narrow(command);
+  ASSERT_EQ(gui::RunProgram(command), 0) << Narrow(command);
 }
 
-// The main sample: files in the root (the manual among them), nested
-// folders, an empty folder, umlauts and "ß" in names. pack-addon gives every
-// folder an entry of its own, ahead of its contents.
-std::vector<AddonItem> SampleAddon() {
-  return {
-      {L"KOVARI-Brunox_Handbuch_DE_v1-3.pdf", kPdf},
-      {L"Liesmich Brunox.txt", "Das Addon für KOVARI 2.\r\n"},
-      {L"Objekte\\Busse\\Anhänger\\", ""},
-      {L"Objekte\\Busse\\Gelenkbus.sco", "[Bus]\r\nLänge=18\r\n"},
-      {L"Straßen\\Brücke über die Aue.txt", std::string(50000, 'u')},
-  };
-}
-
-// The target of a shell link, read back through the shell.
-std::wstring LinkTarget(const std::wstring& Link) {
-  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  std::wstring target = L"<unreadable>";
-  IShellLinkW* link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                 reinterpret_cast<void**>(&link)))) {
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-      wchar_t path[MAX_PATH] = {};
-      if (SUCCEEDED(file->Load(Link.c_str(), STGM_READ)) &&
-          SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH))) {
-        target = path;
-      }
-      file->Release();
-    }
-    link->Release();
-  }
-  if (SUCCEEDED(init)) CoUninitialize();
-  return target;
+// The main sample: the sample add-on with an empty folder added, which
+// pack-addon packs as an entry of its own.
+std::vector<ArchiveEntry> SampleWithEmptyFolder() {
+  std::vector<ArchiveEntry> items = SampleAddon(expected::ManualFileName);
+  items.push_back({"Objekte/Busse/Anhänger/", ""});
+  return items;
 }
 
 class RoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!e2e::HasDisplay()) GTEST_SKIP() << "no display";
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    root_ = std::wstring(temp) + L"roundtrip-e2e\\";
-    RemoveFolder(root_);
-    medium_ = root_ + L"Medium Brunox\\";
-    game_ = root_ + L"Spiele\\KOVARI 2\\";
-    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(medium_.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((root_ + L"Spiele\\").c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(game_.c_str(), nullptr));
+    if (!gui::HasDisplay()) GTEST_SKIP() << "no display";
+    scratch_ = std::make_unique<ScratchFolder>(u"roundtrip-e2e-");
+    root_ = scratch_->Wide();
+    medium_ = root_ + L"Medium\\";
+    game_ = root_ + L"Spiele\\" + ew::GameFolder + L"\\";
+    MakeFolder(FromWide(medium_));
+    MakeFolders(FromWide(game_));
+    ASSERT_TRUE(IsFolder(game_));
     // The game's own files, one of them in a folder that the add-on uses too.
-    ASSERT_TRUE(CreateDirectoryW((game_ + L"Objekte\\").c_str(), nullptr));
-    ASSERT_TRUE(WriteBytes(game_ + L"KOVARI2.exe", "MZ game"));
-    ASSERT_TRUE(WriteBytes(game_ + L"Objekte\\Haltestelle.sco", "[Haltestelle]\r\n"));
+    MakeFolder(FromWide(game_ + L"Objekte\\"));
+    WriteBytes(game_ + L"Spiel.exe", "MZ game");
+    WriteBytes(game_ + L"Objekte\\Haltestelle.sco", "[Haltestelle]\r\n");
 
     for (const wchar_t* program : {L"setup", L"uninstall"}) {
       const std::wstring built = BuildPath((std::wstring(program) + L"\\" + program + L".exe").c_str());
       ASSERT_TRUE(CopyFileW(built.c_str(), (medium_ + program + L".exe").c_str(), FALSE)) << Narrow(built);
     }
-    ASSERT_TRUE(WriteBytes(medium_ + L"Lizenzvertrag.rtf", "{\\rtf1\\ansi Lizenz f\\'fcr das Addon.\\par}"));
-    ASSERT_TRUE(WriteBytes(medium_ + L"Readme.txt", "\xEF\xBB\xBFHinweise zum Addon\r\n"));
+    WriteBytes(medium_ + L"Lizenzvertrag.rtf", "{\\rtf1\\ansi Lizenz f\\'fcr das Addon.\\par}");
+    WriteBytes(medium_ + L"Readme.txt", "\xEF\xBB\xBFHinweise zum Addon\r\n");
 
     CleanRegistry();
-    HKEY store = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStoreKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr,
-                              &store, nullptr),
-              ERROR_SUCCESS);
-    const std::wstring location = game_.substr(0, game_.size() - 1);
-    RegSetValueExW(store, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
-                   static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(store);
-    group_ = CommonPrograms() + L"Zelvar Media\\KOVARI2 Addon Brunox V1.3\\";
-    RemoveFolder(CommonPrograms() + L"Zelvar Media\\");
+    SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(game_.substr(0, game_.size() - 1)));
+    group_ = CommonPrograms() + W(expected::StartMenuGroup);
+    RemoveTree(FromWide(CommonPrograms() + ew::PublisherFolder));
   }
 
   void TearDown() override {
     app_.reset();
-    if (root_.empty()) return;
+    if (!scratch_) return;
     CleanRegistry();
-    DeleteTree32(kStoreKey);
-    RemoveFolder(CommonPrograms() + L"Zelvar Media\\");
-    RemoveFolder(root_);
+    RemoveKeyTree(kStoreKey);
+    RemoveTree(FromWide(CommonPrograms() + ew::PublisherFolder));
+    scratch_.reset();
   }
 
   static void CleanRegistry() {
-    DeleteTree32(kUninstallKey);
-    DeleteTree32(kPublisherKey);
+    RemoveKeyTree(kUninstallKey);
+    RemoveKeyTree(kPublisherKey);
   }
 
   App& StartProgram(const std::wstring& Path) {
@@ -301,17 +158,18 @@ class RoundTrip : public ::testing::Test {
     ASSERT_TRUE(WaitText(L"btWeiter", L"&Starten"));
   }
 
+  std::unique_ptr<ScratchFolder> scratch_;
   std::wstring root_, medium_, game_, group_;
   std::unique_ptr<App> app_;
 };
 
 TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
-  ASSERT_NO_FATAL_FAILURE(
-      PackAddon(root_ + L"Addon-Quelle Brücke\\", SampleAddon(), medium_ + L"Brunox-Update-V1-3.dat"));
-  const Tree gameBefore = Snapshot(game_);
-  const Tree programsBefore = Snapshot(CommonPrograms());
-  ASSERT_FALSE(KeyExists32(kUninstallKey));
-  ASSERT_FALSE(KeyExists32(kPublisherKey));
+  const std::vector<ArchiveEntry> sample = SampleWithEmptyFolder();
+  ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Addon-Quelle Brücke\\", sample, medium_ + ew::DataFileName));
+  const Tree gameBefore = SnapshotTree(FromWide(game_));
+  const Tree programsBefore = SnapshotTree(FromWide(CommonPrograms()));
+  ASSERT_FALSE(KeyExists(kUninstallKey));
+  ASSERT_FALSE(KeyExists(kPublisherKey));
 
   // Install.
   WalkToProgressPage();
@@ -326,21 +184,27 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
 
   // What the installation put down.
   const std::wstring uninstallFolder = game_ + kUninstallFolder;
-  EXPECT_EQ(ReadBytes(game_ + L"Objekte\\Busse\\Gelenkbus.sco"), "[Bus]\r\nLänge=18\r\n");
-  EXPECT_NE(GetFileAttributesW((game_ + L"Objekte\\Busse\\Anhänger\\").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u)
-      << "the empty folder is installed";
-  EXPECT_EQ(ReadBytes(game_ + L"Straßen\\Brücke über die Aue.txt"), std::string(50000, 'u'));
-  EXPECT_EQ(ReadBytes(game_ + L"Liesmich Brunox.txt"), "Das Addon für KOVARI 2.\r\n");
-  EXPECT_EQ(ReadBytes(game_ + kManual), kPdf);
+  for (const ArchiveEntry& item : sample) {
+    std::wstring path = game_ + Wide(TextFromUtf8(item.Name));
+    for (wchar_t& c : path) {
+      if (c == L'/') c = L'\\';
+    }
+    SCOPED_TRACE(item.Name);
+    if (path.back() == L'\\') {
+      EXPECT_TRUE(IsFolder(path)) << "empty folders are installed too";
+    } else {
+      EXPECT_EQ(ReadBytes(path), item.Data);
+    }
+  }
   EXPECT_EQ(ReadBytes(uninstallFolder + L"uninstall.exe"), ReadBytes(medium_ + L"uninstall.exe"));
-  EXPECT_EQ(LinkTarget(group_ + kLink), game_ + kManual);
+  EXPECT_EQ(Wide(ShortcutTarget(FromWide(group_ + kLink))), game_ + kManual);
 
   const std::vector<std::wstring> script = ScriptLines(uninstallFolder + L"uninstall.dat");
   ASSERT_GE(script.size(), 3u);
-  EXPECT_EQ(script[0].rfind(L"Program=KOVARI 2 \u2013 Addon Brunox [Version=1.3.0.0,  Windows=", 0), 0u)
+  EXPECT_EQ(script[0].rfind(L"Program=" + ew::ProductTitle + L" [Version=" + ew::FileVersion + L",  Windows=", 0), 0u)
       << Narrow(script[0]);
   EXPECT_EQ(script[0].back(), L']');
-  const std::wstring key = L"\\" + std::wstring(kUninstallKey) + L"\\";
+  const std::wstring key = L"\\" + kUninstallKey + L"\\";
   const std::wstring programs = CommonPrograms();
   const std::vector<std::wstring> expected = {
       script[0],
@@ -348,35 +212,39 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
       L"Destination=" + uninstallFolder,
       L"rmDir;" + uninstallFolder,
       L"Delete;" + game_ + kManual,
-      L"Delete;" + game_ + L"Liesmich Brunox.txt",
+      L"Delete;" + game_ + L"Liesmich.txt",
       L"Delete;" + game_ + L"Objekte\\",
       L"rmDir;" + game_ + L"Objekte\\Busse\\",
       L"Delete;" + game_ + L"Objekte\\Busse\\",
       L"rmDir;" + game_ + L"Objekte\\Busse\\Anhänger\\",
       L"Delete;" + game_ + L"Objekte\\Busse\\Anhänger\\",
       L"Delete;" + game_ + L"Objekte\\Busse\\Gelenkbus.sco",
+      L"Delete;" + game_ + L"Objekte\\Haltestellenschild.sco",
       L"rmDir;" + game_ + L"Straßen\\",
       L"Delete;" + game_ + L"Straßen\\",
-      L"Delete;" + game_ + L"Straßen\\Brücke über die Aue.txt",
+      L"rmDir;" + game_ + L"Straßen\\Brücken\\",
+      L"Delete;" + game_ + L"Straßen\\Brücken\\",
+      L"Delete;" + game_ + L"Straßen\\Brücken\\Brücke über die Aue.txt",
+      L"Delete;" + game_ + L"Straßen\\Fahrplan Linie 7.txt",
       L"RenDel;" + uninstallFolder + L"uninstall.exe",
       L"DelRegValue;" + key + L"DisplayName",
       L"DelRegValue;" + key + L"UninstallString",
       L"DelRegValue;" + key + L"Publisher",
       L"DelRegKey;" + key,
-      L"rmDir;" + programs + L"Zelvar Media\\",
+      L"rmDir;" + programs + ew::PublisherFolder + L"\\",
       L"rmDir;" + group_,
       L"Delete;" + group_ + kLink,
-      L"DelRegValue;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\InstallPath",
-      L"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\",
-      L"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\",
+      L"DelRegValue;" + ew::ProductRegistryKey + L"InstallPath",
+      L"DelRegKey;" + ew::ProductRegistryKey,
+      L"DelRegKey;" + ew::ProductKeyPath + L"\\",
   };
   EXPECT_EQ(script, expected);
 
-  EXPECT_EQ(ReadValue32(kUninstallKey, L"DisplayName"), L"KOVARI 2 \u2013 Addon Brunox");
-  const std::wstring uninstallString = ReadValue32(kUninstallKey, L"UninstallString");
+  EXPECT_EQ(ReadValue(kUninstallKey, L"DisplayName"), ew::ProductTitle);
+  const std::wstring uninstallString = ReadValue(kUninstallKey, L"UninstallString");
   EXPECT_EQ(uninstallString, L"\"" + uninstallFolder + L"uninstall.exe\"");
-  EXPECT_EQ(ReadValue32(kUninstallKey, L"Publisher"), L"Copyright \u00A9 2026 Zelvar Media GmbH");
-  EXPECT_EQ(ReadValue32(kProductKey, L"InstallPath"), game_);
+  EXPECT_EQ(ReadValue(kUninstallKey, L"Publisher"), ew::PublisherText);
+  EXPECT_EQ(ReadValue(kProductKey, L"InstallPath"), game_);
 
   // Remove, starting the program that the uninstall entry names.
   ASSERT_GE(uninstallString.size(), 2u);
@@ -400,7 +268,7 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   EXPECT_NE(ReadBytes(game_ + kManual), "<missing>");
 
   ASSERT_TRUE(uninstall.Click(L"btWeiter", 60000));
-  ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"KOVARI 2 \u2013 Addon Brunox Update V1.3\" erfolgreich", 60000))
+  ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"" + ew::ProductFullTitle + L"\" erfolgreich", 60000))
       << Narrow(uninstall.Text(L"laStep3"));
   EXPECT_EQ(uninstall.Text(L"btWeiter"), L"&Schließen");
   EXPECT_FALSE(uninstall.Enabled(L"btAbbrechen"));
@@ -410,11 +278,11 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   // The machine as before. The script stays in the uninstall folder (no
   // record names it), and so may the renamed uninstaller, which cannot
   // delete its own running program file.
-  Tree gameAfter = Snapshot(game_);
+  Tree gameAfter = SnapshotTree(FromWide(game_));
   for (const wchar_t* leftOver : {L"", L"uninstall.dat", L"uninstall.exe.ren", L"uninstall.exe"}) {
-    const std::wstring path = std::wstring(kUninstallFolder) + leftOver;
+    const Text path = FromWide(kUninstallFolder + leftOver);
     if (*leftOver == 0 || std::wstring(leftOver) == L"uninstall.dat") {
-      EXPECT_EQ(gameAfter.count(path), 1u) << Narrow(path);
+      EXPECT_EQ(gameAfter.count(path), 1u) << U8(path);
     }
     if (std::wstring(leftOver) == L"uninstall.exe") {
       EXPECT_EQ(gameAfter.count(path), 0u) << "the uninstaller was renamed away";
@@ -423,17 +291,13 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   }
   EXPECT_EQ(Keys(gameAfter), Keys(gameBefore));
   EXPECT_EQ(gameAfter, gameBefore);
-  EXPECT_EQ(Keys(Snapshot(CommonPrograms())), Keys(programsBefore));
-  EXPECT_FALSE(KeyExists32(kUninstallKey));
-  EXPECT_FALSE(KeyExists32(kProductKey));
+  EXPECT_EQ(Keys(SnapshotTree(FromWide(CommonPrograms()))), Keys(programsBefore));
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+  EXPECT_FALSE(KeyExists(kProductKey));
   // The publisher's key above the product key is created on the way and
   // recorded by no one: it stays, empty.
-  HKEY publisher = OpenKey32(kPublisherKey);
-  ASSERT_NE(publisher, nullptr);
   DWORD subKeys = 1, values = 1;
-  RegQueryInfoKeyW(publisher, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
-                   nullptr, nullptr);
-  RegCloseKey(publisher);
+  ASSERT_TRUE(CountKeyContents(FromWide(kPublisherKey), subKeys, values));
   EXPECT_EQ(subKeys, 0u);
   EXPECT_EQ(values, 0u);
 }
@@ -441,13 +305,13 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
 TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
   // Enough entries that the run is still busy when the cancel arrives.
   constexpr int kParts = 300;
-  std::vector<AddonItem> items;
+  std::vector<ArchiveEntry> items;
   for (int i = 0; i < kParts; ++i) {
-    wchar_t name[40];
-    std::swprintf(name, 40, L"Teile\\Teil%03d.bin", i);
+    char name[40];
+    std::snprintf(name, sizeof name, "Teile/Teil%03d.bin", i);
     items.push_back({name, std::string(20000, static_cast<char>('a' + i % 26))});
   }
-  ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Teile-Quelle\\", items, medium_ + L"Brunox-Update-V1-3.dat"));
+  ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Teile-Quelle\\", items, medium_ + ew::DataFileName));
   WalkToProgressPage();
   App& setup = *app_;
 
@@ -478,13 +342,13 @@ TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
   }
   EXPECT_EQ(ReadBytes(game_ + L"Teile\\Teil" + std::to_wstring(1000 + done).substr(1) + L".bin"), "<missing>");
   EXPECT_EQ(ReadBytes(uninstallFolder + L"uninstall.exe"), "<missing>");
-  EXPECT_FALSE(KeyExists32(kUninstallKey));
-  EXPECT_FALSE(KeyExists32(kPublisherKey));
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+  EXPECT_FALSE(KeyExists(kPublisherKey));
 }
 
 TEST_F(RoundTrip, UninstallerWithoutScriptAsksBeforeDoingAnything) {
   const std::wstring folder = root_ + L"Nur Uninstaller\\";
-  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  MakeFolder(FromWide(folder));
   ASSERT_TRUE(CopyFileW((medium_ + L"uninstall.exe").c_str(), (folder + L"uninstall.exe").c_str(), FALSE));
 
   for (const int answer : {IDNO, IDYES}) {
@@ -492,7 +356,7 @@ TEST_F(RoundTrip, UninstallerWithoutScriptAsksBeforeDoingAnything) {
     App& app = StartProgram(folder + L"uninstall.exe");
     ASSERT_TRUE(app.WaitFor([&] { return !app.Caption().empty(); }));
     // No script: the product's own title names the add-on.
-    EXPECT_EQ(app.Caption(), L"Uninstaller - Addon \r\n\"KOVARI 2 \u2013 Addon Brunox Update V1.3\"");
+    EXPECT_EQ(app.Caption(), L"Uninstaller - Addon \r\n\"" + ew::ProductFullTitle + L"\"");
     ASSERT_TRUE(app.Click(L"btWeiter"));
     ASSERT_TRUE(WaitText(L"btWeiter", L"&Fertigstellen"));
     PostMessageW(app.Find(L"btWeiter"), BM_CLICK, 0, 0);
@@ -503,7 +367,7 @@ TEST_F(RoundTrip, UninstallerWithoutScriptAsksBeforeDoingAnything) {
     if (answer == IDNO) {
       EXPECT_TRUE(app.WaitExit(20000));
     } else {
-      ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"KOVARI 2 \u2013 Addon Brunox Update V1.3\" erfolgreich"));
+      ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"" + ew::ProductFullTitle + L"\" erfolgreich"));
       EXPECT_EQ(app.Text(L"btWeiter"), L"&Schließen");
       ASSERT_TRUE(app.Click(L"btWeiter"));
       EXPECT_TRUE(app.WaitExit(20000));
@@ -523,20 +387,20 @@ TEST_F(RoundTrip, UninstallerNamesTheAddonFromTheScriptsFirstLine) {
   };
   const Case cases[] = {
       // Everything after the first "=", a second "=" included.
-      {"Program=Addon Brunox [Version=1.3]\r\n", L"Addon Brunox [Version=1.3]", L"Addon Brunox [Version=1.3]"},
+      {"Program=Addon Muster [Version=1.3]\r\n", L"Addon Muster [Version=1.3]", L"Addon Muster [Version=1.3]"},
       // No "=": the whole line.
       {"Addon ohne Kopf\r\nDelete;C:\\nichts\r\n", L"Addon ohne Kopf", L"Addon ohne Kopf"},
       // Only the first ampersand is doubled for the welcome page.
       {"Program=Bus & Bahn && Tram\r\n", L"Bus & Bahn && Tram", L"Bus && Bahn && Tram"},
       // An empty script names the product itself.
-      {"", L"KOVARI 2 \u2013 Addon Brunox Update V1.3", L"KOVARI 2 \u2013 Addon Brunox Update V1.3"},
+      {"", ew::ProductFullTitle.c_str(), ew::ProductFullTitle.c_str()},
   };
   const std::wstring folder = root_ + L"Uninstaller mit Skript\\";
-  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  MakeFolder(FromWide(folder));
   ASSERT_TRUE(CopyFileW((medium_ + L"uninstall.exe").c_str(), (folder + L"uninstall.exe").c_str(), FALSE));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.FirstLines);
-    ASSERT_TRUE(WriteBytes(folder + L"uninstall.dat", c.FirstLines));
+    WriteBytes(folder + L"uninstall.dat", c.FirstLines);
     App& app = StartProgram(folder + L"uninstall.exe");
     ASSERT_TRUE(app.WaitFor([&] { return !app.Caption().empty(); }));
     EXPECT_EQ(app.Caption(), L"Uninstaller - Addon \r\n\"" + std::wstring(c.Caption) + L"\"");
@@ -556,12 +420,12 @@ namespace {
 
 TEST_F(RoundTrip, UninstallerKeepsTheProgressPageWhileTheReplayRuns) {
   const std::wstring folder = root_ + L"Langes Skript\\";
-  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  MakeFolder(FromWide(folder));
   ASSERT_TRUE(CopyFileW((medium_ + L"uninstall.exe").c_str(), (folder + L"uninstall.exe").c_str(), FALSE));
   // Many records of files that are not there: a replay that takes a while.
   std::string script = "Program=Langes Addon\r\n";
   for (int i = 0; i < 20000; ++i) script += "Delete;C:\\gibt es nicht\\Datei" + std::to_string(i) + ".txt\r\n";
-  ASSERT_TRUE(WriteBytes(folder + L"uninstall.dat", script));
+  WriteBytes(folder + L"uninstall.dat", script);
 
   App& app = StartProgram(folder + L"uninstall.exe");
   ASSERT_TRUE(app.WaitFor([&] { return !app.Text(L"StaticText2").empty(); }));
@@ -578,7 +442,7 @@ TEST_F(RoundTrip, UninstallerKeepsTheProgressPageWhileTheReplayRuns) {
     PostMessageW(app.Find(L"btBack"), BM_CLICK, 0, 0);
     PostMessageW(app.Find(L"btWeiter"), BM_CLICK, 0, 0);
   }
-  ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"KOVARI 2 \u2013 Addon Brunox Update V1.3\" erfolgreich", 60000));
+  ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"" + ew::ProductFullTitle + L"\" erfolgreich", 60000));
   EXPECT_TRUE(stillRunning) << "the replay ended before the clicks could be tried";
   EXPECT_EQ(app.Text(L"Label2"), L"Fortschritt");
   EXPECT_TRUE(app.Visible(L"laStep3"));

@@ -1,10 +1,7 @@
 // The setup's wizard, driven through its real window from this process.
-#include "Driver.h"
-
+#include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <zip.h>
-#include <shellapi.h>
 
 #include <cstring>
 #include <functional>
@@ -13,16 +10,25 @@
 #include <string>
 #include <vector>
 
-using e2e::App;
-using e2e::Box;
+#include "GuiDriver.h"
+#include "support/Archive.h"
+#include "support/Files.h"
+#include "support/Identity.h"
+#include "support/Registry32.h"
+
+using gui::App;
+using gui::Box;
+using namespace testsupport;
+namespace ew = expected::wide;
 
 namespace {
 
-const wchar_t kStoreKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
-const wchar_t kStoreKeyWow[] = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
-const wchar_t kDataFile[] = L"Brunox-Update-V1-3.dat";
-const wchar_t kFallback[] = L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\KOVARI 2\\";
-const wchar_t kCaption[] = L"Addon KOVARI 2 \u2013 Addon Brunox Update V1.3 - Setup";
+const std::wstring kStoreKey = ew::GameStoreKey;
+// The same key below WOW6432Node.
+const std::wstring kStoreKeyWow = L"SOFTWARE\\WOW6432Node" + ew::GameStoreKey.substr(std::wstring(L"SOFTWARE").size());
+const std::wstring kDataFile = ew::DataFileName;
+const std::wstring kFallback = L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\" + ew::GameFolder + L"\\";
+const std::wstring kCaption = L"Addon " + ew::ProductFullTitle + L" - Setup";
 
 // A Unix path of the build as Wine sees it.
 std::wstring DosPath(const char* Unix) {
@@ -40,51 +46,31 @@ std::wstring ScreenshotFolder() {
 }
 
 void DeleteStoreKeys() {
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kStoreKey, KEY_WOW64_32KEY, 0);
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kStoreKeyWow, KEY_WOW64_32KEY, 0);
+  RemoveKeyTree(kStoreKey);
+  RemoveKeyTree(kStoreKeyWow);
 }
 
-void WriteStoreValue(const wchar_t* Key, const std::wstring& Value, DWORD Type = REG_SZ) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, Key, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
+void WriteStoreValue(const std::wstring& Key, const std::wstring& Value, DWORD Type = REG_SZ) {
   if (Type == REG_SZ) {
-    RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()),
-                   static_cast<DWORD>((Value.size() + 1) * sizeof(wchar_t)));
+    SetValue(FromWide(Key), u"InstallLocation", FromWide(Value));
   } else {
-    const DWORD number = 42;
-    RegSetValueExW(key, L"InstallLocation", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+    SetDwordValue(FromWide(Key), u"InstallLocation", 42);
   }
-  RegCloseKey(key);
 }
 
-// A small ZIP data file: two files and a folder, 3000 + 1000 bytes.
+// A small data file: two files and a folder, 3000 + 1000 bytes.
 void WriteDataFile(const std::wstring& Path) {
-  std::string utf8(Path.size() * 3 + 1, '\0');
-  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, Path.c_str(), -1, utf8.data(), static_cast<int>(utf8.size()), nullptr,
-                                  nullptr) - 1);
-  int error = 0;
-  zip_t* archive = zip_open(utf8.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(archive, nullptr);
-  static const std::string big(3000, 'a'), small(1000, 'b');
-  zip_dir_add(archive, "Objekte", ZIP_FL_ENC_UTF_8);
-  zip_file_add(archive, "Objekte/haus.sco", zip_source_buffer(archive, big.data(), big.size(), 0), ZIP_FL_ENC_UTF_8);
-  zip_file_add(archive, "liesmich.txt", zip_source_buffer(archive, small.data(), small.size(), 0), ZIP_FL_ENC_UTF_8);
-  ASSERT_EQ(zip_close(archive), 0);
+  ASSERT_TRUE(WriteArchive(FromWide(Path), {{"Objekte/", ""},
+                                            {"Objekte/haus.sco", std::string(3000, 'a')},
+                                            {"liesmich.txt", std::string(1000, 'b')}}));
 }
 
 class SetupWizard : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!e2e::HasDisplay()) GTEST_SKIP() << "no display";
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = std::wstring(temp) + L"setup-e2e-" + std::wstring(info->name(), info->name() + strlen(info->name())) +
-              L"\\";
-    RemoveFolder(folder_);
-    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    if (!gui::HasDisplay()) GTEST_SKIP() << "no display";
+    scratch_ = std::make_unique<ScratchFolder>(u"setup-e2e-");
+    folder_ = scratch_->Wide();
     program_ = folder_ + L"setup.exe";
     ASSERT_TRUE(CopyFileW(BuildPath(L"setup\\setup.exe").c_str(), program_.c_str(), FALSE));
     DeleteStoreKeys();
@@ -93,17 +79,7 @@ class SetupWizard : public ::testing::Test {
   void TearDown() override {
     app_.reset();
     DeleteStoreKeys();
-    if (!folder_.empty()) RemoveFolder(folder_);
-  }
-
-  static void RemoveFolder(const std::wstring& Folder) {
-    std::wstring from = Folder.substr(0, Folder.size() - 1);
-    from.push_back(L'\0');
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-    SHFileOperationW(&op);
+    scratch_.reset();
   }
 
   // Starts the setup and waits until its first activation has filled the
@@ -163,12 +139,7 @@ class SetupWizard : public ::testing::Test {
     EXPECT_TRUE(app_->Screenshot(ScreenshotFolder() + Name + L".png")) << "screenshot " << Narrow(Name);
   }
 
-  static std::string Narrow(const std::wstring& S) {
-    std::string out(S.size() * 3 + 1, '\0');
-    out.resize(WideCharToMultiByte(CP_UTF8, 0, S.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr,
-                                   nullptr) - 1);
-    return out;
-  }
+  static std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
 
   // The test folder's own name, as the folder dialog's tree shows it.
   std::wstring FolderName() const {
@@ -176,6 +147,7 @@ class SetupWizard : public ::testing::Test {
     return f.substr(f.find_last_of(L'\\') + 1);
   }
 
+  std::unique_ptr<ScratchFolder> scratch_;
   std::wstring folder_, program_;
   std::unique_ptr<App> app_;
 };
@@ -191,9 +163,9 @@ TEST_F(SetupWizard, WalksForwardAndBackWithTitlesAndButtons) {
   // Welcome: texts of the first activation.
   EXPECT_EQ(app.Text(L"laStepDisplay"), L"Willkommen");
   EXPECT_EQ(app.Text(L"stIntro"),
-            L"\r\nMit &diesem Programm installieren Sie das Addon \"KOVARI 2 \u2013 Addon Brunox Update V1.3\" für "
-            L"KOVARI 2 - Der Linovator");
-  EXPECT_EQ(app.Text(L"stVersion"), L"Version 1.0 (1.3.0.0)");
+            L"\r\nMit &diesem Programm installieren Sie das Addon \"" + ew::ProductFullTitle + L"\" für " +
+                ew::GameTitle);
+  EXPECT_EQ(app.Text(L"stVersion"), L"Version 1.0 (" + ew::FileVersion + L")");
   EXPECT_FALSE(app.Enabled(L"btBack"));
   EXPECT_TRUE(app.Enabled(L"btWeiter"));
   EXPECT_EQ(app.Text(L"btWeiter"), L"&Weiter");
@@ -217,9 +189,8 @@ TEST_F(SetupWizard, WalksForwardAndBackWithTitlesAndButtons) {
   // Notes: the built-in text, since no Readme.txt lies beside the setup.
   ASSERT_TRUE(app.Click(L"btWeiter"));
   ASSERT_TRUE(WaitTitle(L"Hinweise"));
-  EXPECT_EQ(app.Text(L"meReadme").rfind(L"Die Daten werden in das Installationsverzeichnis von\r\nKOVARI 2 - Der "
-                                        L"Linovator kopiert.\r\n\r\n",
-                                        0),
+  EXPECT_EQ(app.Text(L"meReadme").rfind(
+                L"Die Daten werden in das Installationsverzeichnis von\r\n" + ew::GameTitle + L" kopiert.\r\n\r\n", 0),
             0u);
   Shot(L"setup-page3");
 
@@ -268,7 +239,7 @@ TEST_F(SetupWizard, WalksForwardAndBackWithTitlesAndButtons) {
 
 TEST_F(SetupWizard, MissingDataFileIsReportedUntilTheRightSourceIsChosen) {
   const std::wstring sub = folder_ + L"Daten\\";
-  ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+  MakeFolder(FromWide(sub));
   WriteDataFile(sub + kDataFile);
   App& app = Start();
   WalkToSettings(true);
@@ -356,7 +327,7 @@ TEST_F(SetupWizard, LanguageBlockReplacesTextsAndMarkersSwitchControls) {
   }
   const std::wstring tool = BuildPath(L"tools\\langblock\\langblock.exe");
   ASSERT_NE(GetFileAttributesW(tool.c_str()), INVALID_FILE_ATTRIBUTES) << "langblock tool not built";
-  ASSERT_EQ(e2e::RunProgram(L"\"" + tool + L"\" append \"" + texts + L"\" \"" + program_ + L"\""), 0);
+  ASSERT_EQ(gui::RunProgram(L"\"" + tool + L"\" append \"" + texts + L"\" \"" + program_ + L"\""), 0);
 
   App& app = Start();
   EXPECT_EQ(app.Text(L"laStepDisplay"), L"Hallo und willkommen");
@@ -435,8 +406,8 @@ TEST_F(SetupWizard, DestinationComesFromEitherStoreKey) {
     std::wstring expected;
   };
   const Case cases[] = {
-      {"main key", L"D:\\Games\\KOVARI 2", L"", false, L"D:\\Games\\KOVARI 2\\"},
-      {"WOW6432Node key only", L"", L"E:\\Spiele\\KOVARI 2\\", false, L"E:\\Spiele\\KOVARI 2\\"},
+      {"main key", L"D:\\Games\\Bus 2", L"", false, L"D:\\Games\\Bus 2\\"},
+      {"WOW6432Node key only", L"", L"E:\\Spiele\\Bus 2\\", false, L"E:\\Spiele\\Bus 2\\"},
       {"wrong type counts as missing", L"", L"E:\\Spiele\\K2", true, L"E:\\Spiele\\K2\\"},
   };
   for (const Case& c : cases) {
@@ -464,7 +435,7 @@ TEST_F(SetupWizard, DriveRootAsDestinationGetsTheProductFolder) {
     // The tree names a drive by its label with the letter, e.g. "(C:)".
     if (!ChooseInFolderDialog([](const std::wstring& t) { return t.find(L"C:") != std::wstring::npos; })) continue;
     app.Sync();
-    done = app.Text(L"LeDestination") == L"C:\\KOVARI2 Addon Brunox V1.3\\";
+    done = app.Text(L"LeDestination") == L"C:\\" + ew::ProductFolderName + L"\\";
   }
   EXPECT_TRUE(done) << Narrow(app.Text(L"LeDestination"));
   EXPECT_EQ(app.Color(L"leFrei"), RGB(0, 255, 0));
@@ -481,10 +452,10 @@ TEST_F(SetupWizard, DriveRootAsDestinationGetsTheProductFolder) {
 
 TEST_F(SetupWizard, DestinationWithoutDriveLetterShowsNoFreeSpace) {
   WriteDataFile(folder_ + kDataFile);
-  WriteStoreValue(kStoreKey, L"\\\\server\\spiele\\KOVARI 2");
+  WriteStoreValue(kStoreKey, L"\\\\server\\spiele\\Bus 2");
   App& app = Start();
   WalkToSettings();
-  EXPECT_EQ(app.Text(L"LeDestination"), L"\\\\server\\spiele\\KOVARI 2\\");
+  EXPECT_EQ(app.Text(L"LeDestination"), L"\\\\server\\spiele\\Bus 2\\");
   const std::wstring free = app.Text(L"leFrei");
   EXPECT_TRUE(free == L"-1,00 Byte" || free == L"-1.00 Byte") << Narrow(free);
   EXPECT_EQ(app.Color(L"leFrei"), RGB(255, 0, 0));

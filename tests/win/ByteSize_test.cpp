@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "SystemTestSupport.h"
+#include "support/Files.h"
+
+using namespace testsupport;
 
 namespace {
 

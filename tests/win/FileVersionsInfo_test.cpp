@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "SystemTestSupport.h"
+#include "support/Files.h"
+
+using namespace testsupport;
 
 namespace {
 
 TEST(GetFileVersionText, ReadsTheBlockOfTheRequestedLanguage) {
-  EXPECT_EQ(U8(GetFileVersionText(u"0409", false)), "1.3.0.7 Testbuild");
-  EXPECT_EQ(U8(GetFileVersionText(u"0407", false)), "1.3.0.7 deutsch");
-  EXPECT_EQ(U8(GetFileVersionText(u"0409", true)), "1.3.0.7 Testbuild (64-Bit)");
+  EXPECT_EQ(U8(GetFileVersionText(u"0409", false)), "2.4.6.8 Testbuild");
+  EXPECT_EQ(U8(GetFileVersionText(u"0407", false)), "2.4.6.8 deutsch");
+  EXPECT_EQ(U8(GetFileVersionText(u"0409", true)), "2.4.6.8 Testbuild (64-Bit)");
   // No block for that language: empty text, but the suffix still comes.
   EXPECT_EQ(U8(GetFileVersionText(u"040C", false)), "");
   EXPECT_EQ(U8(GetFileVersionText(u"040C", true)), " (64-Bit)");
@@ -18,7 +20,7 @@ TEST(GetFileVersionText, ReadsTheBlockOfTheRequestedLanguage) {
 
 TEST(GetFileVersionText, ProgramWithoutVersionResourceGivesOnlyTheSuffix) {
   // A copy of this program with every resource removed.
-  TempFolder folder;
+  ScratchFolder folder;
   const Text copy = folder.Path() + u"ohne Version.exe";
   ASSERT_TRUE(CopyFileW(W(ProgramFileName()), W(copy), FALSE));
   ASSERT_NE(GetFileVersionTextOf(copy, u"0409", false), u"");
@@ -32,7 +34,7 @@ TEST(GetFileVersionText, ProgramWithoutVersionResourceGivesOnlyTheSuffix) {
   EXPECT_EQ(U8(GetFileVersionTextOf(copy, u"0409", true)), " (64-Bit)");
   // Neither a program nor present at all.
   const Text plain = folder.Path() + u"notes.txt";
-  ASSERT_TRUE(WriteFileBytes(plain, "FileVersion 9.9"));
+  WriteBytes(plain, "FileVersion 9.9");
   EXPECT_EQ(U8(GetFileVersionTextOf(plain, u"0409", true)), " (64-Bit)");
   EXPECT_EQ(U8(GetFileVersionTextOf(folder.Path() + u"missing.exe", u"0409", false)), "");
 }

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "SystemTestSupport.h"
+#include "support/Files.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -110,7 +112,7 @@ class FolderDialogTest : public testing::Test {
 };
 
 TEST_F(FolderDialogTest, OkReturnsThePreselectedFolderWithoutBackslash) {
-  TempFolder folder(u"Zielordner Ä ");
+  ScratchFolder folder(u"Zielordner Ä ");
   const Text expected = folder.Path().substr(0, folder.Path().size() - 1);
   DialogSeen seen;
   const Text chosen = BrowseOk(u"Zielverzeichnis wählen", folder.Path(), expected, true, seen);
@@ -127,14 +129,14 @@ TEST_F(FolderDialogTest, DriveRootKeepsItsBackslash) {
 }
 
 TEST_F(FolderDialogTest, CancelGivesEmptyText) {
-  TempFolder folder;
+  ScratchFolder folder;
   DialogSeen seen;
   EXPECT_EQ(U8(Browse(u"Abbrechen", folder.Path(), true, IDCANCEL, seen)), "");
   ASSERT_TRUE(seen.Found);
 }
 
 TEST_F(FolderDialogTest, NoNewFolderButtonWhenNotAllowed) {
-  TempFolder folder;
+  ScratchFolder folder;
   const Text expected = folder.Path().substr(0, folder.Path().size() - 1);
   DialogSeen seen;
   EXPECT_EQ(U8(BrowseOk(u"Quelle", folder.Path(), expected, false, seen)), U8(expected));
@@ -143,7 +145,7 @@ TEST_F(FolderDialogTest, NoNewFolderButtonWhenNotAllowed) {
 }
 
 TEST_F(FolderDialogTest, EmptyInitialFolderOpensWithoutPreselection) {
-  TempFolder folder;
+  ScratchFolder folder;
   DialogSeen seen;
   const Text expected = folder.Path().substr(0, folder.Path().size() - 1);
   ASSERT_EQ(U8(BrowseOk(u"Erst", folder.Path(), expected, true, seen)), U8(expected));

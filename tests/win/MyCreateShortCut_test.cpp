@@ -7,9 +7,11 @@
 
 #include "AppError.h"
 #include "MyRegistryIO.h"
-#include "SystemTestSupport.h"
 #include "UninstallScript.h"
 #include "WinHandle.h"
+#include "support/Files.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -55,13 +57,13 @@ class ShortcutTest : public testing::Test {
     ASSERT_TRUE(com_.Usable());
     Target = folder_.Path() + u"Daten Ä\\Handbuch V1.3.pdf";
     ASSERT_TRUE(CreateDirectoryW(W(folder_.Path() + u"Daten Ä"), nullptr));
-    ASSERT_TRUE(WriteFileBytes(Target, "%PDF-1.4\n"));
+    WriteBytes(Target, "%PDF-1.4\n");
     Links = folder_.Path() + u"Startmenü Gruppe";
     ASSERT_TRUE(CreateDirectoryW(W(Links), nullptr));
   }
 
   ComScope com_;
-  TempFolder folder_;
+  ScratchFolder folder_;
   Text Target;
   Text Links;  // without trailing backslash
 };
@@ -71,7 +73,7 @@ TEST_F(ShortcutTest, LinkInNamedFolderCarriesEveryProperty) {
   CreateShortcut(Target, u"Anleitung V1.3", LinkInFolder, Links, u"C:\\Arbeit", u"/zeige \"Seite 2\"",
                  u"Das Handbuch", linkPath);
   EXPECT_EQ(linkPath, Links + u"\\Anleitung V1.lnk");
-  ASSERT_TRUE(FileExists(linkPath));
+  ASSERT_TRUE(IsFile(linkPath));
   LinkContents link;
   ASSERT_TRUE(LoadLink(linkPath, link));
   EXPECT_EQ(U8(link.Target), U8(Target));
@@ -99,11 +101,11 @@ TEST_F(ShortcutTest, LoggedFormRecordsTheLinkForDeletion) {
   EXPECT_EQ(linkPath, Links + u"\\Handbuch.lnk");
   ASSERT_EQ(script.Lines().size(), 2u);
   EXPECT_EQ(U8(script.Lines()[1]), U8(u"Delete;" + Links + u"\\Handbuch.lnk"));
-  EXPECT_TRUE(FileExists(linkPath));
+  EXPECT_TRUE(IsFile(linkPath));
 
   // A target that does not exist still gives a link and its record.
   CreateShortcutLogged(folder_.Path() + u"fehlt.pdf", u"", LinkInFolder, Links, u"", u"", u"", script, linkPath);
-  EXPECT_TRUE(FileExists(Links + u"\\fehlt.lnk"));
+  EXPECT_TRUE(IsFile(Links + u"\\fehlt.lnk"));
   EXPECT_EQ(U8(script.Lines()[2]), U8(u"Delete;" + Links + u"\\fehlt.lnk"));
 }
 
@@ -119,7 +121,7 @@ TEST_F(ShortcutTest, NoFolderMeansNoLinkAndAnErrorRecord) {
     EXPECT_EQ(linkPath, u"");
     EXPECT_EQ(U8(script.Lines().back()), "CreateError;3;");
   }
-  EXPECT_FALSE(FileExists(u"\\x.lnk"));
+  EXPECT_FALSE(IsFile(u"\\x.lnk"));
 }
 
 TEST_F(ShortcutTest, QuickLaunchWithoutRegistryValueIsAnError) {
@@ -151,7 +153,7 @@ TEST_F(ShortcutTest, UserShellFoldersReceiveLinksAndOptionalSubFolders) {
     Text linkPath;
     CreateShortcut(Target, name, c.Location, u"", u"", u"", u"", linkPath);
     EXPECT_EQ(linkPath, WithTrailingBackslash(shellFolder) + name + u".lnk");
-    EXPECT_TRUE(FileExists(linkPath));
+    EXPECT_TRUE(IsFile(linkPath));
     DeleteFileW(W(linkPath));
 
     // A sub-folder below the shell folder, when it exists.
@@ -173,7 +175,7 @@ TEST_F(ShortcutTest, MissingSubFolderIsNotDetected) {
   Text linkPath;
   CreateShortcutLogged(Target, u"n", LinkInFolder, Links + u"\\fehlt", u"", u"", u"", script, linkPath);
   EXPECT_EQ(linkPath, Links + u"\\fehlt\\n.lnk");
-  EXPECT_FALSE(FileExists(linkPath));
+  EXPECT_FALSE(IsFile(linkPath));
   EXPECT_EQ(script.Lines().back(), u"Delete;" + linkPath);
 }
 

@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include "AppError.h"
-#include "SystemTestSupport.h"
+#include "support/DebugRecorder.h"
+#include "support/Files.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -68,7 +71,7 @@ class RegistryTest : public testing::Test {
 };
 
 TEST_F(RegistryTest, WriteCreatesMissingKeysInThe32BitView) {
-  const Text value = u"C:\\Spiele\\KOVARI 2\\Zäune Přerov\\";
+  const Text value = u"C:\\Spiele\\Bus 2\\Zäune Přerov\\";
   ASSERT_TRUE(WriteRegString(Path(u"Eins\\Zwei\\Drei"), u"InstallPath", value));
 
   // A plain 64-bit read finds it below WOW6432Node, not in the 64-bit tree.

@@ -5,8 +5,11 @@
 
 #include <vector>
 
-#include "SystemTestSupport.h"
 #include "Win_Errors.h"
+#include "support/DebugRecorder.h"
+#include "support/Files.h"
+
+using namespace testsupport;
 
 namespace {
 

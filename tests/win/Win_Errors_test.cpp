@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include "AppError.h"
-#include "SystemTestSupport.h"
+#include "support/Files.h"
+
+using namespace testsupport;
 
 namespace {
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "SystemTestSupport.h"
+#include "support/DebugRecorder.h"
+#include "support/Files.h"
+
+using namespace testsupport;
 
 namespace {
 

@@ -1,33 +1,50 @@
 // The installation run against the real file system, registry and shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AppError.h"
 #include "FileVersionsInfo.h"
-#include "InstallTestSupport.h"
 #include "Win_Errors.h"
 #include "Win_Version.h"
+#include "support/InstallRunFixture.h"
 
 using namespace installtest;
 
 namespace {
 
-const std::string kPdf =
-    "%PDF-1.1\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-    "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+// The add-on of most tests: the sample add-on as the publisher's packer
+// lays it out, but without the entry of the folder "Objekte/Busse/", so that
+// a file also comes before a folder that has no entry of its own.
+std::vector<ArchiveEntry> SampleAddon() {
+  std::vector<ArchiveEntry> entries = testsupport::SampleAddon(expected::ManualFileName);
+  std::erase_if(entries, [](const ArchiveEntry& E) { return E.Name == "Objekte/Busse/"; });
+  return entries;
+}
 
-// The add-on of most tests: a folder entry, a nested file, a file below a
-// folder with umlauts, and the manual in the archive's root.
-std::vector<Entry> SampleAddon() {
+// The records of those entries in a fresh game folder: a folder entry is
+// recorded as a folder to remove and an entry to delete; the folder without
+// an entry only as a folder to remove.
+std::vector<Text> SampleRecords(const Text& Game) {
   return {
-      {"Objekte/", ""},
-      {"Objekte/Busse/Gelenkbus.cfg", "Länge=18\r\nTüren=4\r\n"},
-      {"Straßen/Brücke ä.txt", std::string(70000, 'b') + "Ende"},
-      {"KOVARI-Brunox_Handbuch_DE_v1-3.pdf", kPdf},
+      u"Delete;" + Game + expected::ManualFileName,
+      u"Delete;" + Game + u"Liesmich.txt",
+      u"rmDir;" + Game + u"Objekte\\",
+      u"Delete;" + Game + u"Objekte\\",
+      u"rmDir;" + Game + u"Objekte\\Busse\\",
+      u"Delete;" + Game + u"Objekte\\Busse\\Gelenkbus.sco",
+      u"Delete;" + Game + u"Objekte\\Haltestellenschild.sco",
+      u"rmDir;" + Game + u"Straßen\\",
+      u"Delete;" + Game + u"Straßen\\",
+      u"rmDir;" + Game + u"Straßen\\Brücken\\",
+      u"Delete;" + Game + u"Straßen\\Brücken\\",
+      u"Delete;" + Game + u"Straßen\\Brücken\\Brücke über die Aue.txt",
+      u"Delete;" + Game + u"Straßen\\Fahrplan Linie 7.txt",
   };
 }
 
 Text HeaderLine() {
-  return u"Program=KOVARI 2 – Addon Brunox [Version=" + GetFileVersionText(u"0409", false) +
+  return u"Program=" + expected::ProductTitle + u" [Version=" + GetFileVersionText(u"0409", false) +
          u",  Windows=" + GetWindowsVersionsStr(true, true) + u"]";
 }
 
@@ -41,16 +58,16 @@ std::vector<Text> HeaderAndUninstallFolder(const Sandbox& Box) {
 std::vector<Text> LaterStepRecords(const Sandbox& Box) {
   return {
       u"RenDel;" + Box.UninstallFolder() + u"uninstall.exe",
-      u"DelRegValue;" + kUninstallKey + u"DisplayName",
-      u"DelRegValue;" + kUninstallKey + u"UninstallString",
-      u"DelRegValue;" + kUninstallKey + u"Publisher",
-      u"DelRegKey;" + kUninstallKey,
-      u"rmDir;" + Box.Programs + u"Zelvar Media\\",
+      u"DelRegValue;" + expected::UninstallKey + u"DisplayName",
+      u"DelRegValue;" + expected::UninstallKey + u"UninstallString",
+      u"DelRegValue;" + expected::UninstallKey + u"Publisher",
+      u"DelRegKey;" + expected::UninstallKey,
+      u"rmDir;" + Box.Programs + expected::PublisherFolder + u"\\",
       u"rmDir;" + Box.Group,
-      u"Delete;" + Box.Group + kLinkName,
-      u"DelRegValue;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\InstallPath",
-      u"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\",
-      u"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\",
+      u"Delete;" + Box.Group + expected::LinkName,
+      u"DelRegValue;" + expected::ProductRegistryKey + u"InstallPath",
+      u"DelRegKey;" + expected::ProductRegistryKey,
+      u"DelRegKey;" + expected::ProductKeyPath + u"\\",
   };
 }
 
@@ -85,7 +102,7 @@ TEST(InstallRun, CompleteRunInstallsRecordsAndRegistersEverything) {
   EXPECT_EQ(view.StepLabel, u"Installiere Addon");
   EXPECT_EQ(view.StepTexts, (std::vector<Text>{u"Kopiere Dateien ... ", u"Installiere Uninstaller ... ",
                                                u"Installiere Shortcuts ... ", u"Registriere in Registry ... ", u""}));
-  EXPECT_EQ(view.Progress, (std::vector<int>{0, 25, 50, 75, 100}));
+  EXPECT_EQ(view.Progress, (std::vector<int>{0, 11, 22, 33, 44, 56, 67, 78, 89, 100}));
   EXPECT_EQ(view.ResultLine, u"Installation erfolgreich fertig gestellt.");
   EXPECT_EQ(view.ResultColour, ResultColourSuccess);
   EXPECT_TRUE(view.ForwardEnabled);
@@ -94,39 +111,38 @@ TEST(InstallRun, CompleteRunInstallsRecordsAndRegistersEverything) {
   EXPECT_EQ(view.RunStates, (std::vector<bool>{true, false}));
 
   // Files, with their folders.
-  EXPECT_TRUE(FolderExists(box.Game + u"Objekte\\"));
-  EXPECT_EQ(ReadFileBytes(box.Game + u"Objekte\\Busse\\Gelenkbus.cfg"), "Länge=18\r\nTüren=4\r\n");
-  EXPECT_EQ(ReadFileBytes(box.Game + u"Straßen\\Brücke ä.txt"), std::string(70000, 'b') + "Ende");
-  EXPECT_EQ(ReadFileBytes(box.Game + kManual), kPdf);
-  EXPECT_EQ(ReadFileBytes(box.UninstallFolder() + u"uninstall.exe"), "MZ uninstaller of this test");
+  for (const ArchiveEntry& entry : SampleAddon()) {
+    Text path = box.Game + TextFromUtf8(entry.Name);
+    std::replace(path.begin(), path.end(), u'/', u'\\');
+    SCOPED_TRACE(entry.Name);
+    if (path.back() == u'\\') {
+      EXPECT_TRUE(IsFolder(path));
+    } else {
+      EXPECT_EQ(ReadBytes(path), entry.Data);
+    }
+  }
+  EXPECT_TRUE(IsFolder(box.Game + u"Objekte\\Busse\\"));
+  EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"uninstall.exe"), "MZ uninstaller of this test");
 
   // The script, record by record.
-  const std::vector<Text> entries = {
-      u"rmDir;" + box.Game + u"Objekte\\",
-      u"Delete;" + box.Game + u"Objekte\\",
-      u"rmDir;" + box.Game + u"Objekte\\Busse\\",
-      u"Delete;" + box.Game + u"Objekte\\Busse\\Gelenkbus.cfg",
-      u"rmDir;" + box.Game + u"Straßen\\",
-      u"Delete;" + box.Game + u"Straßen\\Brücke ä.txt",
-      u"Delete;" + box.Game + kManual,
-  };
-  EXPECT_EQ(SavedScript(box), Concat(Concat(HeaderAndUninstallFolder(box), entries), LaterStepRecords(box)));
+  EXPECT_EQ(SavedScript(box),
+            Concat(Concat(HeaderAndUninstallFolder(box), SampleRecords(box.Game)), LaterStepRecords(box)));
 
   // The Windows uninstall entry and the product key, in the 32-bit view.
-  EXPECT_EQ(ReadLocalMachine32(kUninstallKey, u"DisplayName"), u"KOVARI 2 – Addon Brunox");
-  EXPECT_EQ(ReadLocalMachine32(kUninstallKey, u"UninstallString"),
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"DisplayName"), expected::ProductTitle);
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"UninstallString"),
             u"\"" + box.UninstallFolder() + u"uninstall.exe\"");
-  EXPECT_EQ(ReadLocalMachine32(kUninstallKey, u"Publisher"), u"© 2026 Zelvar Media GmbH");
-  EXPECT_EQ(ReadLocalMachine32(kProductRegistryKey, u"InstallPath"), box.Game);
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"Publisher"), expected::PublisherText);
+  EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
 
   // The manual's shortcut.
-  EXPECT_EQ(ShortcutTarget(box.Group + kLinkName), box.Game + kManual);
+  EXPECT_EQ(ShortcutTarget(box.Group + expected::LinkName), box.Game + expected::ManualFileName);
 }
 
 TEST(InstallRun, ArchiveWithoutEntriesStillRegistersTheUninstaller) {
   Sandbox box;
   // An end-of-directory record alone: the smallest valid ZIP file.
-  ASSERT_TRUE(WriteFileBytes(box.DataFile(), std::string("PK\x05\x06", 4) + std::string(18, '\0')));
+  WriteBytes(box.DataFile(), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   RecordingView view;
   int32_t page = 7;
 
@@ -136,9 +152,9 @@ TEST(InstallRun, ArchiveWithoutEntriesStillRegistersTheUninstaller) {
   EXPECT_EQ(view.Progress, (std::vector<int>{100}));
   // No manual in the empty add-on: the shortcut is replaced by its note.
   std::vector<Text> expected = Concat(HeaderAndUninstallFolder(box), LaterStepRecords(box));
-  expected[11] = u"CreateError;2;" + box.Game + kManual;
+  expected[11] = u"CreateError;2;" + box.Game + expected::ManualFileName;
   EXPECT_EQ(SavedScript(box), expected);
-  EXPECT_EQ(ReadLocalMachine32(kProductRegistryKey, u"InstallPath"), box.Game);
+  EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
 }
 
 TEST(InstallRun, ProgressRoundsHalvesToEven) {
@@ -174,7 +190,7 @@ TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
   Sandbox box;
   // An earlier installation's record must survive a failed attempt.
   CreateDirectoryW(W(box.UninstallFolder()), nullptr);
-  ASSERT_TRUE(WriteFileBytes(box.ScriptPath(), "Program=frueher\r\nDelete;C:\\x\r\n"));
+  WriteBytes(box.ScriptPath(), "Program=frueher\r\nDelete;C:\\x\r\n");
   RecordingView view;
   int32_t page = 7;
 
@@ -182,9 +198,9 @@ TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
 
   ExpectFailureShown(view, page);
   EXPECT_EQ(view.Errors, (std::vector<Text>{u"Datendatei nicht gefunden!"}));
-  EXPECT_EQ(ReadFileBytes(box.ScriptPath()), "Program=frueher\r\nDelete;C:\\x\r\n");
-  EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe"));
-  EXPECT_EQ(ReadLocalMachine32(kUninstallKey, u"DisplayName"), u"<missing>");
+  EXPECT_EQ(ReadBytes(box.ScriptPath()), "Program=frueher\r\nDelete;C:\\x\r\n");
+  EXPECT_FALSE(IsFile(box.UninstallFolder() + u"uninstall.exe"));
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"DisplayName"), u"<missing>");
 
   // In a fresh game folder not even the uninstall folder appears.
   Sandbox fresh;
@@ -192,13 +208,13 @@ TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
   int32_t freshPage = 7;
   RunInstallation(fresh.Job(), freshView, freshPage);
   ExpectFailureShown(freshView, freshPage);
-  EXPECT_FALSE(FolderExists(fresh.UninstallFolder()));
+  EXPECT_FALSE(IsFolder(fresh.UninstallFolder()));
 }
 
 TEST(InstallRun, FailedEntryEndsTheScriptWithItsNoteAndLeavesNoDamagedFile) {
   struct Case {
     const char* What;
-    std::vector<Entry> Entries;
+    std::vector<ArchiveEntry> Entries;
     bool CorruptFirstEntryData;
   };
   const std::string big(200000, 'q');
@@ -211,12 +227,12 @@ TEST(InstallRun, FailedEntryEndsTheScriptWithItsNoteAndLeavesNoDamagedFile) {
     Sandbox box;
     ASSERT_TRUE(WriteArchive(box.DataFile(), c.Entries));
     if (c.CorruptFirstEntryData) {
-      std::string bytes = ReadFileBytes(box.DataFile());
+      std::string bytes = ReadBytes(box.DataFile());
       const size_t nameLength = static_cast<unsigned char>(bytes[26]) | static_cast<unsigned char>(bytes[27]) << 8;
       const size_t extraLength = static_cast<unsigned char>(bytes[28]) | static_cast<unsigned char>(bytes[29]) << 8;
       const size_t data = 30 + nameLength + extraLength + 12;  // after the encryption header
       for (size_t i = 0; i < 8; ++i) bytes[data + 40 + i] ^= 0x5A;
-      ASSERT_TRUE(WriteFileBytes(box.DataFile(), bytes));
+      WriteBytes(box.DataFile(), bytes);
     }
     RecordingView view;
     int32_t page = 7;
@@ -228,8 +244,8 @@ TEST(InstallRun, FailedEntryEndsTheScriptWithItsNoteAndLeavesNoDamagedFile) {
     EXPECT_FALSE(view.Errors[0].empty());
     EXPECT_TRUE(view.Progress.empty());
     const Text target = box.Game + u"Ordner\\erste.txt";
-    EXPECT_FALSE(FileExists(target));
-    EXPECT_FALSE(FileExists(box.Game + u"zweite.txt"));
+    EXPECT_FALSE(IsFile(target));
+    EXPECT_FALSE(IsFile(box.Game + u"zweite.txt"));
     const std::vector<Text> script = SavedScript(box);
     std::vector<Text> expected = Concat(HeaderAndUninstallFolder(box),
                                         {u"rmDir;" + box.Game + u"Ordner\\", u"Delete;" + target});
@@ -240,8 +256,8 @@ TEST(InstallRun, FailedEntryEndsTheScriptWithItsNoteAndLeavesNoDamagedFile) {
     EXPECT_EQ(note.substr(0, 9), u"ZipError;");
     EXPECT_EQ(note.substr(note.size() - target.size() - 1), u";" + target);
     EXPECT_NE(note.substr(9, note.size() - 10 - target.size()), u"0");
-    EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe"));
-    EXPECT_FALSE(LocalMachine32KeyExists(kProductRegistryKey));
+    EXPECT_FALSE(IsFile(box.UninstallFolder() + u"uninstall.exe"));
+    EXPECT_FALSE(KeyExists(expected::ProductRegistryKey));
   }
 }
 
@@ -259,10 +275,10 @@ TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
 
     ExpectFailureShown(view, page);
     EXPECT_EQ(view.Errors.size(), 1u);
-    EXPECT_EQ(ReadFileBytes(box.Game + u"gut.txt"), "gut");
-    EXPECT_FALSE(FileExists(box.Root.Path() + u"Flucht.txt"));
-    EXPECT_FALSE(FileExists(u"C:\\Flucht.txt"));
-    EXPECT_FALSE(FileExists(box.Game + u"danach.txt"));
+    EXPECT_EQ(ReadBytes(box.Game + u"gut.txt"), "gut");
+    EXPECT_FALSE(IsFile(box.Root.Path() + u"Flucht.txt"));
+    EXPECT_FALSE(IsFile(u"C:\\Flucht.txt"));
+    EXPECT_FALSE(IsFile(box.Game + u"danach.txt"));
     const Text hostile = box.Game + ZipWindowsName(TextFromUtf8(name));
     // No "Delete;" record for it: the uninstaller would delete outside the game.
     EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box),
@@ -272,7 +288,7 @@ TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
 
 TEST(InstallRun, UnreadableDataFileIsAFailureNotAnEmptyAddon) {
   Sandbox box;
-  ASSERT_TRUE(WriteFileBytes(box.DataFile(), "Dies ist kein ZIP-Archiv, nur Text."));
+  WriteBytes(box.DataFile(), "Dies ist kein ZIP-Archiv, nur Text.");
   RecordingView view;
   int32_t page = 7;
 
@@ -284,7 +300,7 @@ TEST(InstallRun, UnreadableDataFileIsAFailureNotAnEmptyAddon) {
   ASSERT_EQ(script.size(), 5u);
   EXPECT_EQ(std::vector<Text>(script.begin(), script.begin() + 4), HeaderAndUninstallFolder(box));
   EXPECT_EQ(script[4].substr(0, 9), u"ZipError;");
-  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+  EXPECT_FALSE(KeyExists(expected::UninstallKey));
 }
 
 TEST(InstallRun, MissingUninstallerEndsTheRunWithItsNote) {
@@ -303,9 +319,9 @@ TEST(InstallRun, MissingUninstallerEndsTheRunWithItsNote) {
                    {u"Delete;" + box.Game + u"a.txt", u"ErrorCopyUninstall;" + ErrorCodeText(ERROR_FILE_NOT_FOUND, true) +
                                                           u";" + target + u";" + box.Setup + u"uninstall.exe"}));
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
-  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
-  EXPECT_FALSE(LocalMachine32KeyExists(kProductRegistryKey));
-  EXPECT_FALSE(FolderExists(box.Group));
+  EXPECT_FALSE(KeyExists(expected::UninstallKey));
+  EXPECT_FALSE(KeyExists(expected::ProductRegistryKey));
+  EXPECT_FALSE(IsFolder(box.Group));
 }
 
 TEST(InstallRun, MissingManualLeavesANoteAndTheRunSucceeds) {
@@ -320,10 +336,10 @@ TEST(InstallRun, MissingManualLeavesANoteAndTheRunSucceeds) {
   std::vector<Text> expected = Concat(
       Concat(HeaderAndUninstallFolder(box), {u"rmDir;" + box.Game + u"Objekte\\", u"Delete;" + box.Game + u"Objekte\\a.txt"}),
       LaterStepRecords(box));
-  expected[13] = u"CreateError;2;" + box.Game + kManual;
+  expected[13] = u"CreateError;2;" + box.Game + expected::ManualFileName;
   EXPECT_EQ(SavedScript(box), expected);
-  EXPECT_TRUE(FolderExists(box.Group));
-  EXPECT_FALSE(FileExists(box.Group + kLinkName));
+  EXPECT_TRUE(IsFolder(box.Group));
+  EXPECT_FALSE(IsFile(box.Group + expected::LinkName));
 }
 
 TEST(InstallRun, CancelStopsAfterTheEntryInProgress) {
@@ -339,16 +355,14 @@ TEST(InstallRun, CancelStopsAfterTheEntryInProgress) {
   RunInstallation(box.Job(), view, page);
 
   ExpectFailureShown(view, page);
-  EXPECT_EQ(view.Progress, (std::vector<int>{0, 25}));
+  EXPECT_EQ(view.Progress, (std::vector<int>{0, 11}));
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
-  EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box),
-                                     {u"rmDir;" + box.Game + u"Objekte\\", u"Delete;" + box.Game + u"Objekte\\",
-                                      u"rmDir;" + box.Game + u"Objekte\\Busse\\",
-                                      u"Delete;" + box.Game + u"Objekte\\Busse\\Gelenkbus.cfg"}));
-  EXPECT_TRUE(FileExists(box.Game + u"Objekte\\Busse\\Gelenkbus.cfg"));
-  EXPECT_FALSE(FolderExists(box.Game + u"Straßen\\"));
-  EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe"));
-  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+  const std::vector<Text> records = SampleRecords(box.Game);
+  EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box), {records[0], records[1]}));
+  EXPECT_TRUE(IsFile(box.Game + u"Liesmich.txt"));
+  EXPECT_FALSE(IsFolder(box.Game + u"Objekte\\"));
+  EXPECT_FALSE(IsFile(box.UninstallFolder() + u"uninstall.exe"));
+  EXPECT_FALSE(KeyExists(expected::UninstallKey));
 }
 
 TEST(InstallRun, CancelAfterTheLastEntryStillSkipsTheLaterSteps) {
@@ -366,7 +380,7 @@ TEST(InstallRun, CancelAfterTheLastEntryStillSkipsTheLaterSteps) {
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
   EXPECT_EQ(SavedScript(box),
             Concat(HeaderAndUninstallFolder(box), {u"Delete;" + box.Game + u"a.txt", u"Delete;" + box.Game + u"b.txt"}));
-  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+  EXPECT_FALSE(KeyExists(expected::UninstallKey));
 }
 
 TEST(InstallRun, CancelAfterTheShortcutCheckIsNotActedOn) {
@@ -385,8 +399,8 @@ TEST(InstallRun, CancelAfterTheShortcutCheckIsNotActedOn) {
   ASSERT_TRUE(view.Cancel);
   EXPECT_EQ(page, 0);
   EXPECT_EQ(view.ResultColour, ResultColourSuccess);
-  EXPECT_EQ(ReadLocalMachine32(kProductRegistryKey, u"InstallPath"), box.Game);
-  EXPECT_EQ(SavedScript(box).back(), u"DelRegKey;\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\");
+  EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
+  EXPECT_EQ(SavedScript(box).back(), u"DelRegKey;" + expected::ProductKeyPath + u"\\");
 }
 
 TEST(InstallRun, SecondStartDuringARunIsIgnored) {
@@ -409,7 +423,7 @@ TEST(InstallRun, SecondStartDuringARunIsIgnored) {
   EXPECT_EQ(secondPage, 7);
   EXPECT_TRUE(secondView.RunStates.empty());
   EXPECT_EQ(secondView.ResultCalls, 0);
-  EXPECT_EQ(SavedScript(box).size(), 4u + 7u + 11u);
+  EXPECT_EQ(SavedScript(box).size(), 4u + SampleRecords(box.Game).size() + 11u);
 }
 
 TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
@@ -422,15 +436,15 @@ TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
 
   // A newer uninstaller on the medium, and a ".ren" file that an earlier
   // run could not delete.
-  ASSERT_TRUE(WriteFileBytes(box.Setup + u"uninstall.exe", "MZ newer uninstaller"));
-  ASSERT_TRUE(WriteFileBytes(box.UninstallFolder() + u"uninstall.exe.ren", "left over"));
+  WriteBytes(box.Setup + u"uninstall.exe", "MZ newer uninstaller");
+  WriteBytes(box.UninstallFolder() + u"uninstall.exe.ren", "left over");
   RecordingView second;
   page = 7;
   RunInstallation(box.Job(), second, page);
 
   EXPECT_EQ(page, 0);
-  EXPECT_EQ(ReadFileBytes(box.UninstallFolder() + u"uninstall.exe"), "MZ newer uninstaller");
-  EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe.ren"));
+  EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"uninstall.exe"), "MZ newer uninstaller");
+  EXPECT_FALSE(IsFile(box.UninstallFolder() + u"uninstall.exe.ren"));
   // Folders that the first run made exist now: only the uninstall folder and
   // the start-menu group folder are recorded again.
   std::vector<Text> rmDirs;
@@ -438,7 +452,7 @@ TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
     if (line.rfind(u"rmDir;", 0) == 0) rmDirs.push_back(line);
   }
   EXPECT_EQ(rmDirs, (std::vector<Text>{u"rmDir;" + box.UninstallFolder(), u"rmDir;" + box.Group}));
-  EXPECT_EQ(SavedScript(box).size(), 4u + 4u + 10u);
+  EXPECT_EQ(SavedScript(box).size(), 4u + 9u + 10u);
 }
 
 TEST(InstallRun, OverwrittenFilesAreSavedOnlyWhenAsked) {
@@ -446,7 +460,7 @@ TEST(InstallRun, OverwrittenFilesAreSavedOnlyWhenAsked) {
     SCOPED_TRACE(save ? "saving" : "not saving");
     Sandbox box;
     CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
-    ASSERT_TRUE(WriteFileBytes(box.Game + u"Objekte\\Bus.cfg", "Original des Spiels"));
+    WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Original des Spiels");
     ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}}));
     TInstallJob job = box.Job();
     job.SaveOverwrittenFiles = save;
@@ -458,9 +472,9 @@ TEST(InstallRun, OverwrittenFilesAreSavedOnlyWhenAsked) {
     EXPECT_EQ(page, 0);
     const Text installed = box.Game + u"Objekte\\Bus.cfg";
     const Text saved = box.UninstallFolder() + u"Objekte\\Bus.cfg";
-    EXPECT_EQ(ReadFileBytes(installed), "vom Addon");
+    EXPECT_EQ(ReadBytes(installed), "vom Addon");
     EXPECT_EQ(SavedScript(box)[4], save ? u"Move;" + installed + u";" + saved : u"Delete;" + installed);
-    EXPECT_EQ(ReadFileBytes(saved), save ? "Original des Spiels" : "<missing>");
+    EXPECT_EQ(ReadBytes(saved), save ? "Original des Spiels" : "<missing>");
   }
 }
 

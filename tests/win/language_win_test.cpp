@@ -10,17 +10,20 @@
 
 #include "DebugLog.h"
 #include "Language.h"
-#include "SystemTestSupport.h"
 #include "WinHandle.h"
+#include "support/Files.h"
+
+using namespace testsupport;
 
 namespace {
 
 bool WriteBytes(const Text& path, const std::vector<uint8_t>& bytes) {
-  return WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+  testsupport::WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+  return true;
 }
 
 TEST(LanguageBlockWin, ReadsAFileThatIsOpenForWritingElsewhere) {
-  TempFolder folder(u"langblock-Zäune-");
+  ScratchFolder folder(u"langblock-Zäune-");
   const Text path = folder.Path() + u"setüp.exe";
   std::vector<uint8_t> program(10000, 0x5A);
   const std::vector<uint8_t> block = BuildLanguageBlock({u"0026=Grüß Gott", u"0101h=Hinweis"});

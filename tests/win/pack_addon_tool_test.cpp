@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "InstallTestSupport.h"
-#include "SystemTestSupport.h"
+#include "WinHandle.h"
 #include "ZipArchive.h"
+#include "support/Archive.h"
+#include "support/Files.h"
+#include "support/SampleAddon.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -20,10 +24,6 @@ Text PackAddonProgram() {
     if (c == u'/') c = u'\\';
   }
   return path;
-}
-
-Text WithoutBackslash(const Text& Path) {
-  return !Path.empty() && Path.back() == u'\\' ? Path.substr(0, Path.size() - 1) : Path;
 }
 
 struct ToolRun {
@@ -68,43 +68,20 @@ ToolRun PackAddon(const std::vector<Text>& Args) {
   return run;
 }
 
-using installtest::FolderExists;
-using installtest::ReadFileBytes;
-
 std::vector<std::string> EntryNames(const ZipArchive& Archive) {
   std::vector<std::string> names;
   for (const ZipEntry& entry : Archive.Entries()) names.push_back(U8(entry.Name));
   return names;
 }
 
-struct SourceFile {
-  const char16_t* Path;  // below the source folder
-  std::string Bytes;
-};
-
-// The add-on's tree: files in the root and two levels down, an empty folder,
-// umlauts and "ß" in folder and file names.
-std::vector<SourceFile> SampleTree() {
-  std::string big;
-  for (int i = 0; big.size() < 70000; ++i) big += "Zeile " + std::to_string(i) + " der Brücke\r\n";
-  return {
-      {u"Liesmich Brunox.txt", "Das Addon für KOVARI 2.\r\n"},
-      {u"Objekte\\Busse\\Gelenkbus.sco", "[Bus]\r\nLänge=18\r\n"},
-      {u"Objekte\\leer ö\\", ""},
-      {u"Straßen\\Brücken\\Brücke über die Aue.txt", big},
-      {u"Ölkanne.txt", ""},
-  };
-}
-
-void WriteTree(const Text& Root, const std::vector<SourceFile>& Files) {
-  ASSERT_TRUE(CreateDirectoryW(W(WithoutBackslash(Root)), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-  for (const SourceFile& file : Files) {
-    const Text path = Root + file.Path;
-    for (size_t slash = path.find(u'\\', Root.size()); slash != Text::npos; slash = path.find(u'\\', slash + 1)) {
-      CreateDirectoryW(W(path.substr(0, slash)), nullptr);
-    }
-    if (path.back() != u'\\') ASSERT_TRUE(WriteFileBytes(path, file.Bytes)) << U8(path);
-  }
+// The sample add-on with its manual under the sample's own name, an empty
+// folder and a file whose name begins with an umlaut: files in the root and
+// two levels down, umlauts and "ß" in folder and file names.
+std::vector<ArchiveEntry> SampleTree() {
+  std::vector<ArchiveEntry> tree = SampleAddon(kSampleManual);
+  tree.push_back({"Objekte/leer ö/", ""});
+  tree.push_back({"Ölkanne.txt", ""});
+  return tree;
 }
 
 // Opens the archive at Path with the setup's archive layer.
@@ -114,42 +91,50 @@ void OpenArchive(ZipArchive& Archive, const Text& Path) {
 }
 
 TEST(PackAddonTool, PacksATreeWithUmlautsThatTheSetupReadsBack) {
-  TempFolder folder(u"Paket Zäune Přerov ");
+  ScratchFolder folder(u"Paket Zäune Přerov ");
   const Text source = folder.Path() + u"Quelle Ä";
-  const std::vector<SourceFile> tree = SampleTree();
-  ASSERT_NO_FATAL_FAILURE(WriteTree(source + u"\\", tree));
+  const std::vector<ArchiveEntry> tree = SampleTree();
+  WriteTree(source, tree);
+  size_t files = 0, bytes = 0;
+  for (const ArchiveEntry& entry : tree) {
+    if (entry.Name.back() != '/') ++files;
+    bytes += entry.Data.size();
+  }
+  ASSERT_EQ(files, 7u);
   // A fixed time on one file: the entry carries it.
   const ULONGLONG kStamp = 1614834368ULL;  // 2021-03-04 05:06:08 UTC, an even second as ZIP stores it
   {
     const ULONGLONG ticks = (kStamp + 11644473600ULL) * 10000000ULL;
     FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    UniqueHandle file(CreateFileW(W(source + u"\\Liesmich Brunox.txt"), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+    UniqueHandle file(CreateFileW(W(source + u"\\Liesmich.txt"), FILE_WRITE_ATTRIBUTES, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(file);
     ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &written));
   }
-  const Text output = folder.Path() + u"Brunox Übersicht.dat";
+  const Text output = folder.Path() + u"Paket Übersicht.dat";
 
   const ToolRun run = PackAddon({source, output});
   ASSERT_EQ(run.ExitCode, 0u) << run.Output;
   // The summary names the data file in UTF-8, whatever the console's code page.
   EXPECT_EQ(run.Output, "pack-addon: " + U8(output) +
-                            ": 4 files, 5 folders, " +
-                            std::to_string(tree[0].Bytes.size() + tree[1].Bytes.size() + tree[3].Bytes.size()) +
+                            ": 7 files, 5 folders, " + std::to_string(bytes) +
                             " bytes, traditional PKWARE encryption\n");
 
   ZipArchive archive;
   ASSERT_NO_FATAL_FAILURE(OpenArchive(archive, output));
   // Folders before their contents, siblings sorted, UTF-8 names with "/".
   const std::vector<std::string> expected = {
-      "Liesmich Brunox.txt",
+      "Handbuch.pdf",
+      "Liesmich.txt",
       "Objekte/",
       "Objekte/Busse/",
       "Objekte/Busse/Gelenkbus.sco",
+      "Objekte/Haltestellenschild.sco",
       "Objekte/leer ö/",
       "Straßen/",
       "Straßen/Brücken/",
       "Straßen/Brücken/Brücke über die Aue.txt",
+      "Straßen/Fahrplan Linie 7.txt",
       "Ölkanne.txt",
   };
   ASSERT_EQ(EntryNames(archive), expected);
@@ -166,33 +151,25 @@ TEST(PackAddonTool, PacksATreeWithUmlautsThatTheSetupReadsBack) {
     const ZipResult extracted = archive.Extract(i, target, {.CreateFolders = true, .KeepFolders = true});
     ASSERT_TRUE(extracted.Ok()) << U8(archive.Entry(i).Name) << ": " << U8(extracted.Message);
   }
-  for (const SourceFile& file : tree) {
-    SCOPED_TRACE(U8(file.Path));
-    const Text path = target + file.Path;
-    if (path.back() == u'\\') {
-      EXPECT_TRUE(FolderExists(path));
-    } else {
-      EXPECT_EQ(ReadFileBytes(path), file.Bytes);
-    }
-  }
+  EXPECT_EQ(SnapshotTree(target), SnapshotTree(source)) << "the tree comes back as it was packed";
 
   // The file's modification time, read through libzip (UTF-8 path).
   zip_t* raw = zip_open(U8(output).c_str(), ZIP_RDONLY, nullptr);
   ASSERT_NE(raw, nullptr);
   zip_stat_t stat;
-  ASSERT_EQ(zip_stat(raw, "Liesmich Brunox.txt", 0, &stat), 0);
+  ASSERT_EQ(zip_stat(raw, "Liesmich.txt", 0, &stat), 0);
   EXPECT_EQ(static_cast<ULONGLONG>(stat.mtime), kStamp);
   zip_close(raw);
 }
 
 TEST(PackAddonTool, EncryptionCompressionAndPasswordFollowTheOptions) {
-  TempFolder folder(u"Paket Optionen ä ");
+  ScratchFolder folder(u"Paket Optionen ä ");
   const Text source = folder.Path() + u"Quelle";
   const std::string content(30000, 'x');
-  ASSERT_NO_FATAL_FAILURE(WriteTree(source + u"\\", {{u"Fahrplan Süd.txt", content}}));
+  WriteTree(source, {{"Fahrplan Süd.txt", content}});
   // The first line of the file, without its CR LF.
   const Text passwordFile = folder.Path() + u"Kennwort ü.txt";
-  ASSERT_TRUE(WriteFileBytes(passwordFile, "anderes-Kennwort-42\r\nzweite Zeile\r\n"));
+  WriteBytes(passwordFile, "anderes-Kennwort-42\r\nzweite Zeile\r\n");
 
   struct Case {
     const char* Name;
@@ -236,22 +213,22 @@ TEST(PackAddonTool, EncryptionCompressionAndPasswordFollowTheOptions) {
     // A wrong password extracts nothing; the right one the file.
     archive.SetPassword(u"falsches-Kennwort-00");
     EXPECT_FALSE(archive.Extract(0, target).Ok());
-    EXPECT_EQ(ReadFileBytes(target + u"Fahrplan Süd.txt"), "<missing>");
+    EXPECT_EQ(ReadBytes(target + u"Fahrplan Süd.txt"), "<missing>");
     archive.SetPassword(TextFromUtf8(c.Password));
     const ZipResult extracted = archive.Extract(0, target);
     ASSERT_TRUE(extracted.Ok()) << U8(extracted.Message);
-    EXPECT_EQ(ReadFileBytes(target + u"Fahrplan Süd.txt"), content);
+    EXPECT_EQ(ReadBytes(target + u"Fahrplan Süd.txt"), content);
   }
 }
 
 TEST(PackAddonTool, RepackingIntoTheSourceFolderReplacesTheDataFileAndLeavesItOut) {
-  TempFolder folder(u"Paket Wiederholung ö ");
+  ScratchFolder folder(u"Paket Wiederholung ö ");
   const Text source = folder.Path() + u"Medium Ä";
-  ASSERT_NO_FATAL_FAILURE(WriteTree(source + u"\\", {{u"erste.txt", "1"}}));
-  const Text output = source + u"\\Brunox Daten.dat";
+  WriteTree(source, {{"erste.txt", "1"}});
+  const Text output = source + u"\\Paket Daten.dat";
 
   ASSERT_EQ(PackAddon({source, output}).ExitCode, 0u);
-  ASSERT_TRUE(WriteFileBytes(source + u"\\zweite.txt", "2"));
+  WriteBytes(source + u"\\zweite.txt", "2");
   const ToolRun again = PackAddon({source, output});
   ASSERT_EQ(again.ExitCode, 0u) << again.Output;
 
@@ -269,13 +246,13 @@ TEST(PackAddonTool, RepackingIntoTheSourceFolderReplacesTheDataFileAndLeavesItOu
   } while (FindNextFileW(search, &found));
   FindClose(search);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Brunox Daten.dat", "erste.txt", "zweite.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Paket Daten.dat", "erste.txt", "zweite.txt"}));
 }
 
 TEST(PackAddonTool, RefusesBadInputWithoutWritingADataFile) {
-  TempFolder folder(u"Paket Fehler ü ");
+  ScratchFolder folder(u"Paket Fehler ü ");
   const Text source = folder.Path() + u"Quelle";
-  ASSERT_NO_FATAL_FAILURE(WriteTree(source + u"\\", {{u"datei.txt", "inhalt"}}));
+  WriteTree(source, {{"datei.txt", "inhalt"}});
   const Text output = folder.Path() + u"Ausgabe ä.dat";
   const Text missing = folder.Path() + u"gibt es nicht ö";
   const Text plainFile = source + u"\\datei.txt";
@@ -303,7 +280,7 @@ TEST(PackAddonTool, RefusesBadInputWithoutWritingADataFile) {
     const ToolRun run = PackAddon(c.Args);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
     EXPECT_EQ(run.Output.substr(0, c.Message.size()), c.Message);
-    EXPECT_EQ(ReadFileBytes(c.Output), "<missing>");
+    EXPECT_EQ(ReadBytes(c.Output), "<missing>");
   }
 }
 

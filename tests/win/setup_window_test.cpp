@@ -4,17 +4,14 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include "BoxAnswer.h"
 #include "Privilegien.h"
 #include "Ui.h"
 #include "fSetupMain.h"
+#include "support/BoxAnswer.h"
+#include "support/Identity.h"
+#include "support/Rights.h"
 
 namespace {
-
-BOOL WINAPI RefuseAdjust(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) {
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
-}
 
 TEST(SetupWindow, MissingRightsEndTheProgramWithTheirMessage) {
   if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no display";
@@ -22,10 +19,10 @@ TEST(SetupWindow, MissingRightsEndTheProgramWithTheirMessage) {
   ui::SetApplicationTitle(u"Setup");
   TfmSetupMain form;
   EXPECT_EQ(form.CurrentPage, 1);
-  EXPECT_EQ(form.GetCaption(), u"KOVARI 2 \u2013 Addon Brunox");
+  EXPECT_EQ(form.GetCaption(), expected::ProductTitle);
 
   const auto saved = AdjustTokenPrivilegesCall;
-  AdjustTokenPrivilegesCall = &RefuseAdjust;
+  AdjustTokenPrivilegesCall = &testsupport::RefuseAdjust;
   {
     BoxAnswer answer(IDOK);
     form.FormActivate();
@@ -39,11 +36,11 @@ TEST(SetupWindow, MissingRightsEndTheProgramWithTheirMessage) {
   EXPECT_TRUE(ui::Terminated());
   // Nothing after the check ran: the caption and the destination are as
   // created, and a later activation does nothing.
-  EXPECT_EQ(form.GetCaption(), u"KOVARI 2 \u2013 Addon Brunox");
+  EXPECT_EQ(form.GetCaption(), expected::ProductTitle);
   EXPECT_EQ(form.stIntro.GetCaption(), u"");
   EXPECT_TRUE(form.fFirstActivate);
   form.FormActivate();
-  EXPECT_EQ(form.GetCaption(), u"KOVARI 2 \u2013 Addon Brunox");
+  EXPECT_EQ(form.GetCaption(), expected::ProductTitle);
   MSG m;
   while (PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
@@ -54,7 +51,7 @@ TEST(SetupWindow, FirstActivationFillsTheWindowOnce) {
   ui::InitializeApplication();
   TfmSetupMain form;
   form.FormActivate();
-  EXPECT_EQ(form.GetCaption(), u"Addon KOVARI 2 \u2013 Addon Brunox Update V1.3 - Setup");
+  EXPECT_EQ(form.GetCaption(), u"Addon " + expected::ProductFullTitle + u" - Setup");
   EXPECT_EQ(form.stIntro.GetCaption().substr(0, 6), u"\r\nMit ");
   EXPECT_EQ(form.laStepDisplay.GetCaption(), u"Willkommen");
 
@@ -65,7 +62,7 @@ TEST(SetupWindow, FirstActivationFillsTheWindowOnce) {
   int edges[2] = {};
   ASSERT_EQ(SendMessageW(form.sbMain.Handle(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)), 2);
   EXPECT_EQ(edges[0], 600 - form.CopyrightSize);
-  EXPECT_EQ(form.sbMain.GetPanelText(1), u"Copyright \u00A9 2026 Zelvar Media GmbH");
+  EXPECT_EQ(form.sbMain.GetPanelText(1), expected::PublisherText);
 
   // Later activations change nothing.
   form.SetCaption(u"anders");

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "AppError.h"
-#include "BoxAnswer.h"
 #include "Language.h"
 #include "Translate.h"
 #include "Ui.h"
+#include "support/BoxAnswer.h"
 
 namespace {
 

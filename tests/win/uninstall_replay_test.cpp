@@ -2,15 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "AppError.h"
-#include "ReplayTestSupport.h"
 #include "UninstallScript.h"
+#include "support/Identity.h"
+#include "support/ReplayFixture.h"
 #include "uSetupUninstall.h"
 
 namespace {
 
 using namespace replaytest;
 
-const Text kTitle = u"KOVARI 2 \u2013 Addon Brunox Update V1.3";
+const Text kTitle = expected::ProductFullTitle;
 const Text kSuccess = u"result:ok:Deinstallation von \"" + kTitle + u"\" erfolgreich";
 const Text kFailure = u"result:fail:Fehler bei der Deinstallation";
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "MyRegistryIO.h"
-#include "ReplayTestSupport.h"
 #include "UninstallScript.h"
+#include "support/ReplayFixture.h"
 #include "uSetupUninstall.h"
 
 namespace {

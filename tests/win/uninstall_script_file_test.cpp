@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "AppError.h"
-#include "ReplayTestSupport.h"
 #include "UninstallScript.h"
+#include "support/ReplayFixture.h"
 
 namespace {
 

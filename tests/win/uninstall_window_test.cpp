@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "BoxAnswer.h"
 #include "Privilegien.h"
-#include "ReplayTestSupport.h"
 #include "Ui.h"
 #include "UninstallScript.h"
+#include "support/BoxAnswer.h"
+#include "support/Identity.h"
+#include "support/ReplayFixture.h"
+#include "support/Rights.h"
 
 #define TfmSetupMain TfmUninstallMain
 #include "fUninstallMain.cpp"
@@ -28,24 +30,7 @@ namespace {
 
 using namespace replaytest;
 
-const wchar_t kPublisher[] = L"Copyright \u00A9 2026 Zelvar Media GmbH";
-
-BOOL WINAPI RefuseAdjust(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) {
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
-}
-
-// Refuses every privilege for the life of the object.
-class RightsRefused {
- public:
-  RightsRefused() : saved_(AdjustTokenPrivilegesCall) { AdjustTokenPrivilegesCall = &RefuseAdjust; }
-  ~RightsRefused() { AdjustTokenPrivilegesCall = saved_; }
-  RightsRefused(const RightsRefused&) = delete;
-  RightsRefused& operator=(const RightsRefused&) = delete;
-
- private:
-  AdjustTokenPrivilegesFn saved_;
-};
+const std::wstring kPublisher = expected::wide::PublisherText;
 
 bool HaveDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0; }
 

@@ -3,13 +3,16 @@
 //
 //   demo-driver install   SETUP_EXE     SHOT_FOLDER
 //   demo-driver uninstall UNINSTALL_EXE SHOT_FOLDER
+//   demo-driver wizard    SETUP_EXE     SHOT_FOLDER   (the pages only, then
+//                                                    cancels; setup-pageN.png)
 //   demo-driver registry  KEY...        (text values, 32-bit view of HKLM)
 //
-// Prints each step; exits with 0 when the program reported success.
+// Prints each step; exits with 0 when the program reported success (the
+// wizard: when every page came up).
 #include <cstdio>
 #include <string>
 
-#include "Driver.h"
+#include "GuiDriver.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ bool Fail(const std::wstring& S) {
 
 class Walk {
  public:
-  Walk(e2e::App& A, std::wstring Shots) : app_(A), shots_(std::move(Shots)) {}
+  Walk(gui::App& A, std::wstring Shots) : app_(A), shots_(std::move(Shots)) {}
 
   bool WaitText(const wchar_t* Control, const std::wstring& Value, DWORD TimeoutMs = 30000) {
     return app_.WaitFor([&] { return app_.Text(Control) == Value; }, TimeoutMs);
@@ -48,12 +51,12 @@ class Walk {
   }
 
  private:
-  e2e::App& app_;
+  gui::App& app_;
   std::wstring shots_;
 };
 
 bool Install(const std::wstring& Program, const std::wstring& Shots) {
-  e2e::App app;
+  gui::App app;
   if (!app.Start(Program) || !app.MainWindow()) return Fail(L"das Setup startet nicht");
   Walk walk(app, Shots);
   if (!app.WaitFor([&] { return app.Caption().rfind(L"Addon ", 0) == 0; }, 30000)) return Fail(L"kein Fenster");
@@ -81,7 +84,7 @@ bool Install(const std::wstring& Program, const std::wstring& Shots) {
 }
 
 bool Uninstall(const std::wstring& Program, const std::wstring& Shots) {
-  e2e::App app;
+  gui::App app;
   if (!app.Start(Program) || !app.MainWindow()) return Fail(L"der Uninstaller startet nicht");
   Walk walk(app, Shots);
   if (!app.WaitFor([&] { return !app.Text(L"StaticText2").empty(); }, 30000)) return Fail(L"kein Fenster");
@@ -96,6 +99,37 @@ bool Uninstall(const std::wstring& Program, const std::wstring& Shots) {
   walk.Click(L"btWeiter");
   app.WaitExit(30000);
   return result.rfind(L"Deinstallation von", 0) == 0;
+}
+
+// The wizard's pages one by one with a screenshot each (the names that
+// docs/ uses), then cancel and confirm.
+bool WizardPage(gui::App& App, const std::wstring& Title, const std::wstring& Shots, const wchar_t* Name) {
+  if (!App.WaitFor([&] { return App.Text(L"laStepDisplay") == Title; }, 15000)) {
+    return Fail(L"die Seite \"" + Title + L"\" erscheint nicht");
+  }
+  App.Sync();
+  const bool ok = App.Screenshot(Shots + Name);
+  Say((ok ? L"Bildschirmfoto " : L"FEHLER beim Bildschirmfoto ") + std::wstring(Name));
+  return ok;
+}
+
+bool Wizard(const std::wstring& Program, const std::wstring& Shots) {
+  gui::App app;
+  if (!app.Start(Program) || !app.MainWindow()) return Fail(L"das Setup startet nicht");
+  bool ok = app.WaitFor([&] { return app.Caption().rfind(L"Addon ", 0) == 0; }, 20000) &&
+            WizardPage(app, L"Willkommen", Shots, L"setup-page1.png") && app.Click(L"btWeiter") &&
+            app.Click(L"rbAccept") && WizardPage(app, L"Lizenzvereinbarung", Shots, L"setup-page2.png") &&
+            app.Click(L"btWeiter") && WizardPage(app, L"Hinweise", Shots, L"setup-page3.png") &&
+            app.Click(L"btWeiter") && WizardPage(app, L"Einstellungen", Shots, L"setup-page6.png");
+  if (ok) {
+    if (gui::Box box = app.CurrentBox()) ok = Fail(L"die Einstellungsseite meldet: " + box.Message);
+  }
+  ok = ok && app.Click(L"btWeiter") && WizardPage(app, L"Installationsfortschritt", Shots, L"setup-page7.png");
+  // Leave without installing: cancel and confirm.
+  if (app.Click(L"btAbbrechen"))
+    if (gui::Box box = app.WaitBox()) app.Answer(box, IDYES);
+  app.WaitExit(10000);
+  return ok;
 }
 
 // The text values of a key in the 32-bit view of HKEY_LOCAL_MACHINE.
@@ -128,7 +162,7 @@ int wmain(int argc, wchar_t** argv) {
     return all ? 0 : 1;
   }
   if (argc != 4) {
-    std::printf("usage: demo-driver install|uninstall PROGRAM SHOT_FOLDER\n"
+    std::printf("usage: demo-driver install|uninstall|wizard PROGRAM SHOT_FOLDER\n"
                 "       demo-driver registry KEY...   (below HKLM, 32-bit view)\n");
     return 2;
   }
@@ -139,6 +173,7 @@ int wmain(int argc, wchar_t** argv) {
   bool ok = false;
   if (command == L"install") ok = Install(argv[2], shots);
   else if (command == L"uninstall") ok = Uninstall(argv[2], shots);
+  else if (command == L"wizard") ok = Wizard(argv[2], shots);
   else return 2;
   return ok ? 0 : 1;
 }

@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-namespace e2e {
+namespace gui {
 
 // A message box (or any dialog) that the program shows.
 struct Box {
@@ -103,4 +103,4 @@ int RunProgram(const std::wstring& CommandLine, DWORD TimeoutMs = 60000);
 // Writes a 24-bit top-down RGB picture as PNG.
 bool WritePng(const std::wstring& Path, int Width, int Height, const unsigned char* Rgb);
 
-}  // namespace e2e
+}  // namespace gui

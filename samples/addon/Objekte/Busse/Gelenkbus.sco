@@ -1,5 +1,5 @@
 [Fahrzeug]
-Name=Gelenkbus Brunox GX 18
+Name=Gelenkbus GX 18
 Länge=18,10
 Breite=2,55
 Türen=4

@@ -1,4 +1,4 @@
-#include "Driver.h"
+#include "GuiDriver.h"
 
 #include <commctrl.h>
 #include <zlib.h>
@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-namespace e2e {
+namespace gui {
 
 namespace {
 
@@ -386,4 +386,4 @@ bool WritePng(const std::wstring& Path, int Width, int Height, const unsigned ch
   return fclose(f) == 0 && ok;
 }
 
-}  // namespace e2e
+}  // namespace gui

@@ -1,4 +1,4 @@
 [Objekt]
-Name=Haltestellenschild Brunox
+Name=Haltestellenschild
 Höhe=2,80
 Beleuchtet=ja

@@ -1,0 +1,67 @@
+// The replay of uninstall.dat without its window: a view that records what
+// the replay shows. Needs uninstall_engine.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "support/Files.h"
+#include "support/Registry32.h"
+#include "uSetupUninstall.h"
+
+namespace replaytest {
+
+using namespace testsupport;
+
+// The replay's view, kept as a list of events: "label:...", "text:...",
+// "progress:N", "messages", "ask:...", "ended", "close", "button:...",
+// "nocancel", "result:ok:..." or "result:fail:...".
+class RecordingView : public UninstallView {
+ public:
+  explicit RecordingView(bool answerYes = true) : answerYes_(answerYes) {}
+
+  void SetStepLabel(const Text& Label) override { Add(u"label:" + Label); }
+  void SetStepText(const Text& Value) override { Add(u"text:" + Value); }
+  void SetProgress(int Percent) override {
+    Add(u"progress:" + IntToText(Percent));
+    progress.push_back(Percent);
+  }
+  void ProcessMessages() override {
+    ++messageRounds;
+    if (onMessages) onMessages();
+  }
+  bool AskContinueWithoutScript(const Text& Question) override {
+    Add(u"ask:" + Question);
+    return answerYes_;
+  }
+  void MarkRunEnded() override { Add(u"ended"); }
+  void CloseMainWindow() override { Add(u"close"); }
+  void EnableCloseButton(const Text& Caption) override { Add(u"button:" + Caption); }
+  void DisableCancel() override { Add(u"nocancel"); }
+  void ShowResult(bool Success, const Text& Line) override {
+    Add((Success ? u"result:ok:" : u"result:fail:") + Line);
+    ++results;
+    success = Success;
+  }
+
+  std::vector<Text> events;
+  std::vector<int> progress;
+  int messageRounds = 0;
+  int results = 0;
+  bool success = false;
+  std::function<void()> onMessages;
+
+  // The events after the step texts, from the first "progress:0" after the
+  // last record on.
+  std::vector<Text> FinalStep() const {
+    for (size_t i = events.size(); i-- > 0;)
+      if (events[i] == u"progress:0") return std::vector<Text>(events.begin() + i, events.end());
+    return {};
+  }
+
+ private:
+  void Add(const Text& event) { events.push_back(event); }
+  bool answerYes_;
+};
+
+}  // namespace replaytest
