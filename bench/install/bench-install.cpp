@@ -3,11 +3,12 @@
 // uninstaller copied and registered, the manual's shortcut created, the
 // product key written and uninstall.dat saved.
 //
-//   bench-install DATA_FILE DESTINATION_FOLDER UNINSTALLER_FOLDER
+//   bench-install [--password-file FILE] DATA_FILE DESTINATION_FOLDER UNINSTALLER_FOLDER
 //   bench-install --manual-name   prints the file name of the manual that
 //                                 the shortcut step links to
 //
-// DATA_FILE is the add-on's data file (packed with the build's password);
+// DATA_FILE is the add-on's data file, packed with the build's password or
+// with the one in the first line of FILE, which the run then uses instead;
 // UNINSTALLER_FOLDER holds uninstall.exe, as the setup program's folder does.
 // The run writes the real registry and start menu, so run it in a Wine prefix
 // of its own. Exits with 0 only when the run ended with success.
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <string>
 
 #include "FilePaths.h"
 #include "ProductSettings.h"
@@ -92,8 +95,26 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%s\n", TextToUtf8(ProductSettings.ManualFileName).c_str());
     return 0;
   }
+  // A password of the benchmark's own, so that the peer tools can be given
+  // it on their command lines instead of the product's.
+  Text password = ProductSettings.ArchivePassword;
+  if (argc == 6 && Text(FromW(argv[1])) == u"--password-file") {
+    std::ifstream in(argv[2]);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) {
+      std::fprintf(stderr, "bench-install: no password in the password file\n");
+      return 2;
+    }
+    password = TextFromUtf8(line);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: bench-install DATA_FILE DESTINATION_FOLDER UNINSTALLER_FOLDER | --manual-name\n");
+    std::fprintf(stderr,
+                 "usage: bench-install [--password-file FILE] DATA_FILE DESTINATION_FOLDER UNINSTALLER_FOLDER"
+                 " | --manual-name\n");
     return 2;
   }
   const Text dataFile = FullPath(FromW(argv[1]));
@@ -129,6 +150,7 @@ int wmain(int argc, wchar_t** argv) {
   job.SaveOverwrittenFiles = false;
   job.Product = ProductSettings;
   job.Product.DataFileName = dataFile.substr(job.SourceFolder.size());
+  job.Product.ArchivePassword = password;
 
   ConsoleInstallView view;
   int32_t currentPage = PageCount;
