@@ -2,7 +2,8 @@
 #   use_display [--private] [GEOMETRY]
 #       keeps a $DISPLAY that answers (unless --private), else starts a
 #       private Xvfb on the first free display number from 120 on and
-#       exports DISPLAY; GEOMETRY defaults to 1280x1024x24.
+#       exports DISPLAY; GEOMETRY defaults to 1280x1024x24. Fails, with
+#       DISPLAY unset, when no Xvfb comes up.
 #   stop_display
 #       ends the private Xvfb, if one was started (call it from an EXIT trap).
 # ADDON_PRIVATE_DISPLAY is 1 while a private Xvfb runs.
@@ -44,6 +45,8 @@ use_display() {
     sleep 0.1
   done
   echo "Xvfb on $DISPLAY did not come up" >&2
+  stop_display
+  unset DISPLAY
   return 1
 }
 
