@@ -74,9 +74,15 @@ function(addon_c_literal out text)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-# <out> := Text with every character beyond ASCII left out and runs of
-# blanks made one (the version resource's strings are plain ASCII).
+# <out> := Text in ASCII for the version resource's strings: German letters
+# spelt out (ä -> ae, ß -> ss), every other character beyond ASCII left out
+# and runs of blanks made one.
 function(addon_ascii out text)
+  foreach(pair "ä;ae" "ö;oe" "ü;ue" "Ä;Ae" "Ö;Oe" "Ü;Ue" "ß;ss")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    string(REPLACE "${from}" "${to}" text "${text}")
+  endforeach()
   string(HEX "${text}" hex)
   string(LENGTH "${hex}" length)
   set(text "")
@@ -107,7 +113,8 @@ set(_short_version "${_v1}.${_v2}")  # "1.3"
 
 addon_ascii(_rc_company "${ADDON_PUBLISHER}")
 addon_ascii(_rc_product "${ADDON_PRODUCT_TITLE}")
-string(REGEX REPLACE "[^A-Za-z0-9]" "" _assembly_vendor "${ADDON_PUBLISHER_FOLDER}")
+addon_ascii(_assembly_vendor "${ADDON_PUBLISHER_FOLDER}")
+string(REGEX REPLACE "[^A-Za-z0-9]" "" _assembly_vendor "${_assembly_vendor}")
 if(_assembly_vendor STREQUAL "")
   set(_assembly_vendor "Addon")
 endif()
