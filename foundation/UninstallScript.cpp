@@ -1,5 +1,6 @@
 #include "UninstallScript.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -16,7 +17,86 @@ Text JoinRecord(TextView Keyword, const std::vector<Text>& Fields) {
   return line;
 }
 
-void UninstallScript::Append(const Text& Line) { FLines.push_back(Line); }
+namespace {
+
+// A registry key path compared the way the registry does: without letter
+// case and without trailing backslashes.
+Text KeyIdentity(TextView Key) {
+  while (!Key.empty() && Key.back() == u'\\') Key.remove_suffix(1);
+  Text folded(Key);
+  for (char16_t& c : folded) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return folded;
+}
+
+// The key that a registry record acts on: the key of a "DelRegKey;" record,
+// the key part of a "DelRegValue;" record; false for other lines.
+bool RecordKey(const Text& Line, Text& Key) {
+  const ScriptRecord record = ParseRecord(Line);
+  if (record.Kind == RecordKind::DelRegKey) {
+    Key = KeyIdentity(record.Field1);
+    return true;
+  }
+  if (record.Kind == RecordKind::DelRegValue) {
+    const size_t slash = record.Field1.rfind(u'\\');
+    Key = KeyIdentity(TextView(record.Field1).substr(0, slash == Text::npos ? 0 : slash));
+    return true;
+  }
+  return false;
+}
+
+bool IsSameOrAncestorKey(const Text& Ancestor, const Text& Key) {
+  return Key.size() >= Ancestor.size() && Key.compare(0, Ancestor.size(), Ancestor) == 0 &&
+         (Key.size() == Ancestor.size() || Key[Ancestor.size()] == u'\\');
+}
+
+}  // namespace
+
+void UninstallScript::Append(const Text& Line) {
+  if (!FKnown.empty() && FKnown.count(Line) != 0) return;
+  if (FSink) FSink(Line);
+  // A new registry record of a key that the earlier record already deletes
+  // (or of a key below it): that "DelRegKey;" record moves behind the new
+  // one, so the key is empty by the time the replay reaches it.
+  Text key;
+  if (!FKnown.empty() && RecordKey(Line, key)) {
+    std::vector<Text> moved;
+    for (auto it = FLines.begin(); it != FLines.end();) {
+      Text known;
+      if (it->rfind(Text(kKeyDelRegKey) + kScriptSeparator, 0) == 0 && FKnown.count(*it) != 0 &&
+          RecordKey(*it, known) && IsSameOrAncestorKey(known, key)) {
+        moved.push_back(std::move(*it));
+        it = FLines.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    FLines.push_back(Line);
+    FLines.insert(FLines.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+  } else {
+    FLines.push_back(Line);
+  }
+  FAdded.push_back(Line);
+}
+
+void UninstallScript::Clear() {
+  FLines.clear();
+  FAdded.clear();
+  FKnown.clear();
+  FOwned.clear();
+}
+
+void UninstallScript::ContinueRecord(const std::vector<Text>& EarlierRecords) {
+  for (const Text& line : EarlierRecords) {
+    if (!FKnown.insert(line).second) continue;  // a line the earlier record holds twice counts once
+    FLines.push_back(line);
+    const ScriptRecord record = ParseRecord(line);
+    if (record.Kind == RecordKind::Delete || record.Kind == RecordKind::Move) FOwned.insert(record.Field1);
+  }
+}
+
+bool UninstallScript::EarlierRecordOwns(const Text& InstalledPath) const { return FOwned.count(InstalledPath) != 0; }
 
 void UninstallScript::AppendRmDir(const Text& Folder) { Append(JoinRecord(kKeyRmDir, {Folder})); }
 

@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Text.h"
@@ -42,9 +44,31 @@ Text JoinRecord(TextView Keyword, const std::vector<Text>& Fields);
 
 class UninstallScript {
  public:
+  // Adds one line. When the script continues an earlier record, a line that
+  // the earlier record holds already is not added a second time, and a new
+  // registry record of a key (or of a key below it) that the earlier record
+  // deletes moves that "DelRegKey;" record behind it, so that the key still
+  // comes after everything recorded in it.
   void Append(const Text& Line);
   const std::vector<Text>& Lines() const { return FLines; }
-  void Clear() { FLines.clear(); }
+  void Clear();
+
+  // Continues the record of an earlier installation into the same folder:
+  // its records (the earlier file's lines after its three header lines) are
+  // added behind the lines appended so far and become known lines.
+  void ContinueRecord(const std::vector<Text>& EarlierRecords);
+  bool ContinuesRecord() const { return !FKnown.empty(); }
+  // True when the earlier record already puts a file at InstalledPath
+  // ("Delete;" or "Move;" naming it as installed file).
+  bool EarlierRecordOwns(const Text& InstalledPath) const;
+  // The lines this run has added, in order, without the earlier record:
+  // what has to be taken back when the run is undone.
+  const std::vector<Text>& AddedLines() const { return FAdded; }
+
+  // Receives every added line when it is appended, before the caller makes
+  // the change it describes (the run's write-ahead journal). May raise; the
+  // line then stays unrecorded in the script as well.
+  void SetLineSink(std::function<void(const Text&)> Sink) { FSink = std::move(Sink); }
 
   // One record of each kind.
   void AppendRmDir(const Text& Folder);
@@ -61,6 +85,10 @@ class UninstallScript {
 
  private:
   std::vector<Text> FLines;
+  std::vector<Text> FAdded;
+  std::unordered_set<Text> FKnown;
+  std::unordered_set<Text> FOwned;
+  std::function<void(const Text&)> FSink;
 };
 
 // ---- Encoding --------------------------------------------------------------

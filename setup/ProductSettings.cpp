@@ -29,9 +29,11 @@ TProductSettings ProductSettings = [] {
   return s;
 }();
 
+Text ProductUninstallFolderName() { return u"Uninstall_KOVARI2 Addon Brunox V1.3 V1.3\\"; }
+
 void EstablishProductSettings() {
   ProductSettings.ProductRegistryKey = u"\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\";
-  ProductSettings.UninstallFolderName = u"Uninstall_KOVARI2 Addon Brunox V1.3 V1.3\\";
+  ProductSettings.UninstallFolderName = ProductUninstallFolderName();
   ProductSettings.DataFileName = Text(u"Brunox-Update-V1-3") + u".dat";
   ProductSettings.StartMenuGroup = u"Zelvar Media\\KOVARI2 Addon Brunox V1.3\\";
   ProductSettings.ProductTitle = DesignProductTitle;

@@ -28,6 +28,10 @@ extern TProductSettings ProductSettings;
 // The product title as the window shows it before its first activation.
 extern const Text DesignProductTitle;
 
+// The uninstall folder's name as EstablishProductSettings sets it (known
+// from the start, for the journal of an interrupted run).
+Text ProductUninstallFolderName();
+
 // Fills the values of the step that establishes the product settings
 // (all but StartMenuGroupFolder).
 void EstablishProductSettings();

@@ -210,7 +210,16 @@ void TfmSetupMain::FormCreate() {
   SetClientSize(600, 460);
 }
 
-void TfmSetupMain::FormShow() { DisplayForm(); }
+void TfmSetupMain::FormShow() {
+  // A run that was killed (task manager, crash, power loss) left its
+  // journal: it is taken back before the wizard begins.
+  if (RecoverInterruptedInstallation(ProductUninstallFolderName())) {
+    ui::MessageDlg(Fmt(u"Eine unterbrochene Installation von \"%s\" wurde gefunden und r\u00FCckg\u00E4ngig gemacht.",
+                       ProductSettings.ProductFullTitle),
+                   ui::DlgType::Information, ui::DlgButtons::Ok);
+  }
+  DisplayForm();
+}
 
 void TfmSetupMain::FormActivate() {
   if (fFirstActivate) return;
@@ -374,7 +383,6 @@ void TfmSetupMain::RunInstallationStep() {
   job.SourceFolder = leSource.GetText();
   job.SetupProgramPath = ProgramFileName();
   job.SetupFolder = SetupFolder;
-  job.SaveOverwrittenFiles = cbSaveFiles.GetChecked();
   TakeProductSettings(job, ProductSettings);
   TSetupInstallView view(*this);
   RunInstallation(job, view, CurrentPage);

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "Text.h"
+#include "ScriptReplay.h"
 #include "UninstallScript.h"
 
 class UninstallView {
@@ -66,11 +67,3 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
 // True while RunUninstall works; the window may use it to keep the user on
 // the progress page.
 bool UninstallRunning();
-
-// The action of one record on the machine. Failures are ignored; the result
-// only tells tests and callers whether the record took effect.
-bool ApplyRecord(const ScriptRecord& Record);
-
-// Removes the folders from the last to the first; a folder that is not
-// empty or already gone is passed over.
-void RemoveFoldersInReverse(const std::vector<Text>& Folders);

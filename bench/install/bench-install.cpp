@@ -126,7 +126,6 @@ int wmain(int argc, wchar_t** argv) {
   job.SourceFolder = FolderOf(dataFile);
   job.SetupProgramPath = setupFolder + u"setup.exe";
   job.SetupFolder = setupFolder;
-  job.SaveOverwrittenFiles = false;
   TakeProductSettings(job, ProductSettings);
   job.DataFileName = dataFile.substr(job.SourceFolder.size());
 

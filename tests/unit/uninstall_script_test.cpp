@@ -283,3 +283,80 @@ TEST(FolderPaths, ParentAndRoot) {
 }
 
 }  // namespace
+
+// A reinstall continues the earlier record: each record once, and every key
+// still deleted after what was recorded in it.
+TEST(UninstallScriptContinue, KeepsEachRecordOnceAndKeysBehindTheirValues) {
+  const Text key = u"\\SoftWare\\Uninstall\\Addon\\";
+  const Text product = u"\\SOFTWARE\\Firma\\Addon\\\\";
+  const std::vector<Text> earlier = {
+      u"rmDir;C:\\Spiel\\Uninstall\\", u"Delete;C:\\Spiel\\a.txt", u"Move;C:\\Spiel\\b.txt;C:\\Spiel\\Uninstall\\b.txt",
+      u"DelRegValue;" + key + u"DisplayName", u"DelRegKey;" + key, u"DelRegValue;" + product + u"InstallPath",
+      u"DelRegKey;" + product, u"DelRegKey;\\SOFTWARE\\Firma\\Addon\\"};
+  struct Case {
+    const char* What;
+    std::vector<Text> Appended;
+    std::vector<Text> Added;     // what the run itself adds
+    std::vector<Text> Expected;  // the whole script after the header
+  };
+  std::vector<Text> withNewValue = earlier;
+  withNewValue.erase(withNewValue.begin() + 4);  // the uninstall key moves behind its new value
+  withNewValue.push_back(u"DelRegValue;" + key + u"DisplayVersion");
+  withNewValue.push_back(u"DelRegKey;" + key);
+  std::vector<Text> withNewSubkey = earlier;
+  withNewSubkey.erase(withNewSubkey.begin() + 6, withNewSubkey.end());
+  withNewSubkey.push_back(u"DelRegKey;\\software\\firma\\addon\\Sprachen\\");
+  withNewSubkey.push_back(u"DelRegKey;" + product);
+  withNewSubkey.push_back(u"DelRegKey;\\SOFTWARE\\Firma\\Addon\\");
+  const Case cases[] = {
+      {"the same add-on again", earlier, {}, earlier},
+      {"a new file and folder",
+       {u"rmDir;C:\\Spiel\\Uninstall\\", u"rmDir;C:\\Spiel\\Neu\\", u"Delete;C:\\Spiel\\Neu\\c.txt",
+        u"Delete;C:\\Spiel\\a.txt"},
+       {u"rmDir;C:\\Spiel\\Neu\\", u"Delete;C:\\Spiel\\Neu\\c.txt"},
+       [&] {
+         std::vector<Text> e = earlier;
+         e.push_back(u"rmDir;C:\\Spiel\\Neu\\");
+         e.push_back(u"Delete;C:\\Spiel\\Neu\\c.txt");
+         return e;
+       }()},
+      {"a new value of a recorded key",
+       {u"DelRegValue;" + key + u"DisplayName", u"DelRegValue;" + key + u"DisplayVersion", u"DelRegKey;" + key},
+       {u"DelRegValue;" + key + u"DisplayVersion"},
+       withNewValue},
+      {"a new key below a recorded one (other letter case)",
+       {u"DelRegKey;\\software\\firma\\addon\\Sprachen\\"},
+       {u"DelRegKey;\\software\\firma\\addon\\Sprachen\\"},
+       withNewSubkey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    UninstallScript script;
+    std::vector<Text> sunk;
+    script.SetLineSink([&sunk](const Text& Line) { sunk.push_back(Line); });
+    script.Append(u"Program=Addon [Version=1,  Windows=10]");
+    script.ContinueRecord(earlier);
+    for (const Text& line : c.Appended) script.Append(line);
+
+    std::vector<Text> expected = {u"Program=Addon [Version=1,  Windows=10]"};
+    expected.insert(expected.end(), c.Expected.begin(), c.Expected.end());
+    EXPECT_EQ(script.Lines(), expected);
+    std::vector<Text> added = {u"Program=Addon [Version=1,  Windows=10]"};
+    added.insert(added.end(), c.Added.begin(), c.Added.end());
+    EXPECT_EQ(script.AddedLines(), added);
+    EXPECT_EQ(sunk, added) << "the journal sees exactly what the run adds";
+  }
+}
+
+TEST(UninstallScriptContinue, KnowsTheFilesTheEarlierRecordOwns) {
+  UninstallScript script;
+  EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\Spiel\\a.txt"));
+  script.ContinueRecord({u"Delete;C:\\Spiel\\a.txt", u"Move;C:\\Spiel\\b.txt;C:\\U\\b.txt", u"rmDir;C:\\Spiel\\c\\",
+                         u"ZipError;5;C:\\Spiel\\d.txt"});
+  EXPECT_TRUE(script.ContinuesRecord());
+  EXPECT_TRUE(script.EarlierRecordOwns(u"C:\\Spiel\\a.txt"));
+  EXPECT_TRUE(script.EarlierRecordOwns(u"C:\\Spiel\\b.txt"));
+  EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\U\\b.txt"));
+  EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\Spiel\\c\\"));
+  EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\Spiel\\d.txt"));
+}

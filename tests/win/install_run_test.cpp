@@ -61,6 +61,16 @@ std::vector<Text> Concat(std::vector<Text> A, const std::vector<Text>& B) {
 
 std::vector<Text> SavedScript(const Sandbox& Box) { return LoadScriptFile(Box.ScriptPath()); }
 
+const Text kUndoneNote = u"\n\nAlle \u00C4nderungen der Installation wurden r\u00FCckg\u00E4ngig gemacht.";
+
+// A failed run leaves nothing: no script, no uninstall folder, no keys.
+void ExpectNothingLeft(const Sandbox& Box) {
+  EXPECT_FALSE(FolderExists(Box.UninstallFolder()));
+  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+  EXPECT_FALSE(LocalMachine32KeyExists(kProductRegistryKey));
+  EXPECT_FALSE(FolderExists(Box.Group));
+}
+
 void ExpectFailureShown(const RecordingView& View, int32_t Page) {
   EXPECT_EQ(Page, -1);
   EXPECT_EQ(View.ResultLine, u"Fehler während der Installation.");
@@ -195,7 +205,7 @@ TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
   EXPECT_FALSE(FolderExists(fresh.UninstallFolder()));
 }
 
-TEST(InstallRun, FailedEntryEndsTheScriptWithItsNoteAndLeavesNoDamagedFile) {
+TEST(InstallRun, FailedEntryIsTakenBackAndLeavesNoDamagedFile) {
   struct Case {
     const char* What;
     std::vector<Entry> Entries;
@@ -227,21 +237,12 @@ TEST(InstallRun, FailedEntryEndsTheScriptWithItsNoteAndLeavesNoDamagedFile) {
     ASSERT_EQ(view.Errors.size(), 1u);
     EXPECT_FALSE(view.Errors[0].empty());
     EXPECT_TRUE(view.Progress.empty());
+    EXPECT_EQ(view.Errors[0].substr(view.Errors[0].size() - kUndoneNote.size()), kUndoneNote);
     const Text target = box.Game + u"Ordner\\erste.txt";
     EXPECT_FALSE(FileExists(target));
+    EXPECT_FALSE(FolderExists(box.Game + u"Ordner\\"));
     EXPECT_FALSE(FileExists(box.Game + u"zweite.txt"));
-    const std::vector<Text> script = SavedScript(box);
-    std::vector<Text> expected = Concat(HeaderAndUninstallFolder(box),
-                                        {u"rmDir;" + box.Game + u"Ordner\\", u"Delete;" + target});
-    ASSERT_EQ(script.size(), expected.size() + 1);
-    EXPECT_EQ(std::vector<Text>(script.begin(), script.end() - 1), expected);
-    // "ZipError;<code>;<target>" with the thread's error code of the failure.
-    const Text note = script.back();
-    EXPECT_EQ(note.substr(0, 9), u"ZipError;");
-    EXPECT_EQ(note.substr(note.size() - target.size() - 1), u";" + target);
-    EXPECT_NE(note.substr(9, note.size() - 10 - target.size()), u"0");
-    EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe"));
-    EXPECT_FALSE(LocalMachine32KeyExists(kProductRegistryKey));
+    ExpectNothingLeft(box);
   }
 }
 
@@ -258,15 +259,14 @@ TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
     RunInstallation(box.Job(), view, page);
 
     ExpectFailureShown(view, page);
-    EXPECT_EQ(view.Errors.size(), 1u);
-    EXPECT_EQ(ReadFileBytes(box.Game + u"gut.txt"), "gut");
+    ASSERT_EQ(view.Errors.size(), 1u);
+    EXPECT_EQ(view.Errors[0], u"Ungültiger Eintrag in der Datendatei:\n" + ZipWindowsName(TextFromUtf8(name)) + kUndoneNote);
+    // The entries before it are taken back with the rest of the run.
+    EXPECT_FALSE(FileExists(box.Game + u"gut.txt"));
     EXPECT_FALSE(FileExists(box.Root.Path() + u"Flucht.txt"));
     EXPECT_FALSE(FileExists(u"C:\\Flucht.txt"));
     EXPECT_FALSE(FileExists(box.Game + u"danach.txt"));
-    const Text hostile = box.Game + ZipWindowsName(TextFromUtf8(name));
-    // No "Delete;" record for it: the uninstaller would delete outside the game.
-    EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box),
-                                       {u"Delete;" + box.Game + u"gut.txt", u"ZipError;123;" + hostile}));
+    ExpectNothingLeft(box);
   }
 }
 
@@ -280,11 +280,8 @@ TEST(InstallRun, UnreadableDataFileIsAFailureNotAnEmptyAddon) {
 
   ExpectFailureShown(view, page);
   ASSERT_EQ(view.Errors.size(), 1u);
-  const std::vector<Text> script = SavedScript(box);
-  ASSERT_EQ(script.size(), 5u);
-  EXPECT_EQ(std::vector<Text>(script.begin(), script.begin() + 4), HeaderAndUninstallFolder(box));
-  EXPECT_EQ(script[4].substr(0, 9), u"ZipError;");
-  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+  EXPECT_GT(view.Errors[0].size(), kUndoneNote.size());
+  ExpectNothingLeft(box);
 }
 
 TEST(InstallRun, MissingUninstallerEndsTheRunWithItsNote) {
@@ -298,14 +295,12 @@ TEST(InstallRun, MissingUninstallerEndsTheRunWithItsNote) {
 
   ExpectFailureShown(view, page);
   const Text target = box.UninstallFolder() + u"uninstall.exe";
-  EXPECT_EQ(SavedScript(box),
-            Concat(HeaderAndUninstallFolder(box),
-                   {u"Delete;" + box.Game + u"a.txt", u"ErrorCopyUninstall;" + ErrorCodeText(ERROR_FILE_NOT_FOUND, true) +
-                                                          u";" + target + u";" + box.Setup + u"uninstall.exe"}));
+  EXPECT_EQ(view.Errors, (std::vector<Text>{u"Das Deinstallationsprogramm kann nicht nach\n" + target +
+                                            u"\nkopiert werden. " + ErrorCodeText(ERROR_FILE_NOT_FOUND, true) +
+                                            kUndoneNote}));
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
-  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
-  EXPECT_FALSE(LocalMachine32KeyExists(kProductRegistryKey));
-  EXPECT_FALSE(FolderExists(box.Group));
+  EXPECT_FALSE(FileExists(box.Game + u"a.txt"));
+  ExpectNothingLeft(box);
 }
 
 TEST(InstallRun, MissingManualLeavesANoteAndTheRunSucceeds) {
@@ -341,14 +336,11 @@ TEST(InstallRun, CancelStopsAfterTheEntryInProgress) {
   ExpectFailureShown(view, page);
   EXPECT_EQ(view.Progress, (std::vector<int>{0, 25}));
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
-  EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box),
-                                     {u"rmDir;" + box.Game + u"Objekte\\", u"Delete;" + box.Game + u"Objekte\\",
-                                      u"rmDir;" + box.Game + u"Objekte\\Busse\\",
-                                      u"Delete;" + box.Game + u"Objekte\\Busse\\Gelenkbus.cfg"}));
-  EXPECT_TRUE(FileExists(box.Game + u"Objekte\\Busse\\Gelenkbus.cfg"));
+  EXPECT_EQ(view.Errors, (std::vector<Text>{u"Die Installation wurde abgebrochen." + kUndoneNote}));
+  // The two entries done before the cancel are taken back.
+  EXPECT_FALSE(FolderExists(box.Game + u"Objekte\\"));
   EXPECT_FALSE(FolderExists(box.Game + u"Straßen\\"));
-  EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe"));
-  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+  ExpectNothingLeft(box);
 }
 
 TEST(InstallRun, CancelAfterTheLastEntryStillSkipsTheLaterSteps) {
@@ -364,9 +356,9 @@ TEST(InstallRun, CancelAfterTheLastEntryStillSkipsTheLaterSteps) {
 
   ExpectFailureShown(view, page);
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
-  EXPECT_EQ(SavedScript(box),
-            Concat(HeaderAndUninstallFolder(box), {u"Delete;" + box.Game + u"a.txt", u"Delete;" + box.Game + u"b.txt"}));
-  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+  EXPECT_FALSE(FileExists(box.Game + u"a.txt"));
+  EXPECT_FALSE(FileExists(box.Game + u"b.txt"));
+  ExpectNothingLeft(box);
 }
 
 TEST(InstallRun, CancelAfterTheShortcutCheckIsNotActedOn) {
@@ -419,6 +411,7 @@ TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
   int32_t page = 7;
   RunInstallation(box.Job(), first, page);
   ASSERT_EQ(page, 0);
+  const std::vector<Text> firstScript = SavedScript(box);
 
   // A newer uninstaller on the medium, and a ".ren" file that an earlier
   // run could not delete.
@@ -431,40 +424,38 @@ TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
   EXPECT_EQ(page, 0);
   EXPECT_EQ(ReadFileBytes(box.UninstallFolder() + u"uninstall.exe"), "MZ newer uninstaller");
   EXPECT_FALSE(FileExists(box.UninstallFolder() + u"uninstall.exe.ren"));
-  // Folders that the first run made exist now: only the uninstall folder and
-  // the start-menu group folder are recorded again.
-  std::vector<Text> rmDirs;
-  for (const Text& line : SavedScript(box)) {
-    if (line.rfind(u"rmDir;", 0) == 0) rmDirs.push_back(line);
-  }
-  EXPECT_EQ(rmDirs, (std::vector<Text>{u"rmDir;" + box.UninstallFolder(), u"rmDir;" + box.Group}));
-  EXPECT_EQ(SavedScript(box).size(), 4u + 4u + 10u);
+  // The second run continues the first run's record: the folders that the
+  // first run made stay recorded, each record once.
+  const std::vector<Text> script = SavedScript(box);
+  EXPECT_EQ(std::vector<Text>(script.begin() + 3, script.end()),
+            std::vector<Text>(firstScript.begin() + 3, firstScript.end()));
+  EXPECT_EQ(script[0], firstScript[0]);
 }
 
-TEST(InstallRun, OverwrittenFilesAreSavedOnlyWhenAsked) {
-  for (const bool save : {false, true}) {
-    SCOPED_TRACE(save ? "saving" : "not saving");
-    Sandbox box;
-    CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
-    ASSERT_TRUE(WriteFileBytes(box.Game + u"Objekte\\Bus.cfg", "Original des Spiels"));
-    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}}));
-    TInstallJob job = box.Job();
-    job.SaveOverwrittenFiles = save;
-    RecordingView view;
-    int32_t page = 7;
+TEST(InstallRun, OverwrittenFilesAreSavedWhateverTheCheckBoxSays) {
+  Sandbox box;
+  CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
+  ASSERT_TRUE(WriteFileBytes(box.Game + u"Objekte\\Bus.cfg", "Original des Spiels"));
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}}));
+  RecordingView view;
+  int32_t page = 7;
 
-    RunInstallation(job, view, page);
+  RunInstallation(box.Job(), view, page);
 
-    EXPECT_EQ(page, 0);
-    const Text installed = box.Game + u"Objekte\\Bus.cfg";
-    const Text saved = box.UninstallFolder() + u"Objekte\\Bus.cfg";
-    EXPECT_EQ(ReadFileBytes(installed), "vom Addon");
-    EXPECT_EQ(SavedScript(box)[4], save ? u"Move;" + installed + u";" + saved : u"Delete;" + installed);
-    EXPECT_EQ(ReadFileBytes(saved), save ? "Original des Spiels" : "<missing>");
-  }
+  EXPECT_EQ(page, 0);
+  const Text installed = box.Game + u"Objekte\\Bus.cfg";
+  const Text saved = box.UninstallFolder() + u"Objekte\\Bus.cfg";
+  EXPECT_EQ(ReadFileBytes(installed), "vom Addon");
+  // The save folder is recorded too, so the uninstaller removes it once the
+  // original is back.
+  const std::vector<Text> script = SavedScript(box);
+  ASSERT_GE(script.size(), 6u);
+  EXPECT_EQ(std::vector<Text>(script.begin() + 4, script.begin() + 6),
+            (std::vector<Text>{u"rmDir;" + box.UninstallFolder() + u"Objekte\\", u"Move;" + installed + u";" + saved}));
+  EXPECT_EQ(ReadFileBytes(saved), "Original des Spiels");
 }
 
-TEST(InstallRun, ErrorDuringTheRunSavesTheScriptShowsFailureAndPassesOn) {
+TEST(InstallRun, ErrorDuringTheRunIsTakenBackShowsFailureAndPassesOn) {
   Sandbox box;
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"a.txt", "a"}}));
   RecordingView view;
@@ -477,17 +468,16 @@ TEST(InstallRun, ErrorDuringTheRunSavesTheScriptShowsFailureAndPassesOn) {
     RunInstallation(box.Job(), view, page);
     FAIL() << "the error was swallowed";
   } catch (const AppError& error) {
-    EXPECT_EQ(error.Message(), u"Zugriff verweigert");
+    EXPECT_EQ(error.Message(), u"Zugriff verweigert" + kUndoneNote);
   }
 
   ExpectFailureShown(view, page);
   EXPECT_FALSE(InstallationRunning());
-  const std::vector<Text> later = LaterStepRecords(box);
-  EXPECT_EQ(SavedScript(box), Concat(Concat(HeaderAndUninstallFolder(box), {u"Delete;" + box.Game + u"a.txt"}),
-                                     std::vector<Text>(later.begin(), later.begin() + 5)));
+  EXPECT_FALSE(FileExists(box.Game + u"a.txt"));
+  ExpectNothingLeft(box);
 }
 
-TEST(InstallRun, ScriptThatCannotBeSavedLeavesTheResultLineAlone) {
+TEST(InstallRun, ScriptThatCannotBeSavedIsAFailureAndTheRunIsTakenBack) {
   Sandbox box;
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"a.txt", "a"}}));
   // A folder where the script file should go.
@@ -498,8 +488,9 @@ TEST(InstallRun, ScriptThatCannotBeSavedLeavesTheResultLineAlone) {
 
   EXPECT_THROW(RunInstallation(box.Job(), view, page), AppError);
 
-  EXPECT_EQ(page, -1);
-  EXPECT_EQ(view.ResultCalls, 0);
-  EXPECT_EQ(view.RunStates, (std::vector<bool>{true, false}));
+  ExpectFailureShown(view, page);
+  EXPECT_FALSE(FileExists(box.Game + u"a.txt"));
+  EXPECT_FALSE(LocalMachine32KeyExists(kUninstallKey));
+  EXPECT_FALSE(FolderExists(box.Group));
   EXPECT_FALSE(InstallationRunning());
 }
