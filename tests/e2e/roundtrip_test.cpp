@@ -438,7 +438,7 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   EXPECT_EQ(values, 0u);
 }
 
-TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
+TEST_F(RoundTrip, CancelDuringTheEntriesTakesTheRunBack) {
   // Enough entries that the run is still busy when the cancel arrives.
   constexpr int kParts = 300;
   std::vector<AddonItem> items;
@@ -448,6 +448,8 @@ TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
     items.push_back({name, std::string(20000, static_cast<char>('a' + i % 26))});
   }
   ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Teile-Quelle\\", items, medium_ + L"Brunox-Update-V1-3.dat"));
+  const Tree gameBefore = Snapshot(game_);
+  const Tree programsBefore = Snapshot(CommonPrograms());
   WalkToProgressPage();
   App& setup = *app_;
 
@@ -459,27 +461,22 @@ TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
   ASSERT_TRUE(question);
   EXPECT_EQ(question.Message, L"Sind Sie sicher dass Sie das Setup abbrechen wollen ?");
   ASSERT_TRUE(setup.Answer(question, IDYES));
+
+  // The run stops after the entry in progress, takes back what it did and
+  // says so; the program ends once the box is answered.
+  const Box undone = setup.WaitBox(60000);
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone.Message, L"Die Installation wurde abgebrochen.\n\nAlle \u00C4nderungen der Installation wurden "
+                            L"r\u00FCckg\u00E4ngig gemacht.");
+  EXPECT_EQ(setup.Text(L"laSetupRslt"), L"Fehler w\u00E4hrend der Installation.");
+  ASSERT_TRUE(setup.Answer(undone, IDOK));
   ASSERT_TRUE(setup.WaitExit(60000)) << "the program ends once the run has returned";
 
-  // The script ends with the record of the entry that was in progress. The
-  // folder's own entry comes first.
-  const std::wstring uninstallFolder = game_ + kUninstallFolder;
-  const std::vector<std::wstring> script = ScriptLines(uninstallFolder + L"uninstall.dat");
-  ASSERT_GE(script.size(), 7u);
-  EXPECT_EQ(script[3], L"rmDir;" + uninstallFolder);
-  EXPECT_EQ(script[4], L"rmDir;" + game_ + L"Teile\\");
-  EXPECT_EQ(script[5], L"Delete;" + game_ + L"Teile\\");
-  const size_t done = script.size() - 6;
-  ASSERT_LT(done, static_cast<size_t>(kParts));
-  for (size_t i = 0; i < done; ++i) {
-    const std::wstring file = game_ + L"Teile\\Teil" + std::to_wstring(1000 + i).substr(1) + L".bin";
-    EXPECT_EQ(script[6 + i], L"Delete;" + file);
-    EXPECT_EQ(ReadBytes(file).size(), 20000u);
-  }
-  EXPECT_EQ(ReadBytes(game_ + L"Teile\\Teil" + std::to_wstring(1000 + done).substr(1) + L".bin"), "<missing>");
-  EXPECT_EQ(ReadBytes(uninstallFolder + L"uninstall.exe"), "<missing>");
+  EXPECT_EQ(Keys(Snapshot(game_)), Keys(gameBefore));
+  EXPECT_EQ(Snapshot(game_), gameBefore);
+  EXPECT_EQ(Snapshot(CommonPrograms()), programsBefore);
   EXPECT_FALSE(KeyExists32(kUninstallKey));
-  EXPECT_FALSE(KeyExists32(kPublisherKey));
+  EXPECT_FALSE(KeyExists32(kProductKey));
 }
 
 TEST_F(RoundTrip, UninstallerWithoutScriptAsksBeforeDoingAnything) {
