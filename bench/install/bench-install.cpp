@@ -1,5 +1,6 @@
 // Runs the whole installation of an add-on without a window and prints how
-// long it took: the archive's entries extracted into the destination, the
+// long it took, how many originals it saved and what its write-ahead journal
+// cost: the archive's entries extracted into the destination, the
 // uninstaller copied and registered, the manual's shortcut created, the
 // product key written and uninstall.dat saved.
 //
@@ -19,6 +20,8 @@
 
 #include "FilePaths.h"
 #include "ProductSettings.h"
+#include "ScriptJournal.h"
+#include "UninstallScript.h"
 #include "Text.h"
 #include "ZipArchive.h"
 #include "fSetupMain.h"
@@ -140,6 +143,27 @@ int wmain(int argc, wchar_t** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  // The write-ahead journal's share of the run: the same class writing the
+  // run's own records again, one line at a time as the run does.
+  double journalSeconds = 0;
+  size_t journalLines = 0;
+  if (FileExists(job.UninstallFolder() + u"uninstall.dat")) {
+    const std::vector<Text> lines = LoadScriptFile(job.UninstallFolder() + u"uninstall.dat");
+    journalLines = lines.size();
+    const auto journalStart = std::chrono::steady_clock::now();
+    ScriptJournal journal;
+    journal.Begin(ScriptJournal::PathFor(u"bench-install-journal"), u"Journal=bench");
+    for (const Text& line : lines) journal.Add(line);
+    journal.Flush();
+    journal.Discard();
+    journalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - journalStart).count();
+  }
+  size_t saved = 0;
+  if (FileExists(job.UninstallFolder() + u"uninstall.dat")) {
+    for (const Text& line : LoadScriptFile(job.UninstallFolder() + u"uninstall.dat"))
+      if (line.rfind(u"Move;", 0) == 0) ++saved;
+  }
+
   const bool success = currentPage == 0 && view.ResultColour == ResultColourSuccess && view.ErrorCount == 0 &&
                        view.RunningStates == 0 && view.LastProgress == 100 && !view.ProgressWentBack &&
                        FileExists(job.UninstallFolder() + u"uninstall.dat");
@@ -148,6 +172,8 @@ int wmain(int argc, wchar_t** argv) {
               mib, seconds, seconds > 0 ? mib / seconds : 0.0, seconds > 0 ? entries / seconds : 0.0);
   std::printf("result: %s (%s, %ld progress updates)\n", TextToUtf8(view.ResultLine).c_str(),
               success ? "success" : "failure", view.ProgressCalls);
+  std::printf("originals saved: %zu; journal: %zu lines in %.3f s = %.1f %% of the run\n", saved, journalLines,
+              journalSeconds, seconds > 0 ? 100.0 * journalSeconds / seconds : 0.0);
   std::printf("seconds=%.3f\n", seconds);
   return success ? 0 : 1;
 }
