@@ -13,6 +13,7 @@
 //   Decorations.h   picture, gradient band, separator line
 //   Application.h   start-up, message loop, event dispatcher, hourglass
 //   MessageBoxes.h  message boxes with German captions
+//   WizardLayout.h  the header, footer, pages and status bar both wizards share
 #pragma once
 
 #include "Application.h"
@@ -26,3 +27,4 @@
 #include "Labels.h"
 #include "MessageBoxes.h"
 #include "TextViews.h"
+#include "WizardLayout.h"
