@@ -17,6 +17,8 @@
 #include "Translate.h"
 #include "ZipArchive.h"
 
+namespace setup {
+
 Text SetupFolder;
 
 const Text GameStoreKey = u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
@@ -424,3 +426,5 @@ void TfmSetupMain::btSourcePathClick() {
   if (!chosen.empty()) leSource.SetText(WithBackslash(chosen));
   DisplayForm();
 }
+
+}  // namespace setup

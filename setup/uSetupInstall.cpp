@@ -16,6 +16,8 @@
 #include "Win_Version.h"
 #include "ZipArchive.h"
 
+namespace setup {
+
 namespace {
 
 bool g_Running = false;
@@ -297,3 +299,5 @@ void TakeProductSettings(TInstallJob& Job, const TProductSettings& Settings) {
   Job.ManualSubfolder = Settings.ManualSubfolder;
   Job.ManualFileName = Settings.ManualFileName;
 }
+
+}  // namespace setup

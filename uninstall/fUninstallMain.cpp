@@ -12,6 +12,8 @@
 #include "UninstallScript.h"
 #include "uSetupUninstall.h"
 
+namespace uninstall {
+
 Text UninstallerFolder;
 Text ProductCaption;
 const Text PublisherText = u"Copyright \u00A9 2026 Zelvar Media GmbH";
@@ -200,3 +202,5 @@ void TfmSetupMain::btWeiterClick() {
 void TfmSetupMain::btAbbrechenClick() { Close(); }
 
 void TfmSetupMain::sbMainResize() { ui::FitLeftPanel(sbMain, *this, CopyrightSize); }
+
+}  // namespace uninstall
