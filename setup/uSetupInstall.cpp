@@ -18,6 +18,8 @@
 #include "Win_Version.h"
 #include "ZipArchive.h"
 
+namespace setup {
+
 namespace {
 
 bool g_Running = false;
@@ -385,3 +387,5 @@ void TakeProductSettings(TInstallJob& Job, const TProductSettings& Settings) {
   Job.ManualSubfolder = Settings.ManualSubfolder;
   Job.ManualFileName = Settings.ManualFileName;
 }
+
+}  // namespace setup

@@ -13,6 +13,8 @@
 
 class UninstallScript;
 
+namespace setup {
+
 // What the run reads when it starts: the window's fields and the product
 // constants of this build.
 struct TInstallJob {
@@ -109,3 +111,5 @@ int ProgressPercent(size_t Done, size_t Count);  // Done/Count*100, halves to ev
 // Splits a stored entry name (already with backslashes) into the folder
 // part (up to and including the last backslash) and the file-name part.
 void SplitEntryName(const Text& Name, Text& FolderPart, Text& FilePart);
+
+}  // namespace setup

@@ -8,6 +8,8 @@
 #include "Language.h"
 #include "ScriptReplay.h"
 
+namespace uninstall {
+
 namespace Uninstaller {
 const Text ProductFullTitle = u"KOVARI 2 \u2013 Addon Brunox Update V1.3";
 }  // namespace Uninstaller
@@ -74,3 +76,5 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
     View.ShowResult(false, GetLangText(36, u"Fehler bei der Deinstallation"));
   if (error) std::rethrow_exception(error);
 }
+
+}  // namespace uninstall

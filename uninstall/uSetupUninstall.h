@@ -27,6 +27,8 @@
 #include "ScriptReplay.h"
 #include "UninstallScript.h"
 
+namespace uninstall {
+
 class UninstallView {
  public:
   virtual ~UninstallView() = default;
@@ -67,3 +69,5 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
 // True while RunUninstall works; the window may use it to keep the user on
 // the progress page.
 bool UninstallRunning();
+
+}  // namespace uninstall

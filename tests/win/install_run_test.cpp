@@ -8,6 +8,12 @@
 #include "Win_Version.h"
 
 using namespace installtest;
+using setup::InstallationRunning;
+using setup::ProgressPercent;
+using setup::ResultColourFailure;
+using setup::ResultColourSuccess;
+using setup::RunInstallation;
+using setup::SplitEntryName;
 
 namespace {
 

@@ -12,6 +12,9 @@
 #include "ScriptReplay.h"
 
 using namespace installtest;
+using setup::InstallationRunning;
+using setup::RecoverInterruptedInstallation;
+using setup::ResultColourFailure;
 
 namespace {
 

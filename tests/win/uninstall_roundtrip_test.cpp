@@ -11,6 +11,7 @@
 namespace {
 
 using namespace replaytest;
+using uninstall::RunUninstall;
 
 struct Entry {
   Text Relative;  // below the game folder
