@@ -1,28 +1,21 @@
-// The archive layer on libzip. Platform details (file creation, renaming,
-// error codes) stay in the small section at the top; everything below it is
-// the same on Windows and Linux.
+// The archive layer on libzip. The platform's details (file creation,
+// renaming, error codes) are in ZipArchive.win.cpp and ZipArchive.native.cpp;
+// everything here is the same on Windows and Linux.
 #include "ZipArchive.h"
 
 #include <zip.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "DebugLog.h"
+#include "FilePaths.h"
+#include "FolderWalk.h"
+#include "ScopeGuard.h"
+#include "ZipArchivePlatform.h"
 #include "ZipFileSource.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "Win_Errors.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+using namespace zipplatform;
 
 namespace {
 
@@ -30,243 +23,14 @@ namespace {
 // depend on the size of the entry or of the archive.
 constexpr size_t kBufferSize = 256 * 1024;
 
-#ifdef _WIN32
-constexpr char16_t kSeparator = u'\\';
-// The longest path Windows takes at all (with the \\?\ prefix).
-constexpr size_t kLongestPath = 32767;
-constexpr uint32_t kPathTooLong = ERROR_FILENAME_EXCED_RANGE;
-
-uint32_t LastSystemError() { return GetLastError(); }
-
-Text SystemErrorText(uint32_t code) {
-  Text message = SystemMessageText(code);
-  return message.empty() ? UIntToText(code) : message;
-}
-
-bool IsFolder(const Text& path) {
-  DWORD attributes = GetFileAttributesW(W(path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool MakeFolder(const Text& path, uint32_t& error) {
-  if (CreateDirectoryW(W(path), nullptr)) return true;
-  error = GetLastError();
-  return false;
-}
-
-bool RemoveFile(const Text& path) { return DeleteFileW(W(path)) != 0; }
-
-// Moves the finished temporary file over the target. A read-only target is
-// replaced as well: overwriting is what the caller asked for.
-bool ReplaceFile(const Text& from, const Text& to, uint32_t& error) {
-  if (MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING)) return true;
-  error = GetLastError();
-  DWORD attributes = GetFileAttributesW(W(to));
-  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-      SetFileAttributesW(W(to), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    if (MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING)) return true;
-    error = GetLastError();
-    SetFileAttributesW(W(to), attributes);
-  }
-  return false;
-}
-
-class OutputFile {
- public:
-  ~OutputFile() { Close(); }
-  // Creates a new file; fails with ERROR_FILE_EXISTS when there is one.
-  bool Create(const Text& path, uint32_t& error) {
-    handle_ = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ != INVALID_HANDLE_VALUE) return true;
-    error = GetLastError();
-    return false;
-  }
-  bool Write(const uint8_t* data, size_t size, uint32_t& error) {
-    while (size > 0) {
-      DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-      DWORD written = 0;
-      if (!WriteFile(handle_, data, chunk, &written, nullptr) || written == 0) {
-        error = written == 0 && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError();
-        return false;
-      }
-      data += written;
-      size -= written;
-    }
-    return true;
-  }
-  void SetModified(time_t when) {
-    // Seconds since 1970 to 100-ns units since 1601.
-    if (when <= 0) return;
-    ULARGE_INTEGER value;
-    value.QuadPart = (static_cast<unsigned long long>(when) + 11644473600ull) * 10000000ull;
-    FILETIME time{value.LowPart, value.HighPart};
-    SetFileTime(handle_, nullptr, nullptr, &time);
-  }
-  bool Close(uint32_t* error = nullptr) {
-    if (handle_ == INVALID_HANDLE_VALUE) return true;
-    bool ok = CloseHandle(handle_) != 0;
-    if (!ok && error) *error = GetLastError();
-    handle_ = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
-// Windows codes for what libzip reports, so that a caller reading the
-// thread's last error after a failed extraction learns the reason.
-uint32_t SystemCodeFor(ZipStatus status, int zipError) {
-  switch (status) {
-    case ZipStatus::Ok: return ERROR_SUCCESS;
-    case ZipStatus::NotOpen: return ERROR_INVALID_PARAMETER;
-    case ZipStatus::UnsafeName: return ERROR_INVALID_NAME;
-    case ZipStatus::WrongPassword: return ERROR_INVALID_PASSWORD;
-    case ZipStatus::DataError: return zipError == ZIP_ER_CRC ? ERROR_CRC : ERROR_FILE_CORRUPT;
-    case ZipStatus::Unsupported: return ERROR_NOT_SUPPORTED;
-    case ZipStatus::OpenFailed: return zipError == ZIP_ER_NOENT ? ERROR_FILE_NOT_FOUND : ERROR_BAD_FORMAT;
-    case ZipStatus::ReadError: return zipError == ZIP_ER_MEMORY ? ERROR_NOT_ENOUGH_MEMORY : ERROR_READ_FAULT;
-    case ZipStatus::WriteError: return ERROR_WRITE_FAULT;
-  }
-  return ERROR_GEN_FAILURE;
-}
-
-void PublishError(uint32_t code) { SetLastError(code); }
-
-#else  // POSIX
-
-constexpr char16_t kSeparator = u'/';
-constexpr size_t kLongestPath = PATH_MAX;  // UTF-16 units never outnumber the UTF-8 bytes
-constexpr uint32_t kPathTooLong = ENAMETOOLONG;
-
-uint32_t LastSystemError() { return static_cast<uint32_t>(errno); }
-
-Text SystemErrorText(uint32_t code) { return TextFromUtf8(std::strerror(static_cast<int>(code))); }
-
-bool IsFolder(const Text& path) {
-  struct stat info;
-  return stat(TextToUtf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool MakeFolder(const Text& path, uint32_t& error) {
-  if (mkdir(TextToUtf8(path).c_str(), 0777) == 0) return true;
-  error = static_cast<uint32_t>(errno);
-  return false;
-}
-
-bool RemoveFile(const Text& path) { return unlink(TextToUtf8(path).c_str()) == 0; }
-
-bool ReplaceFile(const Text& from, const Text& to, uint32_t& error) {
-  if (rename(TextToUtf8(from).c_str(), TextToUtf8(to).c_str()) == 0) return true;
-  error = static_cast<uint32_t>(errno);
-  return false;
-}
-
-class OutputFile {
- public:
-  ~OutputFile() { Close(); }
-  bool Create(const Text& path, uint32_t& error) {
-    fd_ = open(TextToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return true;
-    error = static_cast<uint32_t>(errno);
-    return false;
-  }
-  bool Write(const uint8_t* data, size_t size, uint32_t& error) {
-    while (size > 0) {
-      ssize_t written = write(fd_, data, size);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        error = written == 0 ? ENOSPC : static_cast<uint32_t>(errno);
-        return false;
-      }
-      data += written;
-      size -= static_cast<size_t>(written);
-    }
-    return true;
-  }
-  void SetModified(time_t when) {
-    if (when <= 0) return;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = when;
-    times[1].tv_nsec = 0;
-    futimens(fd_, times);
-  }
-  bool Close(uint32_t* error = nullptr) {
-    if (fd_ < 0) return true;
-    bool ok = close(fd_) == 0;
-    if (!ok && error) *error = static_cast<uint32_t>(errno);
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-uint32_t SystemCodeFor(ZipStatus status, int zipError) {
-  switch (status) {
-    case ZipStatus::Ok: return 0;
-    case ZipStatus::NotOpen: return EINVAL;
-    case ZipStatus::UnsafeName: return EINVAL;
-    case ZipStatus::WrongPassword: return EACCES;
-    case ZipStatus::DataError: return EBADMSG;
-    case ZipStatus::Unsupported: return ENOTSUP;
-    case ZipStatus::OpenFailed: return zipError == ZIP_ER_NOENT ? ENOENT : EINVAL;
-    case ZipStatus::ReadError: return zipError == ZIP_ER_MEMORY ? ENOMEM : EIO;
-    case ZipStatus::WriteError: return EIO;
-  }
-  return EIO;
-}
-
-void PublishError(uint32_t) {}
-
-#endif
+constexpr PathSyntax kSyntax = kSystemPathSyntax;
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
-
-// Creates Path and every missing folder above it. Iterative: an entry name
-// may nest folders thousands deep, and the walk must not use stack or
-// memory in proportion to that.
-bool CreateFolderChain(const Text& path, uint32_t& error) {
-  if (path.size() > kLongestPath) {
-    error = kPathTooLong;
-    return false;
-  }
-  if (path.empty()) return true;
-  auto trimmedEnd = [&path](size_t end) {
-    while (end > 0 && IsSeparator(path[end - 1])) --end;
-    return end;
-  };
-  // Ends of the missing folders, deepest first, up to the first one that
-  // exists (or the root, or a drive).
-  std::vector<size_t> missing;
-  for (size_t end = trimmedEnd(path.size()); end > 0;) {
-    Text folder = path.substr(0, end);
-    if (folder.back() == u':' || IsFolder(folder)) break;
-    missing.push_back(end);
-    size_t cut = path.find_last_of(u"/\\", end - 1);
-    if (cut == Text::npos || cut == 0) break;
-    end = trimmedEnd(cut);
-  }
-  for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
-    Text folder = path.substr(0, *end);
-    if (!MakeFolder(folder, error) && !IsFolder(folder)) return false;  // made meanwhile by someone else is fine
-  }
-  return true;
-}
-
-Text WithSeparator(Text folder) {
-  if (!folder.empty() && !IsSeparator(folder.back())) folder += kSeparator;
-  return folder;
-}
 
 Text ToPlatformSeparators(TextView name) {
   Text result(name);
   for (char16_t& c : result) {
-    if (IsSeparator(c)) c = kSeparator;
+    if (IsSeparator(c)) c = PathSeparator(kSyntax);
   }
   return result;
 }
@@ -337,20 +101,31 @@ ZipResult WriteFailure(const Text& what, const Text& path, uint32_t code) {
                  Fmt(u"%s \"%s\" fehlgeschlagen: %s (Code %u).", what, path, SystemErrorText(code), code));
 }
 
+// A name as a message shows it: a name too long to read is shortened in its
+// middle.
+Text NameForMessage(TextView name) {
+  constexpr size_t kHead = 60;
+  constexpr size_t kTail = 40;
+  if (name.size() <= kHead + kTail + 20) return Text(name);
+  return Text(name.substr(0, kHead)) + u" … " + Text(name.substr(name.size() - kTail)) + u" (" +
+         UIntToText(name.size()) + u" Zeichen)";
+}
+
+ZipResult TooLongFailure(const Text& name, const Text& target, bool folder) {
+  const SystemPathLimits limits = PathLimits();
+  return Failure(ZipStatus::WriteError, 0, kPathTooLongError,
+                 Fmt(u"Der Archiveintrag \"%s\" kann nicht entpackt werden: sein Zielpfad ist mit %u Zeichen "
+                     u"länger, als das System zulässt (höchstens %u Zeichen, %u je Ordner- oder Dateiname).",
+                     NameForMessage(name), static_cast<unsigned long long>(target.size()),
+                     static_cast<unsigned long long>(folder ? limits.Folder : limits.File),
+                     static_cast<unsigned long long>(limits.Segment)));
+}
+
 // Counter that makes temporary names unique within the process; the
 // process id makes them unique between processes.
 unsigned NextTemporaryNumber() {
   static unsigned counter = 0;
   return ++counter;
-}
-
-unsigned long ProcessNumber() {
-#ifdef _WIN32
-  return GetCurrentProcessId();
-#else
-  static const unsigned long number = static_cast<unsigned long>(getpid());
-  return number;
-#endif
 }
 
 Text HexText(unsigned long long value) {
@@ -479,32 +254,23 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
 
   // Where the entry lands.
   Text relative = ToPlatformSeparators(entry.Name);
-  if (!options.KeepFolders) {
-    size_t cut = relative.find_last_of(kSeparator);
-    relative = cut == Text::npos ? relative : relative.substr(cut + 1);
-  }
-  Text target = WithSeparator(baseFolder) + relative;
+  if (!options.KeepFolders) relative = LastSegment(relative, kSyntax);
+  const Text target = WithSeparator(baseFolder, kSyntax) + relative;
+  if (!FitsPathLimits(target, entry.IsFolder)) return TooLongFailure(entry.Name, target, entry.IsFolder);
 
   uint32_t systemError = 0;
   if (entry.IsFolder) {
-    if (options.CreateFolders ? CreateFolderChain(target, systemError) : IsFolder(target)) return {};
-    if (systemError == 0) {
-#ifdef _WIN32
-      systemError = ERROR_PATH_NOT_FOUND;
-#else
-      systemError = ENOENT;
-#endif
-    }
+    if (options.CreateFolders ? MakeFolderChain(target, systemError) : FolderExists(target)) return {};
+    if (systemError == 0) systemError = kPathNotFoundError;
     return WriteFailure(u"Anlegen des Ordners", target, systemError);
   }
 
-  size_t cut = target.find_last_of(kSeparator);
-  Text folder = cut == Text::npos ? Text() : target.substr(0, cut + 1);
+  const Text folder = FolderPart(target, kSyntax);
   // Entries come folder by folder: the folder made or found for the last
   // entry is not looked up again (if it vanished meanwhile, creating the
   // file fails and the folder is made once more below).
   auto makeFolder = [&] {
-    if (!CreateFolderChain(folder, systemError)) return false;
+    if (!MakeFolderChain(folder, systemError)) return false;
     handle_->knownFolder = folder;
     return true;
   };
@@ -520,10 +286,7 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
     zip_error_clear(handle_->archive);
     return EntryZipFailure(entry.Name, code);
   }
-  struct FileCloser {
-    zip_file_t* file;
-    ~FileCloser() { zip_fclose(file); }
-  } closer{file};
+  const auto closeFile = OnScopeExit([file] { zip_fclose(file); });
 
   // The temporary file sits beside the target, so that the final rename
   // stays on one volume.
@@ -532,31 +295,18 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
   for (int attempt = 0;; ++attempt) {
     temporary = target + u".~" + HexText(ProcessNumber()) + u"-" + HexText(NextTemporaryNumber()) + u".tmp";
     if (output.Create(temporary, systemError)) break;
-#ifdef _WIN32
-    bool taken = systemError == ERROR_FILE_EXISTS || systemError == ERROR_ALREADY_EXISTS;
-    bool noFolder = systemError == ERROR_PATH_NOT_FOUND;
-#else
-    bool taken = systemError == EEXIST;
-    bool noFolder = systemError == ENOENT;
-#endif
-    if (noFolder && options.CreateFolders && attempt == 0) {
+    if (IsFolderMissing(systemError) && options.CreateFolders && attempt == 0) {
       handle_->knownFolder.clear();
       if (!makeFolder()) return WriteFailure(u"Anlegen des Ordners", folder, systemError);
       continue;
     }
-    if (!taken || attempt >= 100) return WriteFailure(u"Schreiben von", target, systemError);
+    if (!IsNameTaken(systemError) || attempt >= 100) return WriteFailure(u"Schreiben von", target, systemError);
   }
-  struct TemporaryRemover {
-    OutputFile& output;
-    const Text& path;
-    bool keep = false;
-    ~TemporaryRemover() {
-      if (!keep) {
-        output.Close();
-        RemoveFile(path);
-      }
-    }
-  } remover{output, temporary};
+  // A failure on the way leaves no temporary file behind.
+  auto removeTemporary = OnScopeExit([&output, &temporary] {
+    output.Close();
+    RemoveFile(temporary);
+  });
 
   uint8_t* buffer = handle_->buffer.data();
   uint64_t total = 0;
@@ -583,8 +333,8 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
     output.SetModified(st.mtime);
   }
   if (!output.Close(&systemError)) return WriteFailure(u"Schreiben von", target, systemError);
-  if (!ReplaceFile(temporary, target, systemError)) return WriteFailure(u"Ersetzen von", target, systemError);
-  remover.keep = true;
+  if (!ReplaceWithFile(temporary, target, systemError)) return WriteFailure(u"Ersetzen von", target, systemError);
+  removeTemporary.Release();
   return {};
 }
 

@@ -13,6 +13,7 @@
 
 #include "AppError.h"
 #include "DebugLog.h"
+#include "PathText.h"
 #include "Translate.h"
 #include "Win_Errors.h"
 
@@ -1163,11 +1164,7 @@ void InitializeApplication() {
   if (g_appTitle.empty()) {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
-    Text p = FromW(path);
-    size_t slash = p.find_last_of(u"\\/");
-    Text name = slash == Text::npos ? p : p.substr(slash + 1);
-    size_t dot = name.find_last_of(u'.');
-    g_appTitle = dot == Text::npos ? name : name.substr(0, dot);
+    g_appTitle = WithoutExtension(LastSegment(FromW(path)));
   }
 }
 

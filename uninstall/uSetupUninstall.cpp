@@ -7,6 +7,8 @@
 
 #include "Language.h"
 #include "MyRegistryIO.h"
+#include "Rounding.h"
+#include "ScopeGuard.h"
 
 namespace Uninstaller {
 const Text ProductFullTitle = u"KOVARI 2 \u2013 Addon Brunox Update V1.3";
@@ -69,9 +71,7 @@ bool UninstallRunning() { return RunActive; }
 void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View) {
   if (RunActive) return;
   RunActive = true;
-  struct ActiveGuard {
-    ~ActiveGuard() { RunActive = false; }
-  } guard;
+  const auto clearActive = OnScopeExit([] { RunActive = false; });
 
   View.SetStepLabel(Fmt(GetLangText(33, u"Deinstalliere %s"), Uninstaller::ProductFullTitle));
 
@@ -99,7 +99,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
       // Line 0 is the header that names the product; it is never replayed.
       for (size_t i = 1; i < lines.size(); ++i) {
         const ScriptRecord record = ParseRecord(lines[i]);
-        View.SetProgress(ReplayProgress(i, lines.size()));
+        View.SetProgress(ProgressPercent(i, lines.size()));
         View.ProcessMessages();
         if (record.Kind == RecordKind::RmDir)
           folders.push_back(record.Field1);

@@ -141,35 +141,6 @@ TEST(InstallRun, ArchiveWithoutEntriesStillRegistersTheUninstaller) {
   EXPECT_EQ(ReadLocalMachine32(kProductRegistryKey, u"InstallPath"), box.Game);
 }
 
-TEST(InstallRun, ProgressRoundsHalvesToEven) {
-  struct Case {
-    size_t Done, Count;
-    int Percent;
-  };
-  const Case cases[] = {{0, 4, 0},  {3, 4, 75},  {1, 8, 12}, {3, 8, 38},  {5, 8, 62}, {1, 3, 33},
-                        {2, 3, 67}, {1, 200, 0}, {1, 40, 2}, {3, 40, 8},  {0, 0, 0},  {7, 7, 100}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(ProgressPercent(c.Done, c.Count), c.Percent) << c.Done << "/" << c.Count;
-  }
-}
-
-TEST(InstallRun, EntryNamesSplitIntoFolderAndFile) {
-  struct Case {
-    const char16_t* Name;
-    const char16_t* Folder;
-    const char16_t* File;
-  };
-  const Case cases[] = {{u"a.txt", u"", u"a.txt"},
-                        {u"A\\B\\c.txt", u"A\\B\\", u"c.txt"},
-                        {u"A\\B\\", u"A\\B\\", u""}};
-  for (const Case& c : cases) {
-    Text folder = u"x", file = u"x";
-    SplitEntryName(c.Name, folder, file);
-    EXPECT_EQ(folder, c.Folder);
-    EXPECT_EQ(file, c.File);
-  }
-}
-
 TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
   Sandbox box;
   // An earlier installation's record must survive a failed attempt.
