@@ -241,6 +241,82 @@ TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
   }
 }
 
+// An entry whose name nests thousands of folders is longer than the system
+// takes. The run ends as an extraction error with a readable message that
+// names the problem, and the script keeps what came before it.
+TEST(InstallRun, EntryNestedThousandsOfFoldersDeepEndsAsAnExtractionError) {
+  Sandbox box;
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "ordner/";
+  deep += "tief.txt";
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"gut.txt", "gut"}, {deep, "tief"}, {"danach.txt", "x"}}));
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ExpectFailureShown(view, page);
+  ASSERT_EQ(view.Errors.size(), 1u);
+  EXPECT_NE(view.Errors[0].find(u"Zielpfad ist mit"), Text::npos) << TextToUtf8(view.Errors[0]);
+  EXPECT_NE(view.Errors[0].find(u"länger, als das System zulässt"), Text::npos);
+  EXPECT_LT(view.Errors[0].size(), 400u);  // the name is shortened for reading
+  EXPECT_EQ(ReadFileBytes(box.Game + u"gut.txt"), "gut");
+  EXPECT_FALSE(FolderExists(box.Game + u"ordner"));
+  EXPECT_FALSE(FileExists(box.Game + u"danach.txt"));
+  const Text target = box.Game + ZipWindowsName(TextFromUtf8(deep));
+  EXPECT_EQ(SavedScript(box),
+            Concat(HeaderAndUninstallFolder(box),
+                   {u"Delete;" + box.Game + u"gut.txt", u"Delete;" + target, u"ZipError;206;" + target}));
+}
+
+// A destination whose last separator follows a colon that is no drive's, as
+// a store entry may give it (D:\Games\X:\). The folder walk takes the colon
+// for part of the folder's name and stops at the root: on a drive that is
+// there at the game folder (Wine takes such a name, so the installation
+// goes through), on one that is not at its root (the run ends with its
+// failure, and saving the script raises the error).
+TEST(InstallRun, DestinationWithAColonThatIsNoDrivesEndsItsWalkAtTheRoot) {
+  {
+    Sandbox box;
+    ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+    TInstallJob job = box.Job();
+    job.Destination = box.Game + u"X:\\";
+    RecordingView view;
+    int32_t page = 7;
+
+    RunInstallation(job, view, page);
+
+    EXPECT_EQ(page, 0);
+    EXPECT_TRUE(view.Errors.empty());
+    const Text uninstallFolder = job.Destination + kUninstallFolderName;
+    const std::vector<Text> script = LoadScriptFile(uninstallFolder + u"uninstall.dat");
+    ASSERT_GE(script.size(), 5u);
+    EXPECT_EQ(script[3], u"rmDir;" + job.Destination);
+    EXPECT_EQ(script[4], u"rmDir;" + uninstallFolder);
+    EXPECT_EQ(ReadFileBytes(job.Destination + u"Objekte\\Busse\\Gelenkbus.cfg"), "Länge=18\r\nTüren=4\r\n");
+  }
+  {
+    Sandbox box;
+    ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+    const DWORD drives = GetLogicalDrives();
+    char16_t letter = 0;
+    for (char16_t c = u'Q'; c <= u'Y' && !letter; ++c)
+      if (!(drives & (1u << (c - u'A')))) letter = c;
+    ASSERT_NE(letter, 0);
+    TInstallJob job = box.Job();
+    job.Destination = Text(1, letter) + u":\\Games\\X:\\";
+    RecordingView view;
+    int32_t page = 7;
+
+    EXPECT_THROW(RunInstallation(job, view, page), AppError);
+
+    EXPECT_EQ(page, -1);
+    EXPECT_EQ(view.Errors.size(), 1u);  // the first entry could not be written
+    EXPECT_EQ(view.RunStates, (std::vector<bool>{true, false}));
+    EXPECT_EQ(view.ResultCalls, 0);  // the error came while saving the script
+  }
+}
+
 TEST(InstallRun, UnreadableDataFileIsAFailureNotAnEmptyAddon) {
   Sandbox box;
   ASSERT_TRUE(WriteFileBytes(box.DataFile(), "Dies ist kein ZIP-Archiv, nur Text."));
