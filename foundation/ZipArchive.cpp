@@ -101,26 +101,6 @@ ZipResult WriteFailure(const Text& what, const Text& path, uint32_t code) {
                  Fmt(u"%s \"%s\" fehlgeschlagen: %s (Code %u).", what, path, SystemErrorText(code), code));
 }
 
-// A name as a message shows it: a name too long to read is shortened in its
-// middle.
-Text NameForMessage(TextView name) {
-  constexpr size_t kHead = 60;
-  constexpr size_t kTail = 40;
-  if (name.size() <= kHead + kTail + 20) return Text(name);
-  return Text(name.substr(0, kHead)) + u" … " + Text(name.substr(name.size() - kTail)) + u" (" +
-         UIntToText(name.size()) + u" Zeichen)";
-}
-
-ZipResult TooLongFailure(const Text& name, const Text& target, bool folder) {
-  const SystemPathLimits limits = PathLimits();
-  return Failure(ZipStatus::WriteError, 0, kPathTooLongError,
-                 Fmt(u"Der Archiveintrag \"%s\" kann nicht entpackt werden: sein Zielpfad ist mit %u Zeichen "
-                     u"länger, als das System zulässt (höchstens %u Zeichen, %u je Ordner- oder Dateiname).",
-                     NameForMessage(name), static_cast<unsigned long long>(target.size()),
-                     static_cast<unsigned long long>(folder ? limits.Folder : limits.File),
-                     static_cast<unsigned long long>(limits.Segment)));
-}
-
 // Counter that makes temporary names unique within the process; the
 // process id makes them unique between processes.
 unsigned NextTemporaryNumber() {
@@ -140,17 +120,140 @@ Text HexText(unsigned long long value) {
 
 }  // namespace
 
-bool IsSafeEntryName(TextView name) {
-  if (name.empty() || IsSeparator(name.front())) return false;
-  if (name.find(u':') != TextView::npos) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    if (name.substr(start, end - start) == u"..") return false;
-    start = end + 1;
+namespace {
+
+EntryNameVerdict Refused(EntryNameFault fault, Text reason) {
+  EntryNameVerdict verdict;
+  verdict.Fault = fault;
+  verdict.Reason = std::move(reason);
+  verdict.SystemError = fault == EntryNameFault::TooLong ? kPathTooLongError
+                                                         : SystemCodeFor(ZipStatus::UnsafeName, 0);
+  return verdict;
+}
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+// A segment that Windows takes for a device: the text before its first dot,
+// without the blanks at its end, is a device name in any letter case.
+bool IsDeviceName(TextView segment) {
+  TextView stem = segment.substr(0, segment.find(u'.'));
+  while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
+  Text upper;
+  for (char16_t c : stem) upper += UpperAscii(c);
+  static const TextView kNames[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
+  for (TextView name : kNames) {
+    if (upper == name) return true;
   }
-  return true;
+  if (upper.size() == 4 && (upper.compare(0, 3, u"COM") == 0 || upper.compare(0, 3, u"LPT") == 0)) {
+    const char16_t digit = upper[3];
+    return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+  }
+  return false;
+}
+
+EntryNameVerdict JudgeSegment(TextView segment) {
+  if (segment == u"..") {
+    return Refused(EntryNameFault::ParentSegment, u"Der Abschnitt \"..\" führt aus dem Zielordner heraus");
+  }
+  if (segment == u".") return Refused(EntryNameFault::DotSegment, u"Der Name enthält den Abschnitt \".\"");
+  if (segment.empty()) {
+    return Refused(EntryNameFault::EmptySegment, u"Der Name enthält zwei Trennzeichen hintereinander");
+  }
+  if (segment.back() == u'.' || segment.back() == u' ') {
+    return Refused(EntryNameFault::TrailingDotOrBlank,
+                   Fmt(u"Der Abschnitt \"%s\" endet mit einem Punkt oder Leerzeichen, das Windows weglässt",
+                       EntryNameForMessage(segment)));
+  }
+  if (IsDeviceName(segment)) {
+    return Refused(EntryNameFault::DeviceName,
+                   Fmt(u"\"%s\" ist ein Gerätename von Windows", EntryNameForMessage(segment)));
+  }
+  return {};
+}
+
+// The path where the name lands below the base folder, as the system reads it.
+EntryNameVerdict JudgeTarget(TextView name, const Text& baseFolder) {
+  const bool folder = IsSeparator(name.back());
+  const Text base = WithSeparator(baseFolder, kSyntax);
+  const Text relative = ToPlatformSeparators(name);
+  const Text full = SystemFullPath(base + relative);
+  const SystemPathLimits limits = PathLimits();
+  if (!full.empty() && (!FitsPathLimits(full, folder) || !FitsPathLimits(FolderPart(full, kSyntax), true))) {
+    return Refused(EntryNameFault::TooLong,
+                   Fmt(u"Sein Zielpfad ist mit %u Zeichen länger, als das System zulässt (höchstens %u Zeichen, "
+                       u"%u je Ordner- oder Dateiname)",
+                       static_cast<unsigned long long>(full.size()),
+                       static_cast<unsigned long long>(folder ? limits.Folder : limits.File),
+                       static_cast<unsigned long long>(limits.Segment)));
+  }
+  const Text baseFull = SystemFullPath(base);
+  if (full.empty() || baseFull.empty() || full != baseFull + relative) {
+    return Refused(EntryNameFault::Rewritten,
+                   Fmt(u"Das System würde seinen Zielpfad als \"%s\" lesen", EntryNameForMessage(full)));
+  }
+  return {};
+}
+
+}  // namespace
+
+EntryNameVerdict JudgeEntryName(TextView name, const Text& baseFolder) {
+  if (name.empty()) return Refused(EntryNameFault::Empty, u"Der Name ist leer");
+  for (char16_t c : name) {
+    if (c < 0x20) {
+      return Refused(EntryNameFault::ControlCharacter,
+                     Fmt(u"Der Name enthält ein Steuerzeichen (Code %u)", static_cast<unsigned long long>(c)));
+    }
+  }
+  if (IsSeparator(name.front())) {
+    return Refused(EntryNameFault::Absolute,
+                   u"Der Name beginnt mit einem Trennzeichen und führt aus dem Zielordner heraus");
+  }
+  if (name.find(u':') != TextView::npos) {
+    return Refused(EntryNameFault::Colon, u"Der Name enthält einen Doppelpunkt (Laufwerk oder Datenstrom)");
+  }
+  const size_t reserved = name.find_first_of(u"<>\"|?*");
+  if (reserved != TextView::npos) {
+    return Refused(EntryNameFault::ReservedCharacter,
+                   Fmt(u"Der Name enthält das Zeichen \"%s\", das Windows in Namen nicht zulässt",
+                       Text(1, name[reserved])));
+  }
+  // Every segment; the separator that ends a folder entry opens none.
+  const size_t end = IsSeparator(name.back()) ? name.size() - 1 : name.size();
+  for (size_t start = 0; start <= end;) {
+    size_t stop = start;
+    while (stop < end && !IsSeparator(name[stop])) ++stop;
+    const EntryNameVerdict verdict = JudgeSegment(name.substr(start, stop - start));
+    if (!verdict.Ok()) return verdict;
+    start = stop + 1;
+  }
+  if (baseFolder.empty()) return {};
+  return JudgeTarget(name, baseFolder);
+}
+
+Text WithVisibleControls(TextView value) {
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  Text shown;
+  shown.reserve(value.size());
+  for (char16_t c : value) {
+    if (c < 0x20) {
+      shown += u'<';
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+      shown += u'>';
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+Text EntryNameForMessage(TextView name) {
+  const Text shown = WithVisibleControls(name);
+  constexpr size_t kHead = 60;
+  constexpr size_t kTail = 40;
+  if (shown.size() <= kHead + kTail + 20) return shown;
+  return shown.substr(0, kHead) + u" … " + shown.substr(shown.size() - kTail) + u" (" + UIntToText(name.size()) +
+         u" Zeichen)";
 }
 
 Text ZipWindowsName(TextView name) {
@@ -213,11 +316,13 @@ ZipResult ZipArchive::Open(const Text& path) {
   for (zip_int64_t i = 0; i < count; ++i) {
     ZipEntry entry;
     // Names flagged as UTF-8 (or carrying a Unicode path field) come as
-    // UTF-8; others are decoded as code page 437 unless they are valid UTF-8.
+    // UTF-8; others are decoded as code page 437 unless they are valid UTF-8
+    // (which turns their control bytes into symbols). libzip hands an
+    // embedded NUL byte over as a blank, so the name is never cut short.
     const char* name = zip_get_name(handle->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     entry.Name = name ? TextFromUtf8(name) : Text();
     entry.IsFolder = !entry.Name.empty() && IsSeparator(entry.Name.back());
-    entry.SafeName = IsSafeEntryName(entry.Name);
+    entry.SafeName = JudgeEntryName(entry.Name).Ok();
     zip_stat_t st;
     if (zip_stat_index(handle->archive, static_cast<zip_uint64_t>(i), 0, &st) == 0) {
       if (st.valid & ZIP_STAT_SIZE) entry.Size = st.size;
@@ -245,18 +350,19 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
                    Fmt(u"Archiveintrag %u ist nicht vorhanden.", static_cast<unsigned long long>(index)));
   }
   const ZipEntry& entry = entries_[index];
-  if (!entry.SafeName) {
-    return Failure(ZipStatus::UnsafeName, 0, 0,
-                   Fmt(u"Der Archiveintrag \"%s\" wird nicht entpackt: sein Name führt aus dem Zielordner "
-                       u"heraus.",
-                       entry.Name));
-  }
-
-  // Where the entry lands.
+  // Where the entry lands: the name and, where something is written below
+  // the base folder, the path it gets there are judged before anything is
+  // made.
   Text relative = ToPlatformSeparators(entry.Name);
   if (!options.KeepFolders) relative = LastSegment(relative, kSyntax);
+  EntryNameVerdict verdict = entry.SafeName ? EntryNameVerdict() : JudgeEntryName(entry.Name);
+  if (verdict.Ok() && !relative.empty()) verdict = JudgeEntryName(relative, baseFolder);
+  if (!verdict.Ok()) {
+    return Failure(ZipStatus::UnsafeName, 0, verdict.SystemError,
+                   Fmt(u"Der Archiveintrag \"%s\" wird nicht entpackt. %s.", EntryNameForMessage(entry.Name),
+                       verdict.Reason));
+  }
   const Text target = WithSeparator(baseFolder, kSyntax) + relative;
-  if (!FitsPathLimits(target, entry.IsFolder)) return TooLongFailure(entry.Name, target, entry.IsFolder);
 
   uint32_t systemError = 0;
   if (entry.IsFolder) {

@@ -39,13 +39,16 @@ bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript
     const Text filePart = LastSegment(name);
     const Text targetPath = destination + folderPart + filePart;
 
-    if (!IsSafeEntryName(entry.Name)) {
+    const EntryNameVerdict verdict = JudgeEntryName(entry.Name, destination);
+    if (!verdict.Ok()) {
       // Nothing is created or recorded for it: a "Delete;" record of a path
       // outside the destination would let the uninstaller delete a file that
       // the add-on never put there.
-      DebugLog(3, 0, Fmt(u"RunInstallation: Archiveintrag abgewiesen [%s]", name));
-      Script.AppendZipError(ERROR_INVALID_NAME, targetPath);
-      View.ShowErrorMessage(Fmt(u"Ungültiger Eintrag in der Datendatei:\n%s", name));
+      DebugLog(3, 0, Fmt(u"RunInstallation: Archiveintrag abgewiesen [%s]", EntryNameForMessage(name)));
+      // A line break in the name must not open a record of its own.
+      Script.AppendZipError(verdict.SystemError, WithVisibleControls(targetPath));
+      View.ShowErrorMessage(
+          Fmt(u"Ungültiger Eintrag in der Datendatei:\n%s\n%s.", EntryNameForMessage(name), verdict.Reason));
       return false;
     }
 

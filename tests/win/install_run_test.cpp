@@ -216,9 +216,13 @@ TEST(InstallRun, FailedEntryEndsTheScriptWithItsNoteAndLeavesNoDamagedFile) {
   }
 }
 
+// Entries whose names would leave the game folder, or that Windows would not
+// take as they stand, are refused alike: nothing made, no "Delete;" record,
+// a note and a message that names the entry and what is wrong with it.
 TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
   const char* names[] = {"../Flucht.txt", "Objekte/../../Flucht.txt", "/Flucht.txt", "C:/Flucht.txt",
-                         "Flucht.txt:Strom"};
+                         "Flucht.txt:Strom", "Objekte/NUL.sco", "com1/", "Objekte//Flucht.txt",
+                         "./Flucht.txt", "Punkt./Flucht.txt", "Frage?.txt", "Zeile\nDelete;Flucht.txt"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     Sandbox box;
@@ -229,15 +233,22 @@ TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
     RunInstallation(box.Job(), view, page);
 
     ExpectFailureShown(view, page);
-    EXPECT_EQ(view.Errors.size(), 1u);
+    ASSERT_EQ(view.Errors.size(), 1u);
+    EXPECT_EQ(view.Errors[0].find(u"Ungültiger Eintrag in der Datendatei:\n" +
+                                  EntryNameForMessage(ZipWindowsName(TextFromUtf8(name))) + u"\n"),
+              0u)
+        << TextToUtf8(view.Errors[0]);
     EXPECT_EQ(ReadFileBytes(box.Game + u"gut.txt"), "gut");
+    EXPECT_FALSE(FolderExists(box.Game + u"Objekte"));
+    EXPECT_FALSE(FolderExists(box.Game + u"com1"));
     EXPECT_FALSE(FileExists(box.Root.Path() + u"Flucht.txt"));
     EXPECT_FALSE(FileExists(u"C:\\Flucht.txt"));
     EXPECT_FALSE(FileExists(box.Game + u"danach.txt"));
     const Text hostile = box.Game + ZipWindowsName(TextFromUtf8(name));
     // No "Delete;" record for it: the uninstaller would delete outside the game.
-    EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box),
-                                       {u"Delete;" + box.Game + u"gut.txt", u"ZipError;123;" + hostile}));
+    // The note shows a line break as <0A>: it opens no record of its own.
+    EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box), {u"Delete;" + box.Game + u"gut.txt",
+                                                                       u"ZipError;123;" + WithVisibleControls(hostile)}));
   }
 }
 
@@ -265,8 +276,7 @@ TEST(InstallRun, EntryNestedThousandsOfFoldersDeepEndsAsAnExtractionError) {
   EXPECT_FALSE(FileExists(box.Game + u"danach.txt"));
   const Text target = box.Game + ZipWindowsName(TextFromUtf8(deep));
   EXPECT_EQ(SavedScript(box),
-            Concat(HeaderAndUninstallFolder(box),
-                   {u"Delete;" + box.Game + u"gut.txt", u"Delete;" + target, u"ZipError;206;" + target}));
+            Concat(HeaderAndUninstallFolder(box), {u"Delete;" + box.Game + u"gut.txt", u"ZipError;206;" + target}));
 }
 
 // A destination whose last separator follows a colon that is no drive's, as
