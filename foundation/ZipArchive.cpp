@@ -118,9 +118,7 @@ Text HexText(unsigned long long value) {
   return text;
 }
 
-}  // namespace
-
-namespace {
+// ---- The rule for entry names ----------------------------------------------
 
 EntryNameVerdict Refused(EntryNameFault fault, Text reason) {
   EntryNameVerdict verdict;

@@ -28,6 +28,7 @@ const Row kRows[] = {
     // Folders and files below a drive.
     {Win, u"C:\\A\\B\\", u"C:\\A\\B\\", u"C:\\A\\B\\", u"", u"C:\\A\\B\\", u"C:\\A\\", false},
     {Win, u"C:\\A\\B", u"C:\\A\\B\\", u"C:\\A\\", u"B", u"C:\\A\\B", u"C:\\A\\", false},
+    {Win, u"C:\\A", u"C:\\A\\", u"C:\\", u"A", u"C:\\A", u"C:\\", false},
     {Win, u"C:\\A\\", u"C:\\A\\", u"C:\\A\\", u"", u"C:\\A\\", u"C:\\", false},
     {Win, u"C:\\A\\\\", u"C:\\A\\\\", u"C:\\A\\\\", u"", u"C:\\A\\\\", u"C:\\A\\", false},
     {Win, u"C:\\A\\manual.pdf", u"C:\\A\\manual.pdf\\", u"C:\\A\\", u"manual.pdf", u"C:\\A\\manual", u"C:\\A\\", false},
@@ -41,6 +42,8 @@ const Row kRows[] = {
     {Win, u"\\", u"\\", u"\\", u"", u"\\", u"", true},
     {Win, u"\\A", u"\\A\\", u"\\", u"A", u"\\A", u"\\", false},
     {Win, u"\\\\srv\\share\\d\\", u"\\\\srv\\share\\d\\", u"\\\\srv\\share\\d\\", u"", u"\\\\srv\\share\\d\\",
+     u"\\\\srv\\share\\", false},
+    {Win, u"\\\\srv\\share\\d", u"\\\\srv\\share\\d\\", u"\\\\srv\\share\\", u"d", u"\\\\srv\\share\\d",
      u"\\\\srv\\share\\", false},
     {Win, u"\\\\srv\\share\\", u"\\\\srv\\share\\", u"\\\\srv\\share\\", u"", u"\\\\srv\\share\\", u"\\\\srv\\",
      true},
