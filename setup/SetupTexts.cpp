@@ -1,5 +1,7 @@
 #include "SetupTexts.h"
 
+namespace setup {
+
 namespace {
 
 const char16_t kLicence[] =
@@ -112,3 +114,5 @@ std::string PlainTextToRtf(const Text& S) {
 std::string BuiltinLicenceRtf() { return PlainTextToRtf(BuiltinLicenceText()); }
 
 Text BuiltinNotes() { return kNotes; }
+
+}  // namespace setup

@@ -17,6 +17,8 @@
 #include "Translate.h"
 #include "ZipArchive.h"
 
+namespace setup {
+
 Text SetupFolder;
 
 const Text GameStoreKey = u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 904117";
@@ -74,30 +76,13 @@ TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
   SetCaption(DesignProductTitle);
   SetClientSize(600, 460);
 
-  imTop.SetBounds(8, 4, 584, 70);
-  laStepDisplay.SetFont(Font(u"Arial", 13, true, RGB(255, 255, 255)));
-  laStepDisplay.SetBounds(24, 28, 0, 0);
-  Panel2.SetBounds(-2, 80, 604, 2);
-  Panel2.SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  ui::LayOutHeader(imTop, laStepDisplay, Panel2, 604);
   imLeft.SetBounds(8, 88, 241, 277);
-  Panel1.SetBounds(-1, 372, 602, 2);
-  Panel1.SetAnchors(ui::akLeft | ui::akRight | ui::akBottom);
-  XiPanel2.SetBounds(0, 372, 601, 69);
-  XiPanel2.SetAnchors(ui::akLeft | ui::akRight | ui::akBottom);
-
-  struct FooterButton {
-    ui::Button& B;
-    int Left;
-    int Tag;
-    const char16_t* Caption;
-  };
-  for (const FooterButton& fb : {FooterButton{btBack, 336, 5, u"&Zurück"}, FooterButton{btWeiter, 424, TextWeiter, u"&Weiter"},
-                                 FooterButton{btAbbrechen, 512, 7, u"&Abbrechen"}}) {
-    fb.B.SetBounds(fb.Left, 395, 75, 25);
-    fb.B.SetAnchors(ui::akLeft | ui::akBottom);
-    fb.B.SetTag(fb.Tag);
-    fb.B.SetCaption(fb.Caption);
-  }
+  ui::LayOutFooter(Panel1, XiPanel2, btBack, btWeiter, btAbbrechen,
+                   {372, 372, 600, ui::akLeft | ui::akRight | ui::akBottom});
+  btBack.SetTag(5);
+  btWeiter.SetTag(TextWeiter);
+  btAbbrechen.SetTag(7);
 
   // Page 1.
   stIntro.SetBounds(8, 24, 319, 77);
@@ -195,9 +180,7 @@ void TfmSetupMain::LoadPictures() {
   imLeft.LoadFromResource(IDR_SIDE);
 }
 
-void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) {
-  Dest.SetBounds(Source.GetLeft(), Source.GetTop(), Source.GetWidth(), Source.GetHeight());
-}
+void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) { ui::PlaceLike(Source, Dest); }
 
 void TfmSetupMain::FormCreate() {
   const Text program = ProgramFileName();
@@ -205,8 +188,7 @@ void TfmSetupMain::FormCreate() {
   fFirstActivate = false;
   leSource.SetText(SetupFolder);
   CurrentPage = 1;
-  gbPage1.SetBounds(253, 87, 340, 280);
-  for (ui::GroupBox* page : {&gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7}) SetPagePosition(gbPage1, *page);
+  ui::StackPages({&gbPage1, &gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7}, 253, 87, 340, 280);
   SetClientSize(600, 460);
 }
 
@@ -232,10 +214,9 @@ void TfmSetupMain::FormActivate() {
                          ProductSettings.ProductFullTitle));
   stVersion.SetCaption(Fmt(GetLangText(TextVersion, u"Version 1.0 (%s)"), GetFileVersionText(u"0409", false)));
 
-  sbMain.SetPanelText(1, ProductSettings.PublisherText);
   const SIZE eight = sbMain.TextExtent(u"8");
   CopyrightSize = 37 * eight.cx + (sbMain.SizeGrip() ? eight.cy : 0);
-  sbMain.SetPanelWidth(1, CopyrightSize);
+  ui::ShowPublisherPanel(sbMain, ProductSettings.PublisherText, CopyrightSize);
   sbMainResize();
 
   // A licence or notes file that exists but cannot be read: the built-in
@@ -266,13 +247,13 @@ void TfmSetupMain::FormClose(ui::CloseAction& Action) {
   if (answer != IDYES) Action = ui::CloseAction::None;
 }
 
-void TfmSetupMain::sbMainResize() { sbMain.SetPanelWidth(0, ClientWidth() - CopyrightSize); }
+void TfmSetupMain::sbMainResize() { ui::FitLeftPanel(sbMain, *this, CopyrightSize); }
 
 // ---------------------------------------------------------------------------
 // The wizard
 
 void TfmSetupMain::DisplayForm() {
-  for (ui::GroupBox* page : {&gbPage1, &gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7}) page->SetVisible(false);
+  ui::HidePages({&gbPage1, &gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7});
   switch (CurrentPage) {
     case 1:
       gbPage1.SetVisible(true);
@@ -443,3 +424,5 @@ void TfmSetupMain::btSourcePathClick() {
   if (!chosen.empty()) leSource.SetText(WithSeparator(chosen));
   DisplayForm();
 }
+
+}  // namespace setup

@@ -18,6 +18,8 @@
 #include "Win_Version.h"
 #include "ZipArchive.h"
 
+namespace setup {
+
 namespace {
 
 bool g_Running = false;
@@ -272,3 +274,5 @@ void TakeProductSettings(TInstallJob& Job, const TProductSettings& Settings) {
   Job.ManualSubfolder = Settings.ManualSubfolder;
   Job.ManualFileName = Settings.ManualFileName;
 }
+
+}  // namespace setup

@@ -13,6 +13,8 @@
 
 class UninstallScript;
 
+namespace setup {
+
 // What the run reads when it starts: the window's fields and the product
 // constants of this build.
 struct TInstallJob {
@@ -89,3 +91,5 @@ bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallV
 
 // Key of the Windows uninstall entry, ending with a backslash.
 Text UninstallEntryKey(const Text& UninstallFolderName);
+
+}  // namespace setup

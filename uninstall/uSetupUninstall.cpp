@@ -10,6 +10,8 @@
 #include "Rounding.h"
 #include "ScopeGuard.h"
 
+namespace uninstall {
+
 namespace Uninstaller {
 const Text ProductFullTitle = u"KOVARI 2 \u2013 Addon Brunox Update V1.3";
 }  // namespace Uninstaller
@@ -125,3 +127,5 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
     View.ShowResult(false, GetLangText(36, u"Fehler bei der Deinstallation"));
   if (error) std::rethrow_exception(error);
 }
+
+}  // namespace uninstall

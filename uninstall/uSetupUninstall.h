@@ -26,6 +26,8 @@
 #include "Text.h"
 #include "UninstallScript.h"
 
+namespace uninstall {
+
 class UninstallView {
  public:
   virtual ~UninstallView() = default;
@@ -74,3 +76,5 @@ bool ApplyRecord(const ScriptRecord& Record);
 // Removes the folders from the last to the first; a folder that is not
 // empty or already gone is passed over.
 void RemoveFoldersInReverse(const std::vector<Text>& Folders);
+
+}  // namespace uninstall

@@ -28,7 +28,7 @@ namespace {
 
 // The progress page for a console: keeps what the run shows and processes
 // the thread's messages the way the window does.
-class ConsoleInstallView : public TInstallView {
+class ConsoleInstallView : public setup::TInstallView {
  public:
   void SetStepLabel(const Text&) override {}
   void SetStepText(const Text& Value) override {
@@ -89,7 +89,7 @@ Text FullPath(const Text& Path) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && Text(FromW(argv[1])) == u"--manual-name") {
-    std::printf("%s\n", TextToUtf8(ProductSettings.ManualFileName).c_str());
+    std::printf("%s\n", TextToUtf8(setup::ProductSettings.ManualFileName).c_str());
     return 0;
   }
   if (argc != 4) {
@@ -119,29 +119,29 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   // The job as the setup window fills it once the user starts the run.
-  EstablishProductSettings();
-  BuildStartMenuGroupFolder();
-  TInstallJob job;
+  setup::EstablishProductSettings();
+  setup::BuildStartMenuGroupFolder();
+  setup::TInstallJob job;
   job.Destination = destination;
   job.SourceFolder = FolderOf(dataFile);
   job.SetupProgramPath = setupFolder + u"setup.exe";
   job.SetupFolder = setupFolder;
   job.SaveOverwrittenFiles = false;
-  TakeProductSettings(job, ProductSettings);
+  setup::TakeProductSettings(job, setup::ProductSettings);
   job.DataFileName = dataFile.substr(job.SourceFolder.size());
 
   ConsoleInstallView view;
-  int32_t currentPage = PageCount;
+  int32_t currentPage = setup::PageCount;
   const auto start = std::chrono::steady_clock::now();
   try {
-    RunInstallation(job, view, currentPage);
+    setup::RunInstallation(job, view, currentPage);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench-install: the run raised an error: %s\n", e.what());
     currentPage = -1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  const bool success = currentPage == 0 && view.ResultColour == ResultColourSuccess && view.ErrorCount == 0 &&
+  const bool success = currentPage == 0 && view.ResultColour == setup::ResultColourSuccess && view.ErrorCount == 0 &&
                        view.RunningStates == 0 && view.LastProgress == 100 && !view.ProgressWentBack &&
                        FileExists(job.UninstallFolder() + u"uninstall.dat");
   const double mib = static_cast<double>(bytes) / 1048576.0;

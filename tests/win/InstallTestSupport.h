@@ -24,6 +24,9 @@
 
 namespace installtest {
 
+using setup::TInstallJob;
+using setup::TInstallView;
+
 // The build's archive password (a build setting).
 inline const Text kPassword = TextFromUtf8(ADDON_ARCHIVE_PASSWORD);
 

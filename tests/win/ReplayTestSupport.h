@@ -17,6 +17,8 @@
 
 namespace replaytest {
 
+using uninstall::UninstallView;
+
 inline bool IsFile(const Text& path) {
   const DWORD a = GetFileAttributesW(W(path));
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;

@@ -8,6 +8,10 @@
 #include "Win_Version.h"
 
 using namespace installtest;
+using setup::InstallationRunning;
+using setup::ResultColourFailure;
+using setup::ResultColourSuccess;
+using setup::RunInstallation;
 
 namespace {
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+using setup::TfmSetupMain;
+
 BOOL WINAPI RefuseAdjust(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) {
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;

@@ -9,6 +9,8 @@
 namespace {
 
 using namespace replaytest;
+using uninstall::RunUninstall;
+using uninstall::UninstallRunning;
 
 const Text kTitle = u"KOVARI 2 \u2013 Addon Brunox Update V1.3";
 const Text kSuccess = u"result:ok:Deinstallation von \"" + kTitle + u"\" erfolgreich";

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace replaytest;
+using uninstall::RunUninstall;
 
 struct Entry {
   Text Relative;  // below the game folder

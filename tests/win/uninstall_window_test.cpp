@@ -1,9 +1,5 @@
 // The uninstaller's window in this process: the publisher panel of its status
 // bar and the start-up rights check.
-//
-// The window is no part of a library (its class has the same name as the
-// setup's window, which this program links as well), so its source is
-// compiled into this file under a name of its own.
 #include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -19,14 +15,16 @@
 #include "ReplayTestSupport.h"
 #include "Ui.h"
 #include "UninstallScript.h"
-
-#define TfmSetupMain TfmUninstallMain
-#include "fUninstallMain.cpp"
-#undef TfmSetupMain
+#include "fUninstallMain.h"
+#include "uSetupUninstall.h"
 
 namespace {
 
 using namespace replaytest;
+// The setup's window has the same class name in its own namespace.
+using TfmUninstallMain = uninstall::TfmSetupMain;
+using uninstall::UninstallerFolder;
+using uninstall::UninstallRunning;
 
 const wchar_t kPublisher[] = L"Copyright \u00A9 2026 Zelvar Media GmbH";
 
