@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AppError.h"
+#include "PathText.h"
 #include "Win_Errors.h"
 
 namespace {
@@ -12,13 +13,6 @@ namespace {
 [[noreturn]] void RaiseJournalError(const Text& Path, DWORD Code) {
   throw AppError(Fmt(u"Das Protokoll der Installation \"%s\" kann nicht geschrieben werden. %s", Path,
                      ErrorCodeText(Code, true)));
-}
-
-Text FileNamePart(const Text& Name) {
-  Text name = Name;
-  while (!name.empty() && name.back() == u'\\') name.pop_back();
-  const size_t slash = name.rfind(u'\\');
-  return slash == Text::npos ? name : name.substr(slash + 1);
 }
 
 }  // namespace
@@ -30,7 +24,10 @@ Text ScriptJournal::PathFor(const Text& UninstallFolderName) {
   const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
   Text folder = (length == 0 || length >= buffer.size()) ? Text(u"C:\\") : FromW(buffer.data(), length);
   if (folder.back() != u'\\') folder += u'\\';
-  return folder + FileNamePart(UninstallFolderName) + u".install-journal";
+  // The uninstall folder's own name, without its trailing separator.
+  Text name = UninstallFolderName;
+  while (!name.empty() && name.back() == u'\\') name.pop_back();
+  return folder + LastSegment(name) + u".install-journal";
 }
 
 void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "MyRegistryIO.h"
+#include "PathText.h"
 #include "WinHandle.h"
 
 namespace {
@@ -27,8 +28,7 @@ bool DeleteInstalledFile(const Text& Path) {
 // beside its target and renames it at the end; a killed run leaves it.
 void RemoveExtractionLeftovers(const Text& Target) {
   if (Target.empty() || Target.back() == u'\\') return;
-  const size_t slash = Target.rfind(u'\\');
-  const Text folder = slash == Text::npos ? Text() : Target.substr(0, slash + 1);
+  const Text folder = FolderPart(Target);
   WIN32_FIND_DATAW found{};
   UniqueFindHandle search(FindFirstFileW(W(Target + u".~*.tmp"), &found));
   if (!search) return;

@@ -99,6 +99,10 @@ constexpr uint32_t kCodePageUtf8 = 65001;
 // such setting and uses 1252, the code page of Western European Windows.
 uint32_t AnsiCodePage();
 
+// UTF-8 of Value, appended to Out; false when Value holds an unpaired
+// surrogate (written as U+FFFD).
+bool EncodeUtf8Exact(TextView Value, std::string& Out);
+
 // Exact conversion to a code page: false when some character has no exact
 // representation in it (no best-fit substitutes, no default character).
 // Natively the code pages 1252 and 65001 are known; any other fails.
@@ -142,27 +146,15 @@ struct ScriptRecord {
 // (compared case-sensitively). Fields are cut at ";" with no quoting.
 ScriptRecord ParseRecord(const Text& Line);
 
-// Progress after line Index of Count lines: Index / Count * 100 rounded to
-// the nearest whole number, halves to the even one. 0 when Count is 0.
-int ReplayProgress(size_t Index, size_t Count);
-
-// ---- Folder paths ----------------------------------------------------------
-
-// The folder part of Path once one trailing backslash is removed: the text up
-// to and including the last backslash or drive colon. C:\A\B\ gives C:\A\.
-Text ParentFolderOf(const Text& Path);
-
-// True for a path that names no folder above a root: empty text, "C:",
-// "C:\", "\", "\\server\share" (with or without a backslash) and the
-// "\\?\" forms of these.
-bool IsPathRoot(const Text& Path);
-
 // ---- File system (Windows) -------------------------------------------------
 
 // Makes sure the folder Path exists. Each missing folder is recorded in
 // Script (when given) as "rmDir;<folder>" before it is created, missing
 // ancestors first, the outermost first; Path itself is recorded as written,
-// also when it exists already or cannot be created. The walk up stops at the path's root, which is never recorded.
+// also when it exists already or cannot be created. The walk up
+// (FolderWalk.h) stops at the path's root, which is never recorded; a colon
+// that is not the drive's is part of its folder's name. A Path longer than
+// the system takes (FitsPathLimits) is neither recorded nor created.
 // Returns whether Path exists afterwards.
 bool ForceDirectoriesLogged(const Text& Path, UninstallScript* Script);
 

@@ -184,7 +184,7 @@ void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) { u
 
 void TfmSetupMain::FormCreate() {
   const Text program = ProgramFileName();
-  SetupFolder = program.substr(0, program.find_last_of(u'\\') + 1);
+  SetupFolder = FolderPart(program);
   fFirstActivate = false;
   leSource.SetText(SetupFolder);
   CurrentPage = 1;
@@ -376,12 +376,10 @@ Text TfmSetupMain::GameStoreLookup(const Text& Val) {
   // A value that cannot be read as text (wrong type, no access) counts as
   // not found, like a missing one.
   auto read = [&Val](const Text& Key) -> Text {
-    try {
-      return ReadRegString(Key, Val);
-    } catch (const std::exception& e) {
-      DebugLog(3, 0, Fmt(u"%s\\%s: %s", Key, Val, TextFromUtf8(e.what())));
-      return {};
-    }
+    Text failure;
+    Text value = ReadRegStringNoThrow(Key, Val, &failure);
+    if (!failure.empty()) DebugLog(3, 0, Fmt(u"%s\\%s: %s", Key, Val, failure));
+    return value;
   };
   Text found = read(GameStoreKey);
   if (found.empty()) found = read(GameStoreKeyWow);
@@ -395,10 +393,10 @@ void TfmSetupMain::CheckInstalledFS() {
 
 void TfmSetupMain::SetDestination(const Text& Val) {
   const Text found = GameStoreLookup(Val);
-  LeDestination.SetText(WithBackslash(found.empty() ? FallbackDestination : found));
+  LeDestination.SetText(WithSeparator(found.empty() ? FallbackDestination : found));
 }
 
-Text TfmSetupMain::DataFilePath() { return WithBackslash(leSource.GetText()) + ProductSettings.DataFileName; }
+Text TfmSetupMain::DataFilePath() { return WithSeparator(leSource.GetText()) + ProductSettings.DataFileName; }
 
 void TfmSetupMain::SetFreeSpace(const Text& Drive) {
   int64_t sum = 0;
@@ -422,7 +420,7 @@ void TfmSetupMain::SetFreeSpace(const Text& Drive) {
 void TfmSetupMain::btDestPathClick() {
   const Text title = Fmt(GetLangText(TextDestDialog, u"Ziel für (%s) suchen:"), ProductSettings.ProductFullTitle);
   const Text chosen = BrowseForFolder(title, LeDestination.GetText(), true, Handle());
-  if (!chosen.empty()) LeDestination.SetText(WithBackslash(chosen));
+  if (!chosen.empty()) LeDestination.SetText(WithSeparator(chosen));
   if (LeDestination.GetText().size() == 3)
     LeDestination.SetText(LeDestination.GetText() + ProductSettings.ProductFolderName + u"\\");
   SetFreeSpace(LeDestination.GetText());
@@ -431,7 +429,7 @@ void TfmSetupMain::btDestPathClick() {
 void TfmSetupMain::btSourcePathClick() {
   const Text title = Fmt(GetLangText(TextSourceDialog, u"Quelle (%s) suchen:"), ProductSettings.DataFileName);
   const Text chosen = BrowseForFolder(title, leSource.GetText(), true, Handle());
-  if (!chosen.empty()) leSource.SetText(WithBackslash(chosen));
+  if (!chosen.empty()) leSource.SetText(WithSeparator(chosen));
   DisplayForm();
 }
 

@@ -10,6 +10,8 @@
 #include "MyCreateShortCut.h"
 #include "MyRegistryIO.h"
 #include "ProductSettings.h"
+#include "Rounding.h"
+#include "ScopeGuard.h"
 #include "ScriptJournal.h"
 #include "ScriptReplay.h"
 #include "UninstallScript.h"
@@ -23,16 +25,6 @@ namespace setup {
 namespace {
 
 bool g_Running = false;
-
-// Clears the running flag on every way out of the run.
-class RunGuard {
- public:
-  RunGuard() { g_Running = true; }
-  ~RunGuard() { g_Running = false; }
-  RunGuard(const RunGuard&) = delete;
-  RunGuard& operator=(const RunGuard&) = delete;
-};
-
 
 // The fixed second record of the product key: the same key as the stored
 // ProductRegistryKey, written with a single trailing backslash.
@@ -67,18 +59,19 @@ bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript
   for (size_t i = 0; i < count; ++i) {
     const ZipEntry& entry = Archive.Entry(i);
     const Text name = ZipWindowsName(entry.Name);
-    Text folderPart;
-    Text filePart;
-    SplitEntryName(name, folderPart, filePart);
+    const Text folderPart = FolderPart(name);
+    const Text filePart = LastSegment(name);
     const Text targetPath = destination + folderPart + filePart;
 
-    if (!IsSafeEntryName(entry.Name)) {
+    const EntryNameVerdict verdict = JudgeEntryName(entry.Name, destination);
+    if (!verdict.Ok()) {
       // Nothing is created or recorded for it: a "Delete;" record of a path
       // outside the destination would let the uninstaller delete a file that
       // the add-on never put there.
-      DebugLog(3, 0, Fmt(u"RunInstallation: Archiveintrag abgewiesen [%s]", name));
-      Script.AppendZipError(ERROR_INVALID_NAME, targetPath);
-      Failure = Fmt(u"Ungültiger Eintrag in der Datendatei:\n%s", name);
+      DebugLog(3, 0, Fmt(u"RunInstallation: Archiveintrag abgewiesen [%s]", EntryNameForMessage(name)));
+      // A line break in the name must not open a record of its own.
+      Script.AppendZipError(verdict.SystemError, WithVisibleControls(targetPath));
+      Failure = Fmt(u"Ungültiger Eintrag in der Datendatei:\n%s\n%s.", EntryNameForMessage(name), verdict.Reason);
       return false;
     }
 
@@ -116,7 +109,7 @@ bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript
 // Step 10.3: the product's own registry value and its records.
 void RegisterProduct(const TInstallJob& Job, UninstallScript& Script) {
   if (WriteRegString(Job.ProductRegistryKey, u"InstallPath", Job.Destination)) {
-    Script.AppendDelRegValue(WithBackslash(Job.ProductRegistryKey) + u"InstallPath");
+    Script.AppendDelRegValue(WithSeparator(Job.ProductRegistryKey) + u"InstallPath");
   }
   Script.AppendDelRegKey(Job.ProductRegistryKey);
   Script.Append(kProductKeyRecord);
@@ -158,38 +151,18 @@ void ShowOutcome(TInstallView& View, int32_t& CurrentPage) {
 
 }  // namespace
 
-Text TInstallJob::DataFilePath() const { return WithBackslash(SourceFolder) + DataFileName; }
+Text TInstallJob::DataFilePath() const { return WithSeparator(SourceFolder) + DataFileName; }
 
 Text TInstallJob::UninstallFolder() const { return Destination + UninstallFolderName; }
 
 bool InstallationRunning() { return g_Running; }
 
-int ProgressPercent(size_t Done, size_t Count) {
-  if (Count == 0) return 0;
-  const unsigned long long scaled = static_cast<unsigned long long>(Done) * 100;
-  unsigned long long quotient = scaled / Count;
-  const unsigned long long twiceRest = (scaled % Count) * 2;
-  if (twiceRest > Count || (twiceRest == Count && (quotient % 2) == 1)) ++quotient;
-  return static_cast<int>(quotient);
-}
-
-void SplitEntryName(const Text& Name, Text& FolderPart, Text& FilePart) {
-  const size_t last = Name.rfind(u'\\');
-  if (last == Text::npos) {
-    FolderPart.clear();
-    FilePart = Name;
-  } else {
-    FolderPart = Name.substr(0, last + 1);
-    FilePart = Name.substr(last + 1);
-  }
-}
-
 Text UninstallEntryKey(const Text& UninstallFolderName) {
-  return WithBackslash(u"\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstallFolderName);
+  return WithSeparator(u"\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstallFolderName);
 }
 
 bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text* Failure) {
-  const Text target = WithBackslash(WithBackslash(Job.Destination) + Job.UninstallFolderName) + u"uninstall.exe";
+  const Text target = WithSeparator(WithSeparator(Job.Destination) + Job.UninstallFolderName) + u"uninstall.exe";
   const Text source = Job.SetupFolder + u"uninstall.exe";
 
   if (FileExists(target)) {
@@ -229,7 +202,7 @@ namespace {
 // The manual's shortcut in the start-menu group folder.
 bool CreateManualShortcut(const TInstallJob& Job, const Text& Folder, const Text& FileName, const Text& LinkName,
                           UninstallScript& Script) {
-  const Text target = WithBackslash(Folder) + FileName;
+  const Text target = WithSeparator(Folder) + FileName;
   if (!FileName.empty() && FileExists(target)) {
     Text linkPath;
     CreateShortcutLogged(target, LinkName, LinkInFolder, Job.StartMenuGroupFolder, Text(), Text(), Text(), Script, linkPath);
@@ -300,7 +273,8 @@ bool RecoverInterruptedInstallation(const Text& UninstallFolderName) {
 
 void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& CurrentPage) {
   if (g_Running) return;
-  RunGuard guard;
+  g_Running = true;
+  const auto clearRunning = OnScopeExit([] { g_Running = false; });
   View.RunStateChanged(true);
 
   UninstallScript script;

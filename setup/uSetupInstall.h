@@ -106,10 +106,4 @@ bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallV
 // Key of the Windows uninstall entry, ending with a backslash.
 Text UninstallEntryKey(const Text& UninstallFolderName);
 
-// Pieces of the run that are plain computations.
-int ProgressPercent(size_t Done, size_t Count);  // Done/Count*100, halves to even
-// Splits a stored entry name (already with backslashes) into the folder
-// part (up to and including the last backslash) and the file-name part.
-void SplitEntryName(const Text& Name, Text& FolderPart, Text& FilePart);
-
 }  // namespace setup

@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "PathText.h"
+
 #include <commctrl.h>
 #include <ole2.h>
 
@@ -38,11 +40,7 @@ void InitializeApplication() {
   if (ApplicationTitle().empty()) {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
-    Text p = FromW(path);
-    size_t slash = p.find_last_of(u"\\/");
-    Text name = slash == Text::npos ? p : p.substr(slash + 1);
-    size_t dot = name.find_last_of(u'.');
-    SetApplicationTitle(dot == Text::npos ? name : name.substr(0, dot));
+    SetApplicationTitle(WithoutExtension(LastSegment(FromW(path))));
   }
 }
 

@@ -6,7 +6,10 @@
 #include "DebugLog.h"
 #include "FileVersionsInfo.h"
 #include "Language.h"
+#include "PathText.h"
 #include "Privilegien.h"
+#include "Rounding.h"
+#include "ScopeGuard.h"
 #include "StringRo.h"
 #include "UninstallResources.h"
 #include "UninstallScript.h"
@@ -52,18 +55,6 @@ class TUninstallView : public UninstallView {
   TfmSetupMain& F;
 };
 
-// Gives the back button its state back however the run ends.
-class BackButtonLock {
- public:
-  explicit BackButtonLock(ui::Button& Back) : back_(Back) { back_.SetEnabled(false); }
-  ~BackButtonLock() { back_.SetEnabled(true); }
-  BackButtonLock(const BackButtonLock&) = delete;
-  BackButtonLock& operator=(const BackButtonLock&) = delete;
-
- private:
-  ui::Button& back_;
-};
-
 }  // namespace
 
 Text CaptionFromScript(const std::vector<Text>& Lines, const Text& Fallback) {
@@ -74,11 +65,7 @@ Text CaptionFromScript(const std::vector<Text>& Lines, const Text& Fallback) {
 }
 
 int32_t PublisherPanelWidth(int32_t TextWidth) {
-  const int64_t scaled = static_cast<int64_t>(TextWidth) * 5;
-  int64_t quotient = scaled / 4;
-  const int64_t rest = scaled % 4;
-  if (rest > 2 || (rest == 2 && quotient % 2 != 0)) ++quotient;
-  return static_cast<int32_t>(quotient);
+  return static_cast<int32_t>(DivideRoundHalfEven(static_cast<int64_t>(TextWidth) * 5, 4));
 }
 
 TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
@@ -127,7 +114,7 @@ void TfmSetupMain::FormCreate() {
   }
 
   const Text program = ProgramFileName();
-  UninstallerFolder = program.substr(0, program.find_last_of(u'\\') + 1);
+  UninstallerFolder = FolderPart(program);
 
   ProductCaption = Uninstaller::ProductFullTitle;
   const Text script = UninstallerFolder + u"uninstall.dat";
@@ -191,7 +178,9 @@ void TfmSetupMain::btWeiterClick() {
     DisplayForm();
   } else {
     DisplayForm();
-    BackButtonLock lock(btBack);
+    // The back button gets its state back however the run ends.
+    btBack.SetEnabled(false);
+    const auto unlockBack = OnScopeExit([this] { btBack.SetEnabled(true); });
     btWeiter.SetEnabled(false);  // the run enables it again as "&Schließen"
     TUninstallView view(*this);
     RunUninstall(UninstallerFolder, u"Uninstall.dat", view);

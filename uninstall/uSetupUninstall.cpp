@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Language.h"
+#include "Rounding.h"
+#include "ScopeGuard.h"
 #include "ScriptReplay.h"
 
 namespace uninstall {
@@ -27,9 +29,7 @@ bool UninstallRunning() { return RunActive; }
 void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View) {
   if (RunActive) return;
   RunActive = true;
-  struct ActiveGuard {
-    ~ActiveGuard() { RunActive = false; }
-  } guard;
+  const auto clearActive = OnScopeExit([] { RunActive = false; });
 
   View.SetStepLabel(Fmt(GetLangText(33, u"Deinstalliere %s"), Uninstaller::ProductFullTitle));
 
@@ -55,7 +55,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
       View.SetStepText(GetLangText(34, u"Stelle Ursprung wieder her ..."));
       // Line 0 is the header that names the product; it is never replayed.
       ReplayScriptLines(lines, 1, ReplayMode::Uninstall, [&](size_t i) {
-        View.SetProgress(ReplayProgress(i, lines.size()));
+        View.SetProgress(ProgressPercent(i, lines.size()));
         View.ProcessMessages();
       });
       View.MarkRunEnded();

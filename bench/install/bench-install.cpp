@@ -100,8 +100,8 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const Text dataFile = FullPath(FromW(argv[1]));
-  const Text destination = WithBackslash(FullPath(FromW(argv[2])));
-  const Text setupFolder = WithBackslash(FullPath(FromW(argv[3])));
+  const Text destination = WithSeparator(FullPath(FromW(argv[2])));
+  const Text setupFolder = WithSeparator(FullPath(FromW(argv[3])));
 
   // What the run will meet, counted before the clock starts.
   uint64_t bytes = 0;

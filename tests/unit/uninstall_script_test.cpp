@@ -139,20 +139,6 @@ TEST(ParseRecord, ReadsBackWhatTheWriterBuilt) {
   EXPECT_EQ(ParseRecord(script.Lines()[2]).Field2, u"C:\\Spiele\\Zäune\\Save\\m.dat");
 }
 
-TEST(ReplayProgress, RoundsHalvesToEven) {
-  struct Case {
-    size_t index, count;
-    int percent;
-  };
-  const Case cases[] = {
-      {1, 5, 20},  {2, 5, 40},       {3, 5, 60},  {4, 5, 80},  {1, 8, 12},   {3, 8, 38},
-      {5, 8, 62},  {7, 8, 88},       {1, 200, 0}, {3, 200, 2}, {5, 200, 2},  {1, 3, 33},
-      {2, 3, 67},  {1, 1, 100},      {0, 0, 0},   {1, 0, 0},   {99999, 100000, 100},
-      {1, 100000, 0}, {50, 100000, 0}, {1, 7, 14},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ReplayProgress(c.index, c.count), c.percent) << c.index << "/" << c.count;
-}
-
 // ---- Lines and encodings ---------------------------------------------------
 
 TEST(SplitScriptLines, BreaksAtCrLfLoneCrAndLoneLf) {
@@ -262,24 +248,6 @@ TEST(EncodeScript, RoundTripsThroughTheReader) {
       EXPECT_EQ(DecodeScript(EncodeScript(lines, codePage), codePage), lines) << codePage;
     }
   }
-}
-
-// ---- Folder paths ----------------------------------------------------------
-
-TEST(FolderPaths, ParentAndRoot) {
-  const std::pair<Text, Text> parents[] = {
-      {u"C:\\A\\B\\", u"C:\\A\\"}, {u"C:\\A\\B", u"C:\\A\\"}, {u"C:\\A\\", u"C:\\"},
-      {u"C:\\", u"C:"},            {u"C:A", u"C:"},           {u"A\\B\\", u"A\\"},
-      {u"A", u""},                 {u"", u""},                {u"\\\\srv\\share\\d\\", u"\\\\srv\\share\\"},
-      {u"C:\\A\\\\", u"C:\\A\\"},
-  };
-  for (const auto& [path, parent] : parents) EXPECT_EQ(ParentFolderOf(path), parent) << TextToUtf8(path);
-
-  const Text roots[] = {u"", u"C:", u"C:\\", u"\\", u"\\\\srv\\share", u"\\\\srv\\share\\", u"\\\\srv",
-                        u"\\\\?\\C:\\", u"\\\\?\\UNC\\srv\\share\\"};
-  for (const Text& root : roots) EXPECT_TRUE(IsPathRoot(root)) << TextToUtf8(root);
-  const Text notRoots[] = {u"C:\\A", u"C:\\A\\", u"\\\\srv\\share\\d", u"A", u"\\A", u"\\\\?\\C:\\A"};
-  for (const Text& path : notRoots) EXPECT_FALSE(IsPathRoot(path)) << TextToUtf8(path);
 }
 
 }  // namespace

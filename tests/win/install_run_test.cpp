@@ -9,11 +9,9 @@
 
 using namespace installtest;
 using setup::InstallationRunning;
-using setup::ProgressPercent;
 using setup::ResultColourFailure;
 using setup::ResultColourSuccess;
 using setup::RunInstallation;
-using setup::SplitEntryName;
 
 namespace {
 
@@ -157,35 +155,6 @@ TEST(InstallRun, ArchiveWithoutEntriesStillRegistersTheUninstaller) {
   EXPECT_EQ(ReadLocalMachine32(kProductRegistryKey, u"InstallPath"), box.Game);
 }
 
-TEST(InstallRun, ProgressRoundsHalvesToEven) {
-  struct Case {
-    size_t Done, Count;
-    int Percent;
-  };
-  const Case cases[] = {{0, 4, 0},  {3, 4, 75},  {1, 8, 12}, {3, 8, 38},  {5, 8, 62}, {1, 3, 33},
-                        {2, 3, 67}, {1, 200, 0}, {1, 40, 2}, {3, 40, 8},  {0, 0, 0},  {7, 7, 100}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(ProgressPercent(c.Done, c.Count), c.Percent) << c.Done << "/" << c.Count;
-  }
-}
-
-TEST(InstallRun, EntryNamesSplitIntoFolderAndFile) {
-  struct Case {
-    const char16_t* Name;
-    const char16_t* Folder;
-    const char16_t* File;
-  };
-  const Case cases[] = {{u"a.txt", u"", u"a.txt"},
-                        {u"A\\B\\c.txt", u"A\\B\\", u"c.txt"},
-                        {u"A\\B\\", u"A\\B\\", u""}};
-  for (const Case& c : cases) {
-    Text folder = u"x", file = u"x";
-    SplitEntryName(c.Name, folder, file);
-    EXPECT_EQ(folder, c.Folder);
-    EXPECT_EQ(file, c.File);
-  }
-}
-
 TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
   Sandbox box;
   // An earlier installation's record must survive a failed attempt.
@@ -252,9 +221,13 @@ TEST(InstallRun, FailedEntryIsTakenBackAndLeavesNoDamagedFile) {
   }
 }
 
+// Entries whose names would leave the game folder, or that Windows would not
+// take as they stand, are refused alike: nothing made, no "Delete;" record,
+// a note and a message that names the entry and what is wrong with it.
 TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
   const char* names[] = {"../Flucht.txt", "Objekte/../../Flucht.txt", "/Flucht.txt", "C:/Flucht.txt",
-                         "Flucht.txt:Strom"};
+                         "Flucht.txt:Strom", "Objekte/NUL.sco", "com1/", "Objekte//Flucht.txt",
+                         "./Flucht.txt", "Punkt./Flucht.txt", "Frage?.txt", "Zeile\nDelete;Flucht.txt"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     Sandbox box;
@@ -266,13 +239,90 @@ TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
 
     ExpectFailureShown(view, page);
     ASSERT_EQ(view.Errors.size(), 1u);
-    EXPECT_EQ(view.Errors[0], u"Ungültiger Eintrag in der Datendatei:\n" + ZipWindowsName(TextFromUtf8(name)) + kUndoneNote);
+    EXPECT_EQ(view.Errors[0].find(u"Ungültiger Eintrag in der Datendatei:\n" +
+                                  EntryNameForMessage(ZipWindowsName(TextFromUtf8(name))) + u"\n"),
+              0u)
+        << TextToUtf8(view.Errors[0]);
+    EXPECT_EQ(view.Errors[0].substr(view.Errors[0].size() - kUndoneNote.size()), kUndoneNote);
     // The entries before it are taken back with the rest of the run.
     EXPECT_FALSE(FileExists(box.Game + u"gut.txt"));
+    EXPECT_FALSE(FolderExists(box.Game + u"Objekte"));
+    EXPECT_FALSE(FolderExists(box.Game + u"com1"));
     EXPECT_FALSE(FileExists(box.Root.Path() + u"Flucht.txt"));
     EXPECT_FALSE(FileExists(u"C:\\Flucht.txt"));
     EXPECT_FALSE(FileExists(box.Game + u"danach.txt"));
     ExpectNothingLeft(box);
+  }
+}
+
+// An entry whose name nests thousands of folders is longer than the system
+// takes. The run ends as an extraction error with a readable message that
+// names the problem, and what came before it is taken back.
+TEST(InstallRun, EntryNestedThousandsOfFoldersDeepEndsAsAnExtractionError) {
+  Sandbox box;
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "ordner/";
+  deep += "tief.txt";
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"gut.txt", "gut"}, {deep, "tief"}, {"danach.txt", "x"}}));
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ExpectFailureShown(view, page);
+  ASSERT_EQ(view.Errors.size(), 1u);
+  EXPECT_NE(view.Errors[0].find(u"Zielpfad ist mit"), Text::npos) << TextToUtf8(view.Errors[0]);
+  EXPECT_NE(view.Errors[0].find(u"länger, als das System zulässt"), Text::npos);
+  EXPECT_LT(view.Errors[0].size(), 400u + kUndoneNote.size());  // the name is shortened for reading
+  EXPECT_FALSE(FileExists(box.Game + u"gut.txt"));
+  EXPECT_FALSE(FolderExists(box.Game + u"ordner"));
+  EXPECT_FALSE(FileExists(box.Game + u"danach.txt"));
+  ExpectNothingLeft(box);
+}
+
+// A destination whose last separator follows a colon that is no drive's, as
+// a store entry may give it (D:\Games\X:\). The folder walk takes the colon
+// for part of the folder's name and stops at the root: on a drive that is
+// there at the game folder (Wine takes such a name, so the installation
+// goes through), on one that is not at its root (the first entry cannot be
+// written: the run ends with its failure and takes back what it did).
+TEST(InstallRun, DestinationWithAColonThatIsNoDrivesEndsItsWalkAtTheRoot) {
+  {
+    Sandbox box;
+    ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+    TInstallJob job = box.Job();
+    job.Destination = box.Game + u"X:\\";
+    RecordingView view;
+    int32_t page = 7;
+
+    RunInstallation(job, view, page);
+
+    EXPECT_EQ(page, 0);
+    EXPECT_TRUE(view.Errors.empty());
+    const Text uninstallFolder = job.Destination + kUninstallFolderName;
+    const std::vector<Text> script = LoadScriptFile(uninstallFolder + u"uninstall.dat");
+    ASSERT_GE(script.size(), 5u);
+    EXPECT_EQ(script[3], u"rmDir;" + job.Destination);
+    EXPECT_EQ(script[4], u"rmDir;" + uninstallFolder);
+    EXPECT_EQ(ReadFileBytes(job.Destination + u"Objekte\\Busse\\Gelenkbus.cfg"), "Länge=18\r\nTüren=4\r\n");
+  }
+  {
+    Sandbox box;
+    ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+    const DWORD drives = GetLogicalDrives();
+    char16_t letter = 0;
+    for (char16_t c = u'Q'; c <= u'Y' && !letter; ++c)
+      if (!(drives & (1u << (c - u'A')))) letter = c;
+    ASSERT_NE(letter, 0);
+    TInstallJob job = box.Job();
+    job.Destination = Text(1, letter) + u":\\Games\\X:\\";
+    RecordingView view;
+    int32_t page = 7;
+
+    RunInstallation(job, view, page);
+
+    ExpectFailureShown(view, page);
+    EXPECT_EQ(view.Errors.size(), 1u);  // the first entry could not be written
   }
 }
 
