@@ -19,6 +19,26 @@ bool FolderExists(const Text& Path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool MakeOneFolder(const Text& Path, uint32_t& Error) {
+  if (CreateDirectoryW(W(Path), nullptr)) return true;
+  Error = GetLastError();
+  return false;
+}
+
+Text SystemFullPath(const Text& Path) {
+  if (Path.empty()) return Text();
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD length = GetFullPathNameW(W(Path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return Text();
+    if (length < buffer.size()) return FromW(buffer.data(), length);
+    buffer.assign(length + 1, L'\0');  // too small: length is the size needed
+  }
+  return Text();
+}
+
+SystemPathLimits PathLimits() { return {MAX_PATH - 1, MAX_PATH - 13, 255}; }
+
 std::vector<Text> CommandLineArguments() {
   std::vector<Text> arguments;
   int count = 0;

@@ -22,12 +22,6 @@ enum : uint8_t {
 // the text from the last "." after the last backslash or colon.
 Text ShortcutFileName(const Text& LinkName, const Text& Target);
 
-// Path up to and including its last backslash; empty without one.
-Text FolderPartOf(const Text& Path);
-
-// Text with one trailing backslash ensured; empty text stays empty.
-Text WithTrailingBackslash(const Text& Folder);
-
 #ifdef _WIN32
 // The folder (with trailing backslash, except for quick launch which is used
 // as the registry holds it) that receives links for a location code 0..3;

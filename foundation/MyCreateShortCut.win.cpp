@@ -6,6 +6,7 @@
 
 #include "AppError.h"
 #include "MyRegistryIO.h"
+#include "PathText.h"
 #include "UninstallScript.h"
 #include "Win_Errors.h"
 #include "WinHandle.h"
@@ -39,14 +40,14 @@ const Text kShellFolders = u"\\Software\\MicroSoft\\Windows\\CurrentVersion\\Exp
 Text ShellFolderForLocation(uint8_t Location) {
   switch (Location) {
     case LinkOnDesktop:
-      return WithTrailingBackslash(ReadUserShellValue(kShellFolders, u"Desktop"));
+      return WithSeparator(ReadUserShellValue(kShellFolders, u"Desktop"));
     case LinkInQuickLaunch:
       return ReadUserShellValue(u"\\Software\\MicroSoft\\Windows\\CurrentVersion\\GrpConv\\MapGroups",
                                 u"Quick Launch");
     case LinkInSendTo:
-      return WithTrailingBackslash(ReadUserShellValue(kShellFolders, u"SendTo"));
+      return WithSeparator(ReadUserShellValue(kShellFolders, u"SendTo"));
     case LinkInStartMenu:
-      return WithTrailingBackslash(ReadUserShellValue(kShellFolders, u"Start Menu"));
+      return WithSeparator(ReadUserShellValue(kShellFolders, u"Start Menu"));
     default:
       return Text();
   }
@@ -67,7 +68,7 @@ void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, 
   ProcessPendingMessages();
 
   const Text fileName = ShortcutFileName(LinkName, Target);
-  const Text folder = Location == LinkInFolder ? WithTrailingBackslash(Folder) : ShellFolderForLocation(Location);
+  const Text folder = Location == LinkInFolder ? WithSeparator(Folder) : ShellFolderForLocation(Location);
   if (folder.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);  // what a logged caller records
     return;
@@ -77,7 +78,7 @@ void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, 
   if (!Folder.empty() && Location != LinkInFolder) fullPath += Folder + u"\\";
   fullPath += fileName;
 
-  const Text workingFolder = WorkingDir.empty() ? FolderPartOf(Target) : WorkingDir;
+  const Text workingFolder = WorkingDir.empty() ? FolderPart(Target) : WorkingDir;
   link->SetWorkingDirectory(W(workingFolder));
   ProcessPendingMessages();
 

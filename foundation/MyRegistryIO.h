@@ -19,10 +19,19 @@
 bool WriteRegString(const Text& KeyPath, const Text& ValueName, const Text& Value);
 
 // The text of a REG_SZ or REG_EXPAND_SZ value (unexpanded), or empty text
-// for a missing key, a missing value or an empty value. Raises AppError for a
-// value of another type ("Ungültiger Datentyp für '<name>'") or one that
-// cannot be read ("Fehler beim Holen der Daten für '<name>'").
+// for a missing key, a missing value or an empty value.
+// Raises AppError for a value of another type ("Ungültiger Datentyp für
+// '<name>'") or one that cannot be read ("Fehler beim Holen der Daten für
+// '<name>'").
 Text ReadRegString(const Text& KeyPath, const Text& ValueName);
+
+// As ReadRegString, for callers to whom a value that cannot be read counts
+// as missing.
+// Raises no AppError: where ReadRegString raises, this gives empty text and,
+// when Failure is given, sets it to the message that ReadRegString would
+// have raised (Failure is cleared otherwise). Only running out of memory
+// passes, as everywhere.
+Text ReadRegStringNoThrow(const Text& KeyPath, const Text& ValueName, Text* Failure = nullptr);
 
 // ValuePath is the key path, a backslash and the value name. Deletes that
 // value; a missing key or value is not reported.
@@ -73,8 +82,14 @@ class TMyRegistry {
   // Value and key operations on the current key.
   bool ValueExists(const Text& Name) const;
   // REG_SZ / REG_EXPAND_SZ text up to its first NUL; empty for a missing
-  // value. Raises AppError for other types and read failures.
+  // value.
+  // Raises AppError for other types ("Ungültiger Datentyp für '<name>'") and
+  // read failures ("Fehler beim Holen der Daten für '<name>'").
   Text ReadString(const Text& Name) const;
+  // As ReadString.
+  // Raises no AppError: returns false where ReadString raises, with its
+  // message in Failure (when given); Value is then empty.
+  bool TryReadString(const Text& Name, Text& Value, Text* Failure = nullptr) const;
   // Raises AppError("Fehler beim Setzen der Daten für '<name>'") on failure.
   void WriteString(const Text& Name, const Text& Value);
   bool DeleteValue(const Text& Name);

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "DebugLog.h"
+#include "PathText.h"
 
 namespace {
 
@@ -182,22 +183,36 @@ bool TMyRegistry::ValueExists(const Text& Name) const {
   return RegQueryValueExW(FCurrentKey.Get(), W(Name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-Text TMyRegistry::ReadString(const Text& Name) const {
+bool TMyRegistry::TryReadString(const Text& Name, Text& Value, Text* Failure) const {
+  Value.clear();
+  if (Failure) Failure->clear();
   DWORD type = 0;
   DWORD size = 0;
   if (RegQueryValueExW(FCurrentKey.Get(), W(Name), nullptr, &type, nullptr, &size) == ERROR_FILE_NOT_FOUND) {
-    return Text();
+    return true;
   }
   std::vector<unsigned char> data;
   if (QueryValueData(FCurrentKey.Get(), Name, type, data) != ERROR_SUCCESS) {
-    throw AppError(Fmt(u"Fehler beim Holen der Daten für '%s'", Name));
+    if (Failure) *Failure = Fmt(u"Fehler beim Holen der Daten für '%s'", Name);
+    return false;
   }
-  if (type != REG_SZ && type != REG_EXPAND_SZ) throw AppError(Fmt(u"Ungültiger Datentyp für '%s'", Name));
+  if (type != REG_SZ && type != REG_EXPAND_SZ) {
+    if (Failure) *Failure = Fmt(u"Ungültiger Datentyp für '%s'", Name);
+    return false;
+  }
   const size_t count = data.size() / sizeof(char16_t);
   const auto* chars = reinterpret_cast<const char16_t*>(data.data());
   size_t length = 0;
   while (length < count && chars[length] != 0) ++length;
-  return Text(chars, length);
+  Value.assign(chars, length);
+  return true;
+}
+
+Text TMyRegistry::ReadString(const Text& Name) const {
+  Text value;
+  Text failure;
+  if (!TryReadString(Name, value, &failure)) throw AppError(failure);
+  return value;
 }
 
 void TMyRegistry::WriteString(const Text& Name, const Text& Value) {
@@ -250,15 +265,23 @@ bool WriteRegString(const Text& KeyPath, const Text& ValueName, const Text& Valu
 Text ReadRegString(const Text& KeyPath, const Text& ValueName) {
   TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
   if (!registry.OpenKey(KeyPath, false)) return Text();
-  if (!registry.ValueExists(ValueName)) return Text();
   return registry.ReadString(ValueName);
 }
 
+Text ReadRegStringNoThrow(const Text& KeyPath, const Text& ValueName, Text* Failure) {
+  if (Failure) Failure->clear();
+  TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
+  if (!registry.OpenKey(KeyPath, false)) return Text();
+  Text value;
+  registry.TryReadString(ValueName, value, Failure);
+  return value;
+}
+
 void DeleteRegValue(const Text& ValuePath) {
-  const size_t split = ValuePath.find_last_of(u"\\:");
-  Text keyPart = split == Text::npos ? Text() : ValuePath.substr(0, split + 1);
-  const Text valueName = split == Text::npos ? ValuePath : ValuePath.substr(split + 1);
-  if (keyPart.empty() || keyPart.back() != u'\\') keyPart += u'\\';
+  // The key part keeps the backslash before the value name; the value name
+  // never holds a backslash or a colon.
+  const Text keyPart = WithSeparator(FolderPart(ValuePath, PathSyntax::WindowsColonEnds));
+  const Text valueName = LastSegment(ValuePath, PathSyntax::WindowsColonEnds);
   TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
   if (!registry.OpenKey(keyPart, false)) return;
   registry.DeleteValue(valueName);

@@ -1,5 +1,6 @@
 #include "UninstallScript.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -16,7 +17,86 @@ Text JoinRecord(TextView Keyword, const std::vector<Text>& Fields) {
   return line;
 }
 
-void UninstallScript::Append(const Text& Line) { FLines.push_back(Line); }
+namespace {
+
+// A registry key path compared the way the registry does: without letter
+// case and without trailing backslashes.
+Text KeyIdentity(TextView Key) {
+  while (!Key.empty() && Key.back() == u'\\') Key.remove_suffix(1);
+  Text folded(Key);
+  for (char16_t& c : folded) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return folded;
+}
+
+// The key that a registry record acts on: the key of a "DelRegKey;" record,
+// the key part of a "DelRegValue;" record; false for other lines.
+bool RecordKey(const Text& Line, Text& Key) {
+  const ScriptRecord record = ParseRecord(Line);
+  if (record.Kind == RecordKind::DelRegKey) {
+    Key = KeyIdentity(record.Field1);
+    return true;
+  }
+  if (record.Kind == RecordKind::DelRegValue) {
+    const size_t slash = record.Field1.rfind(u'\\');
+    Key = KeyIdentity(TextView(record.Field1).substr(0, slash == Text::npos ? 0 : slash));
+    return true;
+  }
+  return false;
+}
+
+bool IsSameOrAncestorKey(const Text& Ancestor, const Text& Key) {
+  return Key.size() >= Ancestor.size() && Key.compare(0, Ancestor.size(), Ancestor) == 0 &&
+         (Key.size() == Ancestor.size() || Key[Ancestor.size()] == u'\\');
+}
+
+}  // namespace
+
+void UninstallScript::Append(const Text& Line) {
+  if (!FKnown.empty() && FKnown.count(Line) != 0) return;
+  if (FSink) FSink(Line);
+  // A new registry record of a key that the earlier record already deletes
+  // (or of a key below it): that "DelRegKey;" record moves behind the new
+  // one, so the key is empty by the time the replay reaches it.
+  Text key;
+  if (!FKnown.empty() && RecordKey(Line, key)) {
+    std::vector<Text> moved;
+    for (auto it = FLines.begin(); it != FLines.end();) {
+      Text known;
+      if (it->rfind(Text(kKeyDelRegKey) + kScriptSeparator, 0) == 0 && FKnown.count(*it) != 0 &&
+          RecordKey(*it, known) && IsSameOrAncestorKey(known, key)) {
+        moved.push_back(std::move(*it));
+        it = FLines.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    FLines.push_back(Line);
+    FLines.insert(FLines.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+  } else {
+    FLines.push_back(Line);
+  }
+  FAdded.push_back(Line);
+}
+
+void UninstallScript::Clear() {
+  FLines.clear();
+  FAdded.clear();
+  FKnown.clear();
+  FOwned.clear();
+}
+
+void UninstallScript::ContinueRecord(const std::vector<Text>& EarlierRecords) {
+  for (const Text& line : EarlierRecords) {
+    if (!FKnown.insert(line).second) continue;  // a line the earlier record holds twice counts once
+    FLines.push_back(line);
+    const ScriptRecord record = ParseRecord(line);
+    if (record.Kind == RecordKind::Delete || record.Kind == RecordKind::Move) FOwned.insert(record.Field1);
+  }
+}
+
+bool UninstallScript::EarlierRecordOwns(const Text& InstalledPath) const { return FOwned.count(InstalledPath) != 0; }
 
 void UninstallScript::AppendRmDir(const Text& Folder) { Append(JoinRecord(kKeyRmDir, {Folder})); }
 
@@ -55,7 +135,19 @@ constexpr char16_t kReplacement = 0xFFFD;
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Exact UTF-16 -> UTF-8: false on a lone surrogate (written as U+FFFD).
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool StartsWith(std::string_view bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
+}
+
+// What the reader takes for a byte-order mark.
+bool StartsWithMark(std::string_view bytes) {
+  return StartsWith(bytes, kUtf8Mark) || StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF");
+}
+
+}  // namespace
+
 bool EncodeUtf8Exact(TextView value, std::string& out) {
   bool exact = true;
   out.reserve(out.size() + value.size());
@@ -86,79 +178,6 @@ bool EncodeUtf8Exact(TextView value, std::string& out) {
   }
   return exact;
 }
-
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
-bool StartsWith(std::string_view bytes, std::string_view prefix) {
-  return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
-}
-
-// What the reader takes for a byte-order mark.
-bool StartsWithMark(std::string_view bytes) {
-  return StartsWith(bytes, kUtf8Mark) || StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF");
-}
-
-}  // namespace
-
-#ifndef _WIN32
-namespace {
-
-// Windows-1252 for 0x80..0x9F; the five bytes without a character keep the
-// C1 control of the same number, as Windows converts them.
-const std::array<char16_t, 32>& Cp1252High() {
-  static const std::array<char16_t, 32> table = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  return table;
-}
-
-bool EncodeCp1252(TextView value, std::string& out) {
-  const auto& high = Cp1252High();
-  bool exact = true;
-  out.reserve(out.size() + value.size());
-  for (char16_t c : value) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    size_t i = 0;
-    while (i < high.size() && high[i] != c) ++i;
-    if (i < high.size()) {
-      out += static_cast<char>(0x80 + i);
-    } else {
-      out += '?';
-      exact = false;
-    }
-  }
-  return exact;
-}
-
-Text DecodeCp1252(std::string_view bytes) {
-  const auto& high = Cp1252High();
-  Text out;
-  out.reserve(bytes.size());
-  for (unsigned char b : bytes) out += (b >= 0x80 && b < 0xA0) ? high[b - 0x80] : static_cast<char16_t>(b);
-  return out;
-}
-
-}  // namespace
-
-// Natively there is no system setting: the code page of a Western European
-// Windows stands in for it.
-uint32_t AnsiCodePage() { return 1252; }
-
-bool EncodeCodePage(TextView Value, uint32_t CodePage, std::string& Out) {
-  if (CodePage == kCodePageUtf8) return EncodeUtf8Exact(Value, Out);
-  if (CodePage == 1252) return EncodeCp1252(Value, Out);
-  return false;
-}
-
-Text DecodeCodePage(std::string_view Bytes, uint32_t CodePage) {
-  if (CodePage == kCodePageUtf8) return TextFromUtf8(Bytes);
-  return DecodeCp1252(Bytes);
-}
-#endif
 
 std::string EncodeScript(const std::vector<Text>& Lines, uint32_t CodePage, bool* UsedUtf8Fallback) {
   Text whole;
@@ -266,46 +285,4 @@ ScriptRecord ParseRecord(const Text& Line) {
       break;
   }
   return record;
-}
-
-int ReplayProgress(size_t Index, size_t Count) {
-  if (Count == 0) return 0;
-  const unsigned long long scaled = static_cast<unsigned long long>(Index) * 100;
-  unsigned long long whole = scaled / Count;
-  const unsigned long long twice = (scaled % Count) * 2;
-  if (twice > Count || (twice == Count && (whole & 1) != 0)) ++whole;
-  return static_cast<int>(whole);
-}
-
-// ---- Folder paths ----------------------------------------------------------
-
-Text ParentFolderOf(const Text& Path) {
-  Text p = Path;
-  if (!p.empty() && p.back() == u'\\') p.pop_back();
-  const size_t at = p.find_last_of(u"\\:");
-  return at == Text::npos ? Text() : p.substr(0, at + 1);
-}
-
-bool IsPathRoot(const Text& Path) {
-  TextView p(Path);
-  bool unc = false;
-  if (p.substr(0, 8) == u"\\\\?\\UNC\\") {
-    p.remove_prefix(8);
-    unc = true;
-  } else if (p.substr(0, 4) == u"\\\\?\\") {
-    p.remove_prefix(4);
-  } else if (p.substr(0, 2) == u"\\\\") {
-    p.remove_prefix(2);
-    unc = true;
-  }
-  if (unc) {
-    // server\share, with or without its closing backslash
-    const size_t shareSep = p.find(u'\\');
-    if (shareSep == TextView::npos) return true;
-    const size_t end = p.find(u'\\', shareSep + 1);
-    return end == TextView::npos || end + 1 == p.size();
-  }
-  if (p.empty() || p == u"\\") return true;
-  if (p.size() >= 2 && p[1] == u':') return p.size() == 2 || (p.size() == 3 && p[2] == u'\\');
-  return false;
 }

@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Text.h"
@@ -42,9 +44,31 @@ Text JoinRecord(TextView Keyword, const std::vector<Text>& Fields);
 
 class UninstallScript {
  public:
+  // Adds one line. When the script continues an earlier record, a line that
+  // the earlier record holds already is not added a second time, and a new
+  // registry record of a key (or of a key below it) that the earlier record
+  // deletes moves that "DelRegKey;" record behind it, so that the key still
+  // comes after everything recorded in it.
   void Append(const Text& Line);
   const std::vector<Text>& Lines() const { return FLines; }
-  void Clear() { FLines.clear(); }
+  void Clear();
+
+  // Continues the record of an earlier installation into the same folder:
+  // its records (the earlier file's lines after its three header lines) are
+  // added behind the lines appended so far and become known lines.
+  void ContinueRecord(const std::vector<Text>& EarlierRecords);
+  bool ContinuesRecord() const { return !FKnown.empty(); }
+  // True when the earlier record already puts a file at InstalledPath
+  // ("Delete;" or "Move;" naming it as installed file).
+  bool EarlierRecordOwns(const Text& InstalledPath) const;
+  // The lines this run has added, in order, without the earlier record:
+  // what has to be taken back when the run is undone.
+  const std::vector<Text>& AddedLines() const { return FAdded; }
+
+  // Receives every added line when it is appended, before the caller makes
+  // the change it describes (the run's write-ahead journal). May raise; the
+  // line then stays unrecorded in the script as well.
+  void SetLineSink(std::function<void(const Text&)> Sink) { FSink = std::move(Sink); }
 
   // One record of each kind.
   void AppendRmDir(const Text& Folder);
@@ -61,6 +85,10 @@ class UninstallScript {
 
  private:
   std::vector<Text> FLines;
+  std::vector<Text> FAdded;
+  std::unordered_set<Text> FKnown;
+  std::unordered_set<Text> FOwned;
+  std::function<void(const Text&)> FSink;
 };
 
 // ---- Encoding --------------------------------------------------------------
@@ -70,6 +98,10 @@ constexpr uint32_t kCodePageUtf8 = 65001;
 // The system's ANSI code page (GetACP on Windows). The native build has no
 // such setting and uses 1252, the code page of Western European Windows.
 uint32_t AnsiCodePage();
+
+// UTF-8 of Value, appended to Out; false when Value holds an unpaired
+// surrogate (written as U+FFFD).
+bool EncodeUtf8Exact(TextView Value, std::string& Out);
 
 // Exact conversion to a code page: false when some character has no exact
 // representation in it (no best-fit substitutes, no default character).
@@ -114,27 +146,15 @@ struct ScriptRecord {
 // (compared case-sensitively). Fields are cut at ";" with no quoting.
 ScriptRecord ParseRecord(const Text& Line);
 
-// Progress after line Index of Count lines: Index / Count * 100 rounded to
-// the nearest whole number, halves to the even one. 0 when Count is 0.
-int ReplayProgress(size_t Index, size_t Count);
-
-// ---- Folder paths ----------------------------------------------------------
-
-// The folder part of Path once one trailing backslash is removed: the text up
-// to and including the last backslash or drive colon. C:\A\B\ gives C:\A\.
-Text ParentFolderOf(const Text& Path);
-
-// True for a path that names no folder above a root: empty text, "C:",
-// "C:\", "\", "\\server\share" (with or without a backslash) and the
-// "\\?\" forms of these.
-bool IsPathRoot(const Text& Path);
-
 // ---- File system (Windows) -------------------------------------------------
 
 // Makes sure the folder Path exists. Each missing folder is recorded in
 // Script (when given) as "rmDir;<folder>" before it is created, missing
 // ancestors first, the outermost first; Path itself is recorded as written,
-// also when it exists already or cannot be created. The walk up stops at the path's root, which is never recorded.
+// also when it exists already or cannot be created. The walk up
+// (FolderWalk.h) stops at the path's root, which is never recorded; a colon
+// that is not the drive's is part of its folder's name. A Path longer than
+// the system takes (FitsPathLimits) is neither recorded nor created.
 // Returns whether Path exists afterwards.
 bool ForceDirectoriesLogged(const Text& Path, UninstallScript* Script);
 

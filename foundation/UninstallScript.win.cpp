@@ -6,6 +6,7 @@
 
 #include "AppError.h"
 #include "FilePaths.h"
+#include "FolderWalk.h"
 #include "UninstallScript.h"
 #include "WinHandle.h"
 #include "Win_Errors.h"
@@ -57,17 +58,6 @@ namespace {
   throw AppError(Fmt(format, path, ErrorCodeText(code, true)));
 }
 
-
-// Creates Path and every missing folder above it, without recording.
-bool CreateFolderChain(const Text& path) {
-  if (FolderExists(path)) return true;
-  if (IsPathRoot(path)) return false;
-  const Text parent = ParentFolderOf(path);
-  if (!IsPathRoot(parent) && !FolderExists(parent) && !CreateFolderChain(parent)) return false;
-  CreateDirectoryW(W(path), nullptr);
-  return FolderExists(path);
-}
-
 }  // namespace
 
 bool ForceDirectoriesLogged(const Text& Path, UninstallScript* Script) {
@@ -78,17 +68,13 @@ bool ForceDirectoriesLogged(const Text& Path, UninstallScript* Script) {
   // A root that is not there (a drive that is not present) has nothing
   // above it to create and is never worth a record.
   if (IsPathRoot(Path)) return false;
-  const Text parent = ParentFolderOf(Path);
-  if (!IsPathRoot(parent) && !FolderExists(parent)) ForceDirectoriesLogged(parent, Script);
-  if (Script) Script->AppendRmDir(Path);
-  return CreateFolderChain(Path);
+  uint32_t error = 0;
+  return MakeFolderChain(Path, error, [Script](const Text& Folder) {
+    if (Script) Script->AppendRmDir(Folder);
+  });
 }
 
-bool ScriptFileExists(const Text& Path) {
-  if (Path.empty()) return false;
-  const DWORD attributes = GetFileAttributesW(W(Path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
+bool ScriptFileExists(const Text& Path) { return FileExists(Path); }
 
 void SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
   const std::string bytes = EncodeScript(Lines, AnsiCodePage());

@@ -1,28 +1,21 @@
-// The archive layer on libzip. Platform details (file creation, renaming,
-// error codes) stay in the small section at the top; everything below it is
-// the same on Windows and Linux.
+// The archive layer on libzip. The platform's details (file creation,
+// renaming, error codes) are in ZipArchive.win.cpp and ZipArchive.native.cpp;
+// everything here is the same on Windows and Linux.
 #include "ZipArchive.h"
 
 #include <zip.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "DebugLog.h"
+#include "FilePaths.h"
+#include "FolderWalk.h"
+#include "ScopeGuard.h"
+#include "ZipArchivePlatform.h"
 #include "ZipFileSource.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "Win_Errors.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+using namespace zipplatform;
 
 namespace {
 
@@ -30,243 +23,14 @@ namespace {
 // depend on the size of the entry or of the archive.
 constexpr size_t kBufferSize = 256 * 1024;
 
-#ifdef _WIN32
-constexpr char16_t kSeparator = u'\\';
-// The longest path Windows takes at all (with the \\?\ prefix).
-constexpr size_t kLongestPath = 32767;
-constexpr uint32_t kPathTooLong = ERROR_FILENAME_EXCED_RANGE;
-
-uint32_t LastSystemError() { return GetLastError(); }
-
-Text SystemErrorText(uint32_t code) {
-  Text message = SystemMessageText(code);
-  return message.empty() ? UIntToText(code) : message;
-}
-
-bool IsFolder(const Text& path) {
-  DWORD attributes = GetFileAttributesW(W(path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool MakeFolder(const Text& path, uint32_t& error) {
-  if (CreateDirectoryW(W(path), nullptr)) return true;
-  error = GetLastError();
-  return false;
-}
-
-bool RemoveFile(const Text& path) { return DeleteFileW(W(path)) != 0; }
-
-// Moves the finished temporary file over the target. A read-only target is
-// replaced as well: overwriting is what the caller asked for.
-bool ReplaceFile(const Text& from, const Text& to, uint32_t& error) {
-  if (MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING)) return true;
-  error = GetLastError();
-  DWORD attributes = GetFileAttributesW(W(to));
-  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-      SetFileAttributesW(W(to), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    if (MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING)) return true;
-    error = GetLastError();
-    SetFileAttributesW(W(to), attributes);
-  }
-  return false;
-}
-
-class OutputFile {
- public:
-  ~OutputFile() { Close(); }
-  // Creates a new file; fails with ERROR_FILE_EXISTS when there is one.
-  bool Create(const Text& path, uint32_t& error) {
-    handle_ = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ != INVALID_HANDLE_VALUE) return true;
-    error = GetLastError();
-    return false;
-  }
-  bool Write(const uint8_t* data, size_t size, uint32_t& error) {
-    while (size > 0) {
-      DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-      DWORD written = 0;
-      if (!WriteFile(handle_, data, chunk, &written, nullptr) || written == 0) {
-        error = written == 0 && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError();
-        return false;
-      }
-      data += written;
-      size -= written;
-    }
-    return true;
-  }
-  void SetModified(time_t when) {
-    // Seconds since 1970 to 100-ns units since 1601.
-    if (when <= 0) return;
-    ULARGE_INTEGER value;
-    value.QuadPart = (static_cast<unsigned long long>(when) + 11644473600ull) * 10000000ull;
-    FILETIME time{value.LowPart, value.HighPart};
-    SetFileTime(handle_, nullptr, nullptr, &time);
-  }
-  bool Close(uint32_t* error = nullptr) {
-    if (handle_ == INVALID_HANDLE_VALUE) return true;
-    bool ok = CloseHandle(handle_) != 0;
-    if (!ok && error) *error = GetLastError();
-    handle_ = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
-// Windows codes for what libzip reports, so that a caller reading the
-// thread's last error after a failed extraction learns the reason.
-uint32_t SystemCodeFor(ZipStatus status, int zipError) {
-  switch (status) {
-    case ZipStatus::Ok: return ERROR_SUCCESS;
-    case ZipStatus::NotOpen: return ERROR_INVALID_PARAMETER;
-    case ZipStatus::UnsafeName: return ERROR_INVALID_NAME;
-    case ZipStatus::WrongPassword: return ERROR_INVALID_PASSWORD;
-    case ZipStatus::DataError: return zipError == ZIP_ER_CRC ? ERROR_CRC : ERROR_FILE_CORRUPT;
-    case ZipStatus::Unsupported: return ERROR_NOT_SUPPORTED;
-    case ZipStatus::OpenFailed: return zipError == ZIP_ER_NOENT ? ERROR_FILE_NOT_FOUND : ERROR_BAD_FORMAT;
-    case ZipStatus::ReadError: return zipError == ZIP_ER_MEMORY ? ERROR_NOT_ENOUGH_MEMORY : ERROR_READ_FAULT;
-    case ZipStatus::WriteError: return ERROR_WRITE_FAULT;
-  }
-  return ERROR_GEN_FAILURE;
-}
-
-void PublishError(uint32_t code) { SetLastError(code); }
-
-#else  // POSIX
-
-constexpr char16_t kSeparator = u'/';
-constexpr size_t kLongestPath = PATH_MAX;  // UTF-16 units never outnumber the UTF-8 bytes
-constexpr uint32_t kPathTooLong = ENAMETOOLONG;
-
-uint32_t LastSystemError() { return static_cast<uint32_t>(errno); }
-
-Text SystemErrorText(uint32_t code) { return TextFromUtf8(std::strerror(static_cast<int>(code))); }
-
-bool IsFolder(const Text& path) {
-  struct stat info;
-  return stat(TextToUtf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool MakeFolder(const Text& path, uint32_t& error) {
-  if (mkdir(TextToUtf8(path).c_str(), 0777) == 0) return true;
-  error = static_cast<uint32_t>(errno);
-  return false;
-}
-
-bool RemoveFile(const Text& path) { return unlink(TextToUtf8(path).c_str()) == 0; }
-
-bool ReplaceFile(const Text& from, const Text& to, uint32_t& error) {
-  if (rename(TextToUtf8(from).c_str(), TextToUtf8(to).c_str()) == 0) return true;
-  error = static_cast<uint32_t>(errno);
-  return false;
-}
-
-class OutputFile {
- public:
-  ~OutputFile() { Close(); }
-  bool Create(const Text& path, uint32_t& error) {
-    fd_ = open(TextToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return true;
-    error = static_cast<uint32_t>(errno);
-    return false;
-  }
-  bool Write(const uint8_t* data, size_t size, uint32_t& error) {
-    while (size > 0) {
-      ssize_t written = write(fd_, data, size);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        error = written == 0 ? ENOSPC : static_cast<uint32_t>(errno);
-        return false;
-      }
-      data += written;
-      size -= static_cast<size_t>(written);
-    }
-    return true;
-  }
-  void SetModified(time_t when) {
-    if (when <= 0) return;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = when;
-    times[1].tv_nsec = 0;
-    futimens(fd_, times);
-  }
-  bool Close(uint32_t* error = nullptr) {
-    if (fd_ < 0) return true;
-    bool ok = close(fd_) == 0;
-    if (!ok && error) *error = static_cast<uint32_t>(errno);
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-uint32_t SystemCodeFor(ZipStatus status, int zipError) {
-  switch (status) {
-    case ZipStatus::Ok: return 0;
-    case ZipStatus::NotOpen: return EINVAL;
-    case ZipStatus::UnsafeName: return EINVAL;
-    case ZipStatus::WrongPassword: return EACCES;
-    case ZipStatus::DataError: return EBADMSG;
-    case ZipStatus::Unsupported: return ENOTSUP;
-    case ZipStatus::OpenFailed: return zipError == ZIP_ER_NOENT ? ENOENT : EINVAL;
-    case ZipStatus::ReadError: return zipError == ZIP_ER_MEMORY ? ENOMEM : EIO;
-    case ZipStatus::WriteError: return EIO;
-  }
-  return EIO;
-}
-
-void PublishError(uint32_t) {}
-
-#endif
+constexpr PathSyntax kSyntax = kSystemPathSyntax;
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
-
-// Creates Path and every missing folder above it. Iterative: an entry name
-// may nest folders thousands deep, and the walk must not use stack or
-// memory in proportion to that.
-bool CreateFolderChain(const Text& path, uint32_t& error) {
-  if (path.size() > kLongestPath) {
-    error = kPathTooLong;
-    return false;
-  }
-  if (path.empty()) return true;
-  auto trimmedEnd = [&path](size_t end) {
-    while (end > 0 && IsSeparator(path[end - 1])) --end;
-    return end;
-  };
-  // Ends of the missing folders, deepest first, up to the first one that
-  // exists (or the root, or a drive).
-  std::vector<size_t> missing;
-  for (size_t end = trimmedEnd(path.size()); end > 0;) {
-    Text folder = path.substr(0, end);
-    if (folder.back() == u':' || IsFolder(folder)) break;
-    missing.push_back(end);
-    size_t cut = path.find_last_of(u"/\\", end - 1);
-    if (cut == Text::npos || cut == 0) break;
-    end = trimmedEnd(cut);
-  }
-  for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
-    Text folder = path.substr(0, *end);
-    if (!MakeFolder(folder, error) && !IsFolder(folder)) return false;  // made meanwhile by someone else is fine
-  }
-  return true;
-}
-
-Text WithSeparator(Text folder) {
-  if (!folder.empty() && !IsSeparator(folder.back())) folder += kSeparator;
-  return folder;
-}
 
 Text ToPlatformSeparators(TextView name) {
   Text result(name);
   for (char16_t& c : result) {
-    if (IsSeparator(c)) c = kSeparator;
+    if (IsSeparator(c)) c = PathSeparator(kSyntax);
   }
   return result;
 }
@@ -344,15 +108,6 @@ unsigned NextTemporaryNumber() {
   return ++counter;
 }
 
-unsigned long ProcessNumber() {
-#ifdef _WIN32
-  return GetCurrentProcessId();
-#else
-  static const unsigned long number = static_cast<unsigned long>(getpid());
-  return number;
-#endif
-}
-
 Text HexText(unsigned long long value) {
   static const char16_t digits[] = u"0123456789abcdef";
   Text text;
@@ -363,19 +118,140 @@ Text HexText(unsigned long long value) {
   return text;
 }
 
+// ---- The rule for entry names ----------------------------------------------
+
+EntryNameVerdict Refused(EntryNameFault fault, Text reason) {
+  EntryNameVerdict verdict;
+  verdict.Fault = fault;
+  verdict.Reason = std::move(reason);
+  verdict.SystemError = fault == EntryNameFault::TooLong ? kPathTooLongError
+                                                         : SystemCodeFor(ZipStatus::UnsafeName, 0);
+  return verdict;
+}
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+// A segment that Windows takes for a device: the text before its first dot,
+// without the blanks at its end, is a device name in any letter case.
+bool IsDeviceName(TextView segment) {
+  TextView stem = segment.substr(0, segment.find(u'.'));
+  while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
+  Text upper;
+  for (char16_t c : stem) upper += UpperAscii(c);
+  static const TextView kNames[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
+  for (TextView name : kNames) {
+    if (upper == name) return true;
+  }
+  if (upper.size() == 4 && (upper.compare(0, 3, u"COM") == 0 || upper.compare(0, 3, u"LPT") == 0)) {
+    const char16_t digit = upper[3];
+    return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+  }
+  return false;
+}
+
+EntryNameVerdict JudgeSegment(TextView segment) {
+  if (segment == u"..") {
+    return Refused(EntryNameFault::ParentSegment, u"Der Abschnitt \"..\" führt aus dem Zielordner heraus");
+  }
+  if (segment == u".") return Refused(EntryNameFault::DotSegment, u"Der Name enthält den Abschnitt \".\"");
+  if (segment.empty()) {
+    return Refused(EntryNameFault::EmptySegment, u"Der Name enthält zwei Trennzeichen hintereinander");
+  }
+  if (segment.back() == u'.' || segment.back() == u' ') {
+    return Refused(EntryNameFault::TrailingDotOrBlank,
+                   Fmt(u"Der Abschnitt \"%s\" endet mit einem Punkt oder Leerzeichen, das Windows weglässt",
+                       EntryNameForMessage(segment)));
+  }
+  if (IsDeviceName(segment)) {
+    return Refused(EntryNameFault::DeviceName,
+                   Fmt(u"\"%s\" ist ein Gerätename von Windows", EntryNameForMessage(segment)));
+  }
+  return {};
+}
+
+// The path where the name lands below the base folder, as the system reads it.
+EntryNameVerdict JudgeTarget(TextView name, const Text& baseFolder) {
+  const bool folder = IsSeparator(name.back());
+  const Text base = WithSeparator(baseFolder, kSyntax);
+  const Text relative = ToPlatformSeparators(name);
+  const Text full = SystemFullPath(base + relative);
+  const SystemPathLimits limits = PathLimits();
+  if (!full.empty() && (!FitsPathLimits(full, folder) || !FitsPathLimits(FolderPart(full, kSyntax), true))) {
+    return Refused(EntryNameFault::TooLong,
+                   Fmt(u"Sein Zielpfad ist mit %u Zeichen länger, als das System zulässt (höchstens %u Zeichen, "
+                       u"%u je Ordner- oder Dateiname)",
+                       static_cast<unsigned long long>(full.size()),
+                       static_cast<unsigned long long>(folder ? limits.Folder : limits.File),
+                       static_cast<unsigned long long>(limits.Segment)));
+  }
+  const Text baseFull = SystemFullPath(base);
+  if (full.empty() || baseFull.empty() || full != baseFull + relative) {
+    return Refused(EntryNameFault::Rewritten,
+                   Fmt(u"Das System würde seinen Zielpfad als \"%s\" lesen", EntryNameForMessage(full)));
+  }
+  return {};
+}
+
 }  // namespace
 
-bool IsSafeEntryName(TextView name) {
-  if (name.empty() || IsSeparator(name.front())) return false;
-  if (name.find(u':') != TextView::npos) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    if (name.substr(start, end - start) == u"..") return false;
-    start = end + 1;
+EntryNameVerdict JudgeEntryName(TextView name, const Text& baseFolder) {
+  if (name.empty()) return Refused(EntryNameFault::Empty, u"Der Name ist leer");
+  for (char16_t c : name) {
+    if (c < 0x20) {
+      return Refused(EntryNameFault::ControlCharacter,
+                     Fmt(u"Der Name enthält ein Steuerzeichen (Code %u)", static_cast<unsigned long long>(c)));
+    }
   }
-  return true;
+  if (IsSeparator(name.front())) {
+    return Refused(EntryNameFault::Absolute,
+                   u"Der Name beginnt mit einem Trennzeichen und führt aus dem Zielordner heraus");
+  }
+  if (name.find(u':') != TextView::npos) {
+    return Refused(EntryNameFault::Colon, u"Der Name enthält einen Doppelpunkt (Laufwerk oder Datenstrom)");
+  }
+  const size_t reserved = name.find_first_of(u"<>\"|?*");
+  if (reserved != TextView::npos) {
+    return Refused(EntryNameFault::ReservedCharacter,
+                   Fmt(u"Der Name enthält das Zeichen \"%s\", das Windows in Namen nicht zulässt",
+                       Text(1, name[reserved])));
+  }
+  // Every segment; the separator that ends a folder entry opens none.
+  const size_t end = IsSeparator(name.back()) ? name.size() - 1 : name.size();
+  for (size_t start = 0; start <= end;) {
+    size_t stop = start;
+    while (stop < end && !IsSeparator(name[stop])) ++stop;
+    const EntryNameVerdict verdict = JudgeSegment(name.substr(start, stop - start));
+    if (!verdict.Ok()) return verdict;
+    start = stop + 1;
+  }
+  if (baseFolder.empty()) return {};
+  return JudgeTarget(name, baseFolder);
+}
+
+Text WithVisibleControls(TextView value) {
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  Text shown;
+  shown.reserve(value.size());
+  for (char16_t c : value) {
+    if (c < 0x20) {
+      shown += u'<';
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+      shown += u'>';
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+Text EntryNameForMessage(TextView name) {
+  const Text shown = WithVisibleControls(name);
+  constexpr size_t kHead = 60;
+  constexpr size_t kTail = 40;
+  if (shown.size() <= kHead + kTail + 20) return shown;
+  return shown.substr(0, kHead) + u" … " + shown.substr(shown.size() - kTail) + u" (" + UIntToText(name.size()) +
+         u" Zeichen)";
 }
 
 Text ZipWindowsName(TextView name) {
@@ -438,11 +314,13 @@ ZipResult ZipArchive::Open(const Text& path) {
   for (zip_int64_t i = 0; i < count; ++i) {
     ZipEntry entry;
     // Names flagged as UTF-8 (or carrying a Unicode path field) come as
-    // UTF-8; others are decoded as code page 437 unless they are valid UTF-8.
+    // UTF-8; others are decoded as code page 437 unless they are valid UTF-8
+    // (which turns their control bytes into symbols). libzip hands an
+    // embedded NUL byte over as a blank, so the name is never cut short.
     const char* name = zip_get_name(handle->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     entry.Name = name ? TextFromUtf8(name) : Text();
     entry.IsFolder = !entry.Name.empty() && IsSeparator(entry.Name.back());
-    entry.SafeName = IsSafeEntryName(entry.Name);
+    entry.SafeName = JudgeEntryName(entry.Name).Ok();
     zip_stat_t st;
     if (zip_stat_index(handle->archive, static_cast<zip_uint64_t>(i), 0, &st) == 0) {
       if (st.valid & ZIP_STAT_SIZE) entry.Size = st.size;
@@ -470,41 +348,33 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
                    Fmt(u"Archiveintrag %u ist nicht vorhanden.", static_cast<unsigned long long>(index)));
   }
   const ZipEntry& entry = entries_[index];
-  if (!entry.SafeName) {
-    return Failure(ZipStatus::UnsafeName, 0, 0,
-                   Fmt(u"Der Archiveintrag \"%s\" wird nicht entpackt: sein Name führt aus dem Zielordner "
-                       u"heraus.",
-                       entry.Name));
-  }
-
-  // Where the entry lands.
+  // Where the entry lands: the name and, where something is written below
+  // the base folder, the path it gets there are judged before anything is
+  // made.
   Text relative = ToPlatformSeparators(entry.Name);
-  if (!options.KeepFolders) {
-    size_t cut = relative.find_last_of(kSeparator);
-    relative = cut == Text::npos ? relative : relative.substr(cut + 1);
+  if (!options.KeepFolders) relative = LastSegment(relative, kSyntax);
+  EntryNameVerdict verdict = entry.SafeName ? EntryNameVerdict() : JudgeEntryName(entry.Name);
+  if (verdict.Ok() && !relative.empty()) verdict = JudgeEntryName(relative, baseFolder);
+  if (!verdict.Ok()) {
+    return Failure(ZipStatus::UnsafeName, 0, verdict.SystemError,
+                   Fmt(u"Der Archiveintrag \"%s\" wird nicht entpackt. %s.", EntryNameForMessage(entry.Name),
+                       verdict.Reason));
   }
-  Text target = WithSeparator(baseFolder) + relative;
+  const Text target = WithSeparator(baseFolder, kSyntax) + relative;
 
   uint32_t systemError = 0;
   if (entry.IsFolder) {
-    if (options.CreateFolders ? CreateFolderChain(target, systemError) : IsFolder(target)) return {};
-    if (systemError == 0) {
-#ifdef _WIN32
-      systemError = ERROR_PATH_NOT_FOUND;
-#else
-      systemError = ENOENT;
-#endif
-    }
+    if (options.CreateFolders ? MakeFolderChain(target, systemError) : FolderExists(target)) return {};
+    if (systemError == 0) systemError = kPathNotFoundError;
     return WriteFailure(u"Anlegen des Ordners", target, systemError);
   }
 
-  size_t cut = target.find_last_of(kSeparator);
-  Text folder = cut == Text::npos ? Text() : target.substr(0, cut + 1);
+  const Text folder = FolderPart(target, kSyntax);
   // Entries come folder by folder: the folder made or found for the last
   // entry is not looked up again (if it vanished meanwhile, creating the
   // file fails and the folder is made once more below).
   auto makeFolder = [&] {
-    if (!CreateFolderChain(folder, systemError)) return false;
+    if (!MakeFolderChain(folder, systemError)) return false;
     handle_->knownFolder = folder;
     return true;
   };
@@ -520,10 +390,7 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
     zip_error_clear(handle_->archive);
     return EntryZipFailure(entry.Name, code);
   }
-  struct FileCloser {
-    zip_file_t* file;
-    ~FileCloser() { zip_fclose(file); }
-  } closer{file};
+  const auto closeFile = OnScopeExit([file] { zip_fclose(file); });
 
   // The temporary file sits beside the target, so that the final rename
   // stays on one volume.
@@ -532,31 +399,18 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
   for (int attempt = 0;; ++attempt) {
     temporary = target + u".~" + HexText(ProcessNumber()) + u"-" + HexText(NextTemporaryNumber()) + u".tmp";
     if (output.Create(temporary, systemError)) break;
-#ifdef _WIN32
-    bool taken = systemError == ERROR_FILE_EXISTS || systemError == ERROR_ALREADY_EXISTS;
-    bool noFolder = systemError == ERROR_PATH_NOT_FOUND;
-#else
-    bool taken = systemError == EEXIST;
-    bool noFolder = systemError == ENOENT;
-#endif
-    if (noFolder && options.CreateFolders && attempt == 0) {
+    if (IsFolderMissing(systemError) && options.CreateFolders && attempt == 0) {
       handle_->knownFolder.clear();
       if (!makeFolder()) return WriteFailure(u"Anlegen des Ordners", folder, systemError);
       continue;
     }
-    if (!taken || attempt >= 100) return WriteFailure(u"Schreiben von", target, systemError);
+    if (!IsNameTaken(systemError) || attempt >= 100) return WriteFailure(u"Schreiben von", target, systemError);
   }
-  struct TemporaryRemover {
-    OutputFile& output;
-    const Text& path;
-    bool keep = false;
-    ~TemporaryRemover() {
-      if (!keep) {
-        output.Close();
-        RemoveFile(path);
-      }
-    }
-  } remover{output, temporary};
+  // A failure on the way leaves no temporary file behind.
+  auto removeTemporary = OnScopeExit([&output, &temporary] {
+    output.Close();
+    RemoveFile(temporary);
+  });
 
   uint8_t* buffer = handle_->buffer.data();
   uint64_t total = 0;
@@ -583,8 +437,8 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
     output.SetModified(st.mtime);
   }
   if (!output.Close(&systemError)) return WriteFailure(u"Schreiben von", target, systemError);
-  if (!ReplaceFile(temporary, target, systemError)) return WriteFailure(u"Ersetzen von", target, systemError);
-  remover.keep = true;
+  if (!ReplaceWithFile(temporary, target, systemError)) return WriteFailure(u"Ersetzen von", target, systemError);
+  removeTemporary.Release();
   return {};
 }
 

@@ -20,7 +20,7 @@ enum class ZipStatus {
   Ok,
   NotOpen,        // no archive is open, or the entry index is out of range
   OpenFailed,     // the file is missing, unreadable or no ZIP archive
-  UnsafeName,     // the entry's name would leave the base folder; nothing written
+  UnsafeName,     // the entry's name is refused (JudgeEntryName); nothing written
   WrongPassword,  // no password given, or the password does not fit
   DataError,      // CRC or authentication code wrong, truncated or damaged data
   Unsupported,    // compression or encryption method that cannot be read
@@ -41,7 +41,7 @@ struct ZipResult {
 struct ZipEntry {
   Text Name;                    // as stored ("/" separators), decoded to UTF-16
   bool IsFolder = false;        // a folder-only entry (name ends in a separator)
-  bool SafeName = false;        // see IsSafeEntryName
+  bool SafeName = false;        // the name passes JudgeEntryName (without a folder)
   bool Encrypted = false;
   uint64_t Size = 0;            // uncompressed size
   uint64_t CompressedSize = 0;
@@ -58,10 +58,59 @@ struct ZipExtractOptions {
   bool KeepFolders = false;
 };
 
-// An entry name may be extracted only when, with "/" read as "\", it is not
-// empty, does not begin with a separator (absolute or UNC path), contains no
-// colon (drive letter, alternate data stream) and has no ".." segment.
-bool IsSafeEntryName(TextView StoredName);
+// What is wrong with an entry's name, judged as strictly as the strictest
+// installers judge it.
+enum class EntryNameFault {
+  None,
+  Empty,               // no name at all
+  Absolute,            // begins with a separator: an absolute or UNC path
+  Colon,               // a drive letter or an alternate data stream
+  ParentSegment,       // a ".." segment: it would leave the folder
+  DotSegment,          // a "." segment
+  EmptySegment,        // two separators in a row ("a//b")
+  TrailingDotOrBlank,  // a segment that ends in "." or " ", which Windows drops
+  DeviceName,          // CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9, COM/LPT with ¹ ² ³
+  ControlCharacter,    // a character below U+0020 (libzip hands a NUL byte over as a blank)
+  ReservedCharacter,   // one of < > " | ? *
+  TooLong,             // the full target path is longer than the system takes
+  Rewritten,           // the system would read the full target path differently
+};
+
+struct EntryNameVerdict {
+  EntryNameFault Fault = EntryNameFault::None;
+  Text Reason;               // German sentence without its full stop; empty when the name passes
+  uint32_t SystemError = 0;  // the system's code for it (invalid name, or path too long)
+
+  bool Ok() const { return Fault == EntryNameFault::None; }
+};
+
+// The one rule for entry names. "/" and "\" both separate segments; a
+// name that ends in a separator is a folder entry, and that last separator
+// opens no empty segment. Refused: an empty name, one that begins with a
+// separator, holds a colon, a control character (below U+0020) or one of
+// < > " | ? *, and one with a segment that is "..", ".", empty, ends in a
+// dot or a blank, or is a device name of Windows (CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9 and COM/LPT with a superscript 1, 2
+// or 3; in any letter case, alone or before an extension as in NUL.sco).
+// Names of normal add-ons pass: umlauts, blanks inside a name, "&", "#",
+// brackets, several dots (a.b.c), names that begin with a dot.
+// With a BaseFolder the name is also judged where it would land, as
+// BaseFolder followed by the whole name: that path, as the system reads it
+// (SystemFullPath: GetFullPathNameW on Windows), must fit the system's path
+// limits (FitsPathLimits, its folder as a folder) and must be exactly the
+// base folder as the system reads it followed by the name, so that nothing
+// the system rewrites (a device name, a dot or blank it drops, a doubled
+// separator) slips past.
+EntryNameVerdict JudgeEntryName(TextView StoredName, const Text& BaseFolder = Text());
+
+// Value with each control character (below U+0020) written as "<XX>", its
+// code in hex, so that a message or a script line can show it: a line break
+// in a refused name must not start a line of its own in the script.
+Text WithVisibleControls(TextView Value);
+
+// An entry's name as a message shows it: WithVisibleControls, and a name too
+// long to read shortened in its middle.
+Text EntryNameForMessage(TextView StoredName);
 
 // The stored name with every "/" turned into "\" (the form Windows paths use).
 Text ZipWindowsName(TextView StoredName);
@@ -92,10 +141,12 @@ class ZipArchive {
   // Sum of the uncompressed sizes of all entries (folders count 0).
   uint64_t TotalSize() const;
 
-  // Extracts entry Index below BaseFolder, replacing an existing file. On
-  // Windows a failure also leaves its Windows error code as the thread's
-  // last error (for instance ERROR_INVALID_PASSWORD, ERROR_CRC,
-  // ERROR_INVALID_NAME, ERROR_DISK_FULL), so that callers which read
+  // Extracts entry Index below BaseFolder, replacing an existing file. An
+  // entry whose name JudgeEntryName refuses, by itself or at the path where
+  // it would land, is not written (UnsafeName). On Windows a failure also
+  // leaves its Windows error code as the thread's last error (for instance
+  // ERROR_INVALID_PASSWORD, ERROR_CRC, ERROR_INVALID_NAME,
+  // ERROR_FILENAME_EXCED_RANGE, ERROR_DISK_FULL), so that callers which read
   // GetLastError() after a failed extraction see the reason.
   ZipResult Extract(size_t Index, const Text& BaseFolder, const ZipExtractOptions& Options = {});
 

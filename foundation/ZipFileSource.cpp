@@ -9,125 +9,13 @@
 #include <memory>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "ZipReadOnlyFile.h"
 
 namespace {
 
 // Large enough that an archive of small entries costs one read per many
 // entries, small enough not to matter next to the extraction buffer.
 constexpr size_t kReadAhead = 128 * 1024;
-
-// The platform's file: open, size, time and reads at an offset.
-class ReadOnlyFile {
- public:
-  ReadOnlyFile() = default;
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile() { Close(); }
-
-#ifdef _WIN32
-  bool Open(const Text& path, ZipFileSourceError& error) {
-    handle_ = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
-      error.SystemError = GetLastError();
-      error.ZipError = error.SystemError == ERROR_FILE_NOT_FOUND || error.SystemError == ERROR_PATH_NOT_FOUND
-                           ? ZIP_ER_NOENT
-                           : ZIP_ER_OPEN;
-      return false;
-    }
-    LARGE_INTEGER size;
-    FILETIME written;
-    if (!GetFileSizeEx(handle_, &size) || !GetFileTime(handle_, nullptr, nullptr, &written)) {
-      error.SystemError = GetLastError();
-      error.ZipError = ZIP_ER_OPEN;
-      Close();
-      return false;
-    }
-    size_ = static_cast<uint64_t>(size.QuadPart);
-    ULARGE_INTEGER ticks;
-    ticks.LowPart = written.dwLowDateTime;
-    ticks.HighPart = written.dwHighDateTime;
-    // 100-ns units since 1601 to seconds since 1970.
-    modified_ = ticks.QuadPart >= 116444736000000000ull
-                    ? static_cast<time_t>((ticks.QuadPart - 116444736000000000ull) / 10000000ull)
-                    : 0;
-    return true;
-  }
-  // Reads up to Size bytes at Offset; returns the count, 0 at the end, -1 on error.
-  int64_t ReadAt(uint64_t offset, void* data, size_t size, int& systemError) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 0x40000000u));
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(offset);
-    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    if (!ReadFile(handle_, data, chunk, &got, &position)) {
-      DWORD code = GetLastError();
-      if (code == ERROR_HANDLE_EOF) return 0;
-      systemError = static_cast<int>(code);
-      return -1;
-    }
-    return got;
-  }
-  void Close() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-#else
-  bool Open(const Text& path, ZipFileSourceError& error) {
-    fd_ = open(TextToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (fd_ < 0 || fstat(fd_, &info) != 0) {
-      error.SystemError = static_cast<uint32_t>(errno);
-      error.ZipError = errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN;
-      Close();
-      return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-      error.SystemError = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-      error.ZipError = ZIP_ER_OPEN;
-      Close();
-      return false;
-    }
-    size_ = static_cast<uint64_t>(info.st_size);
-    modified_ = info.st_mtime;
-    return true;
-  }
-  int64_t ReadAt(uint64_t offset, void* data, size_t size, int& systemError) {
-    for (;;) {
-      ssize_t got = pread(fd_, data, size, static_cast<off_t>(offset));
-      if (got >= 0) return got;
-      if (errno == EINTR) continue;
-      systemError = errno;
-      return -1;
-    }
-  }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-#endif
-
- public:
-  uint64_t Size() const { return size_; }
-  time_t Modified() const { return modified_; }
-
- private:
-  uint64_t size_ = 0;
-  time_t modified_ = 0;
-};
 
 struct SourceState {
   ReadOnlyFile file;

@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes to the archive layer as a data file on disk, extracts
 // every entry it lists and holds the layer to what it promises:
 //   - nothing is written outside the destination folder, and a name that
-//     would leave it (absolute, colon, ".." segment, empty) is refused;
+//     would leave it or that Windows would not take as it stands (absolute,
+//     colon, control or reserved character, "..", "." or empty segment, a
+//     segment ending in a dot or blank, a device name, a path too long) is
+//     refused;
 //   - a failed entry leaves no temporary file behind, and a file extracted
 //     before stays as it was;
 //   - an extracted file has exactly the entry's listed size;
@@ -13,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,19 +90,47 @@ const std::string& Root() {
   return *privateRoot;
 }
 
-// The layer's rule for names it must refuse: empty, beginning with a
-// separator, holding a colon or a ".." segment ("/" and "\" both separate).
-bool MustBeRefused(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\') return true;
-  if (name.find(':') != std::string::npos) return true;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-    start = end + 1;
+// Windows takes such a segment for a device: the text before its first dot,
+// without the blanks at its end, is CON, PRN, AUX, NUL, CONIN$, CONOUT$, or
+// COM or LPT with a digit or a superscript 1, 2 or 3, in any letter case.
+bool IsDeviceSegment(const std::string& segment) {
+  std::string stem = segment.substr(0, segment.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (stem == name) return true;
   }
-  return false;
+  if (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0) return false;
+  const std::string rest = stem.substr(3);
+  return (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') || rest == "\xC2\xB9" || rest == "\xC2\xB2" ||
+         rest == "\xC2\xB3";
+}
+
+// The layer's rule for names it must refuse ("/" and "\" both separate, a
+// last separator marks a folder entry): empty; beginning with a separator;
+// holding a colon, a control character or one of < > " | ? *; a segment
+// that is "..", ".", empty, ends in a dot or a blank, or names a device;
+// and a name whose path below the destination is longer than the system
+// takes (PATH_MAX - 1 bytes, NAME_MAX bytes for one segment).
+bool MustBeRefused(const std::string& name, const std::string& dest) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return true;
+  if (name.find_first_of(":<>\"|?*") != std::string::npos) return true;
+  for (unsigned char c : name) {
+    if (c < 0x20) return true;
+  }
+  const bool folder = name.back() == '/' || name.back() == '\\';
+  const size_t end = folder ? name.size() - 1 : name.size();
+  for (size_t start = 0; start <= end;) {
+    size_t stop = name.find_first_of("/\\", start);
+    if (stop == std::string::npos || stop > end) stop = end;
+    const std::string segment = name.substr(start, stop - start);
+    if (segment == ".." || segment == "." || segment.empty()) return true;
+    if (segment.back() == '.' || segment.back() == ' ') return true;
+    if (IsDeviceSegment(segment)) return true;
+    if (segment.size() > NAME_MAX) return true;
+    start = stop + 1;
+  }
+  return dest.size() + 1 + end > PATH_MAX - 1;
 }
 
 // Where an entry lands with KeepFolders: below the destination under its
@@ -141,7 +174,7 @@ std::map<std::string, uint64_t> ExtractAll(const std::string& input, const std::
     if (entry.Size > kLargestExtracted) continue;
     const std::string name = TextToUtf8(entry.Name);
     const ZipResult result = archive.Extract(i, base, options);
-    if (MustBeRefused(name) && result.Status != ZipStatus::UnsafeName) {
+    if (MustBeRefused(name, dest) && result.Status != ZipStatus::UnsafeName) {
       Broken("a name that leaves the destination is refused", Describe(entry, i, result));
     }
     if (!result) {

@@ -12,6 +12,8 @@
 #error "ADDON_ARCHIVE_PASSWORD must be defined by the build"
 #endif
 
+namespace setup {
+
 namespace {
 
 Text Utf8(const char* S) { return TextFromUtf8(S); }
@@ -47,3 +49,5 @@ void BuildStartMenuGroupFolder() {
     DebugLog(3, 0, u"Der Programme-Ordner des Startmenüs ist nicht bekannt");
   }
 }
+
+}  // namespace setup

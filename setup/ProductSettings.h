@@ -5,6 +5,8 @@
 
 #include "Text.h"
 
+namespace setup {
+
 struct TProductSettings {
   // Held from the start.
   Text ProductFullTitle;
@@ -35,3 +37,5 @@ void EstablishProductSettings();
 // StartMenuGroupFolder from the all-users programs folder (created when
 // missing); keeps its previous value when the shell cannot name the folder.
 void BuildStartMenuGroupFolder();
+
+}  // namespace setup

@@ -2,6 +2,8 @@
 
 #include "AddonIdentity.h"
 
+namespace setup {
+
 namespace {
 
 const char16_t kLicence[] =
@@ -114,3 +116,5 @@ std::string PlainTextToRtf(const Text& S) {
 std::string BuiltinLicenceRtf() { return PlainTextToRtf(BuiltinLicenceText()); }
 
 Text BuiltinNotes() { return kNotes; }
+
+}  // namespace setup

@@ -6,6 +6,8 @@
 
 #include "Text.h"
 
+namespace setup {
+
 // The licence agreement as rich text.
 std::string BuiltinLicenceRtf();
 // The licence agreement's plain lines (what the rich text shows).
@@ -16,3 +18,5 @@ Text BuiltinNotes();
 // as a \u escape, every line is a paragraph; a line that starts with "#"
 // is a bold heading (without the "#").
 std::string PlainTextToRtf(const Text& S);
+
+}  // namespace setup

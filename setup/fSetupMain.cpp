@@ -18,6 +18,8 @@
 #include "Translate.h"
 #include "ZipArchive.h"
 
+namespace setup {
+
 Text SetupFolder;
 
 const Text GameStoreKey = u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
@@ -75,30 +77,13 @@ TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
   SetCaption(DesignProductTitle);
   SetClientSize(600, 460);
 
-  imTop.SetBounds(8, 4, 584, 70);
-  laStepDisplay.SetFont(Font(u"Arial", 13, true, RGB(255, 255, 255)));
-  laStepDisplay.SetBounds(24, 28, 0, 0);
-  Panel2.SetBounds(-2, 80, 604, 2);
-  Panel2.SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  ui::LayOutHeader(imTop, laStepDisplay, Panel2, 604);
   imLeft.SetBounds(8, 88, 241, 277);
-  Panel1.SetBounds(-1, 372, 602, 2);
-  Panel1.SetAnchors(ui::akLeft | ui::akRight | ui::akBottom);
-  XiPanel2.SetBounds(0, 372, 601, 69);
-  XiPanel2.SetAnchors(ui::akLeft | ui::akRight | ui::akBottom);
-
-  struct FooterButton {
-    ui::Button& B;
-    int Left;
-    int Tag;
-    const char16_t* Caption;
-  };
-  for (const FooterButton& fb : {FooterButton{btBack, 336, 5, u"&Zurück"}, FooterButton{btWeiter, 424, TextWeiter, u"&Weiter"},
-                                 FooterButton{btAbbrechen, 512, 7, u"&Abbrechen"}}) {
-    fb.B.SetBounds(fb.Left, 395, 75, 25);
-    fb.B.SetAnchors(ui::akLeft | ui::akBottom);
-    fb.B.SetTag(fb.Tag);
-    fb.B.SetCaption(fb.Caption);
-  }
+  ui::LayOutFooter(Panel1, XiPanel2, btBack, btWeiter, btAbbrechen,
+                   {372, 372, 600, ui::akLeft | ui::akRight | ui::akBottom});
+  btBack.SetTag(5);
+  btWeiter.SetTag(TextWeiter);
+  btAbbrechen.SetTag(7);
 
   // Page 1.
   stIntro.SetBounds(8, 24, 319, 77);
@@ -196,22 +181,28 @@ void TfmSetupMain::LoadPictures() {
   imLeft.LoadFromResource(IDR_SIDE);
 }
 
-void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) {
-  Dest.SetBounds(Source.GetLeft(), Source.GetTop(), Source.GetWidth(), Source.GetHeight());
-}
+void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) { ui::PlaceLike(Source, Dest); }
 
 void TfmSetupMain::FormCreate() {
   const Text program = ProgramFileName();
-  SetupFolder = program.substr(0, program.find_last_of(u'\\') + 1);
+  SetupFolder = FolderPart(program);
   fFirstActivate = false;
   leSource.SetText(SetupFolder);
   CurrentPage = 1;
-  gbPage1.SetBounds(253, 87, 340, 280);
-  for (ui::GroupBox* page : {&gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7}) SetPagePosition(gbPage1, *page);
+  ui::StackPages({&gbPage1, &gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7}, 253, 87, 340, 280);
   SetClientSize(600, 460);
 }
 
-void TfmSetupMain::FormShow() { DisplayForm(); }
+void TfmSetupMain::FormShow() {
+  // A run that was killed (task manager, crash, power loss) left its
+  // journal: it is taken back before the wizard begins.
+  if (RecoverInterruptedInstallation(AddonIdentity::UninstallFolderName)) {
+    ui::MessageDlg(Fmt(u"Eine unterbrochene Installation von \"%s\" wurde gefunden und r\u00FCckg\u00E4ngig gemacht.",
+                       ProductSettings.ProductFullTitle),
+                   ui::DlgType::Information, ui::DlgButtons::Ok);
+  }
+  DisplayForm();
+}
 
 void TfmSetupMain::FormActivate() {
   if (fFirstActivate) return;
@@ -233,10 +224,9 @@ void TfmSetupMain::FormActivate() {
                          ProductSettings.ProductFullTitle));
   stVersion.SetCaption(Fmt(GetLangText(TextVersion, u"Version 1.0 (%s)"), GetFileVersionText(u"0409", false)));
 
-  sbMain.SetPanelText(1, ProductSettings.PublisherText);
   const SIZE eight = sbMain.TextExtent(u"8");
   CopyrightSize = 37 * eight.cx + (sbMain.SizeGrip() ? eight.cy : 0);
-  sbMain.SetPanelWidth(1, CopyrightSize);
+  ui::ShowPublisherPanel(sbMain, ProductSettings.PublisherText, CopyrightSize);
   sbMainResize();
 
   // A licence or notes file that exists but cannot be read: the built-in
@@ -267,13 +257,13 @@ void TfmSetupMain::FormClose(ui::CloseAction& Action) {
   if (answer != IDYES) Action = ui::CloseAction::None;
 }
 
-void TfmSetupMain::sbMainResize() { sbMain.SetPanelWidth(0, ClientWidth() - CopyrightSize); }
+void TfmSetupMain::sbMainResize() { ui::FitLeftPanel(sbMain, *this, CopyrightSize); }
 
 // ---------------------------------------------------------------------------
 // The wizard
 
 void TfmSetupMain::DisplayForm() {
-  for (ui::GroupBox* page : {&gbPage1, &gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7}) page->SetVisible(false);
+  ui::HidePages({&gbPage1, &gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7});
   switch (CurrentPage) {
     case 1:
       gbPage1.SetVisible(true);
@@ -375,7 +365,6 @@ void TfmSetupMain::RunInstallationStep() {
   job.SourceFolder = leSource.GetText();
   job.SetupProgramPath = ProgramFileName();
   job.SetupFolder = SetupFolder;
-  job.SaveOverwrittenFiles = cbSaveFiles.GetChecked();
   job.Product = ProductSettings;
   TSetupInstallView view(*this);
   RunInstallation(job, view, CurrentPage);
@@ -388,12 +377,10 @@ Text TfmSetupMain::GameStoreLookup(const Text& Val) {
   // A value that cannot be read as text (wrong type, no access) counts as
   // not found, like a missing one.
   auto read = [&Val](const Text& Key) -> Text {
-    try {
-      return ReadRegString(Key, Val);
-    } catch (const std::exception& e) {
-      DebugLog(3, 0, Fmt(u"%s\\%s: %s", Key, Val, TextFromUtf8(e.what())));
-      return {};
-    }
+    Text failure;
+    Text value = ReadRegStringNoThrow(Key, Val, &failure);
+    if (!failure.empty()) DebugLog(3, 0, Fmt(u"%s\\%s: %s", Key, Val, failure));
+    return value;
   };
   Text found = read(GameStoreKey);
   if (found.empty()) found = read(GameStoreKeyWow);
@@ -407,10 +394,10 @@ void TfmSetupMain::CheckInstalledFS() {
 
 void TfmSetupMain::SetDestination(const Text& Val) {
   const Text found = GameStoreLookup(Val);
-  LeDestination.SetText(WithBackslash(found.empty() ? FallbackDestination : found));
+  LeDestination.SetText(WithSeparator(found.empty() ? FallbackDestination : found));
 }
 
-Text TfmSetupMain::DataFilePath() { return WithBackslash(leSource.GetText()) + ProductSettings.DataFileName; }
+Text TfmSetupMain::DataFilePath() { return WithSeparator(leSource.GetText()) + ProductSettings.DataFileName; }
 
 void TfmSetupMain::SetFreeSpace(const Text& Drive) {
   int64_t sum = 0;
@@ -434,7 +421,7 @@ void TfmSetupMain::SetFreeSpace(const Text& Drive) {
 void TfmSetupMain::btDestPathClick() {
   const Text title = Fmt(GetLangText(TextDestDialog, u"Ziel für (%s) suchen:"), ProductSettings.ProductFullTitle);
   const Text chosen = BrowseForFolder(title, LeDestination.GetText(), true, Handle());
-  if (!chosen.empty()) LeDestination.SetText(WithBackslash(chosen));
+  if (!chosen.empty()) LeDestination.SetText(WithSeparator(chosen));
   if (LeDestination.GetText().size() == 3)
     LeDestination.SetText(LeDestination.GetText() + ProductSettings.ProductFolderName + u"\\");
   SetFreeSpace(LeDestination.GetText());
@@ -443,6 +430,8 @@ void TfmSetupMain::btDestPathClick() {
 void TfmSetupMain::btSourcePathClick() {
   const Text title = Fmt(GetLangText(TextSourceDialog, u"Quelle (%s) suchen:"), ProductSettings.DataFileName);
   const Text chosen = BrowseForFolder(title, leSource.GetText(), true, Handle());
-  if (!chosen.empty()) leSource.SetText(WithBackslash(chosen));
+  if (!chosen.empty()) leSource.SetText(WithSeparator(chosen));
   DisplayForm();
 }
+
+}  // namespace setup

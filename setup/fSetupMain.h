@@ -8,6 +8,8 @@
 #include "Ui.h"
 #include "uSetupInstall.h"
 
+namespace setup {
+
 // The folder of the running setup program, with a trailing backslash.
 extern Text SetupFolder;
 
@@ -130,3 +132,5 @@ class TfmSetupMain : public ui::Form {
  private:
   void LoadPictures();
 };
+
+}  // namespace setup

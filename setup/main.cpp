@@ -9,6 +9,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   StartDebugLog(CommandLineArguments());
   ui::InitializeApplication();
   ui::SetApplicationTitle(u"Setup");
-  TfmSetupMain fmSetupMain;
+  setup::TfmSetupMain fmSetupMain;
   return ui::RunApplication(fmSetupMain);
 }

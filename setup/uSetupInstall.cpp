@@ -11,65 +11,82 @@
 #include "MyCreateShortCut.h"
 #include "MyRegistryIO.h"
 #include "ProductSettings.h"
+#include "Rounding.h"
+#include "ScopeGuard.h"
+#include "ScriptJournal.h"
+#include "ScriptReplay.h"
 #include "UninstallScript.h"
 #include "WinHandle.h"
 #include "Win_Errors.h"
 #include "Win_Version.h"
 #include "ZipArchive.h"
 
+namespace setup {
+
 namespace {
 
 bool g_Running = false;
-
-// Clears the running flag on every way out of the run.
-class RunGuard {
- public:
-  RunGuard() { g_Running = true; }
-  ~RunGuard() { g_Running = false; }
-  RunGuard(const RunGuard&) = delete;
-  RunGuard& operator=(const RunGuard&) = delete;
-};
-
 
 // The fixed second record of the product key: the same key as the stored
 // ProductRegistryKey, written with a single trailing backslash.
 const Text kProductKeyRecord = u"DelRegKey;" ADDON_ID_PRODUCT_KEY_PATH "\\";
 
-// The entry loop. Returns the extraction flag: false once an entry failed.
-bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script,
-                    TInstallView& View) {
+// Appended to every message of a run that was taken back.
+const char16_t kUndoneNote[] = u"\n\nAlle \u00C4nderungen der Installation wurden r\u00FCckg\u00E4ngig gemacht.";
+
+// Moves a file that an entry would replace into the uninstall folder, where
+// the uninstaller finds it again ("Move;" record). The record reaches the
+// journal before the file moves. Returns the reason when it cannot be saved.
+bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& FilePart, UninstallScript& Script,
+                  Text& Failure) {
+  const Text savedPath = SaveFolder + FilePart;
+  if (!FolderExists(SaveFolder)) ForceDirectoriesLogged(SaveFolder, &Script);
+  Script.AppendMove(TargetPath, savedPath);
+  if (MoveFileExW(W(TargetPath), W(savedPath), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
+  const uint32_t code = GetLastError();
+  DebugLog(3, 0, Fmt(u"RunInstallation: Sichern fehlgeschlagen [%s, Error=%u]", TargetPath,
+                     static_cast<unsigned long long>(code)));
+  Failure = Fmt(u"Die vorhandene Datei\n%s\nkann nicht gesichert werden. %s", TargetPath, ErrorCodeText(code, true));
+  return false;
+}
+
+// The entry loop. Returns false once an entry failed, with the reason in
+// Failure.
+bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
+                    Text& Failure) {
   const Text& destination = Job.Destination;
   const Text uninstallFolder = Job.UninstallFolder();
   const size_t count = Archive.Count();
   for (size_t i = 0; i < count; ++i) {
     const ZipEntry& entry = Archive.Entry(i);
     const Text name = ZipWindowsName(entry.Name);
-    Text folderPart;
-    Text filePart;
-    SplitEntryName(name, folderPart, filePart);
+    const Text folderPart = FolderPart(name);
+    const Text filePart = LastSegment(name);
     const Text targetPath = destination + folderPart + filePart;
 
-    if (!IsSafeEntryName(entry.Name)) {
+    const EntryNameVerdict verdict = JudgeEntryName(entry.Name, destination);
+    if (!verdict.Ok()) {
       // Nothing is created or recorded for it: a "Delete;" record of a path
       // outside the destination would let the uninstaller delete a file that
       // the add-on never put there.
-      DebugLog(3, 0, Fmt(u"RunInstallation: Archiveintrag abgewiesen [%s]", name));
-      Script.AppendZipError(ERROR_INVALID_NAME, targetPath);
-      View.ShowErrorMessage(Fmt(u"Ungültiger Eintrag in der Datendatei:\n%s", name));
+      DebugLog(3, 0, Fmt(u"RunInstallation: Archiveintrag abgewiesen [%s]", EntryNameForMessage(name)));
+      // A line break in the name must not open a record of its own.
+      Script.AppendZipError(verdict.SystemError, WithVisibleControls(targetPath));
+      Failure = Fmt(u"Ungültiger Eintrag in der Datendatei:\n%s\n%s.", EntryNameForMessage(name), verdict.Reason);
       return false;
     }
 
     const Text entryFolder = destination + folderPart;
     if (!FolderExists(entryFolder)) ForceDirectoriesLogged(entryFolder, &Script);
 
-    if (Job.SaveOverwrittenFiles && !filePart.empty() && FileExists(targetPath)) {
-      const Text saveFolder = uninstallFolder + folderPart;
-      const Text savedPath = saveFolder + filePart;
-      if (!FolderExists(saveFolder)) ForceDirectoriesLogged(saveFolder, nullptr);
-      MoveFileExW(W(targetPath), W(savedPath), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
-      Script.AppendMove(targetPath, savedPath);
-    } else {
-      Script.AppendDelete(targetPath);
+    // A file of the earlier installation is the add-on's own: its record
+    // stands, and what that record saved stays the original.
+    if (!Script.EarlierRecordOwns(targetPath)) {
+      if (!filePart.empty() && FileExists(targetPath)) {
+        if (!SaveOriginal(targetPath, uninstallFolder + folderPart, filePart, Script, Failure)) return false;
+      } else {
+        Script.AppendDelete(targetPath);
+      }
     }
 
     const ZipResult result = Archive.Extract(i, entryFolder);
@@ -78,12 +95,13 @@ bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript
       DebugLog(3, 0, Fmt(u"RunInstallation: Entpacken fehlgeschlagen [%s, Error=%u]", targetPath,
                          static_cast<unsigned long long>(code)));
       Script.AppendZipError(code, targetPath);
-      View.ShowErrorMessage(result.Message);
+      Failure = result.Message;
       return false;
     }
 
     View.SetProgress(ProgressPercent(i, Archive.Count()));
     View.ProcessMessages();
+    // A cancel ends the loop; the later steps notice it at their checks.
     if (View.CancelRequested()) break;
   }
   return true;
@@ -92,20 +110,28 @@ bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript
 // Step 10.3: the product's own registry value and its records.
 void RegisterProduct(const TInstallJob& Job, UninstallScript& Script) {
   if (WriteRegString(Job.Product.ProductRegistryKey, u"InstallPath", Job.Destination)) {
-    Script.AppendDelRegValue(WithBackslash(Job.Product.ProductRegistryKey) + u"InstallPath");
+    Script.AppendDelRegValue(WithSeparator(Job.Product.ProductRegistryKey) + u"InstallPath");
   }
   Script.AppendDelRegKey(Job.Product.ProductRegistryKey);
   Script.Append(kProductKeyRecord);
 }
 
-// The steps that follow the archive; false when the run ends early.
-bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView& View) {
+// The steps that follow the archive; false when the run ends early, with
+// the reason in Failure.
+bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text& Failure) {
+  const Text cancelled = u"Die Installation wurde abgebrochen.";
   View.SetStepText(u"Installiere Uninstaller ... ");
-  if (View.CancelRequested()) return false;
-  if (!InstallUninstaller(Job, Script, View)) return false;
+  if (View.CancelRequested()) {
+    Failure = cancelled;
+    return false;
+  }
+  if (!InstallUninstaller(Job, Script, View, &Failure)) return false;
 
   View.SetStepText(u"Installiere Shortcuts ... ");
-  if (View.CancelRequested()) return false;
+  if (View.CancelRequested()) {
+    Failure = cancelled;
+    return false;
+  }
   if (!InstallShortcuts(Job, Script, View)) return false;
 
   View.SetStepText(u"Registriere in Registry ... ");
@@ -126,38 +152,18 @@ void ShowOutcome(TInstallView& View, int32_t& CurrentPage) {
 
 }  // namespace
 
-Text TInstallJob::DataFilePath() const { return WithBackslash(SourceFolder) + Product.DataFileName; }
+Text TInstallJob::DataFilePath() const { return WithSeparator(SourceFolder) + Product.DataFileName; }
 
 Text TInstallJob::UninstallFolder() const { return Destination + Product.UninstallFolderName; }
 
 bool InstallationRunning() { return g_Running; }
 
-int ProgressPercent(size_t Done, size_t Count) {
-  if (Count == 0) return 0;
-  const unsigned long long scaled = static_cast<unsigned long long>(Done) * 100;
-  unsigned long long quotient = scaled / Count;
-  const unsigned long long twiceRest = (scaled % Count) * 2;
-  if (twiceRest > Count || (twiceRest == Count && (quotient % 2) == 1)) ++quotient;
-  return static_cast<int>(quotient);
-}
-
-void SplitEntryName(const Text& Name, Text& FolderPart, Text& FilePart) {
-  const size_t last = Name.rfind(u'\\');
-  if (last == Text::npos) {
-    FolderPart.clear();
-    FilePart = Name;
-  } else {
-    FolderPart = Name.substr(0, last + 1);
-    FilePart = Name.substr(last + 1);
-  }
-}
-
 Text UninstallEntryKey(const Text& UninstallFolderName) {
-  return WithBackslash(u"\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstallFolderName);
+  return WithSeparator(u"\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstallFolderName);
 }
 
-bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View) {
-  const Text target = WithBackslash(WithBackslash(Job.Destination) + Job.Product.UninstallFolderName) + u"uninstall.exe";
+bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text* Failure) {
+  const Text target = WithSeparator(WithSeparator(Job.Destination) + Job.Product.UninstallFolderName) + u"uninstall.exe";
   const Text source = Job.SetupFolder + u"uninstall.exe";
 
   if (FileExists(target)) {
@@ -170,7 +176,10 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
   }
 
   if (!CopyFileW(W(source), W(target), FALSE)) {
-    Script.AppendErrorCopyUninstall(LastErrorText(true), target, source);
+    const Text reason = LastErrorText(true);
+    Script.AppendErrorCopyUninstall(reason, target, source);
+    if (Failure)
+      *Failure = Fmt(u"Das Deinstallationsprogramm kann nicht nach\n%s\nkopiert werden. %s", target, reason);
     View.ProcessMessages();
     return false;
   }
@@ -194,7 +203,7 @@ namespace {
 // The manual's shortcut in the start-menu group folder.
 bool CreateManualShortcut(const TInstallJob& Job, const Text& Folder, const Text& FileName, const Text& LinkName,
                           UninstallScript& Script) {
-  const Text target = WithBackslash(Folder) + FileName;
+  const Text target = WithSeparator(Folder) + FileName;
   if (!FileName.empty() && FileExists(target)) {
     Text linkPath;
     CreateShortcutLogged(target, LinkName, LinkInFolder, Job.Product.StartMenuGroupFolder, Text(), Text(), Text(), Script, linkPath);
@@ -204,21 +213,36 @@ bool CreateManualShortcut(const TInstallJob& Job, const Text& Folder, const Text
   return true;
 }
 
-// Runs on every way out of the run: saves the script, then shows the
-// outcome. An error while saving passes on without touching the result line.
-void FinalPart(bool SaveScript, const UninstallScript& Script, const Text& UninstallFolder, TInstallView& View,
-               int32_t& CurrentPage) {
-  if (SaveScript) {
-    try {
-      SaveScriptFile(Script.Lines(), UninstallFolder + u"uninstall.dat");
-    } catch (...) {
-      CurrentPage = -1;
-      View.RunStateChanged(false);
-      throw;
-    }
-  }
+// Runs on every way out of the run: shows the outcome.
+void FinalPart(TInstallView& View, int32_t& CurrentPage) {
   View.RunStateChanged(false);
   ShowOutcome(View, CurrentPage);
+}
+
+// The earlier record of this add-on in Folder: its records without the three
+// header lines; empty when there is none or it belongs to something else.
+std::vector<Text> EarlierRecords(const Text& ScriptPath, const Text& ProductTitle) {
+  if (!ScriptFileExists(ScriptPath)) return {};
+  std::vector<Text> lines = LoadScriptFile(ScriptPath);
+  if (lines.empty() || lines[0].rfind(u"Program=" + ProductTitle + u" [", 0) != 0) return {};
+  std::vector<Text> records;
+  records.reserve(lines.size());
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].rfind(u"Quelle=", 0) == 0 || lines[i].rfind(u"Destination=", 0) == 0) continue;
+    records.push_back(std::move(lines[i]));
+  }
+  return records;
+}
+
+// Takes back every change the run recorded, last folder first, and lets the
+// journal go. Never raises: the run's own error is the one to report.
+void UndoRun(const UninstallScript& Script, ScriptJournal& Journal) {
+  try {
+    ReplayScriptLines(Script.AddedLines(), 0, ReplayMode::Rollback);
+  } catch (const std::exception& e) {
+    DebugLog(3, 0, Fmt(u"RunInstallation: R\u00FCckg\u00E4ngig machen unvollst\u00E4ndig [%s]", TextFromUtf8(e.what())));
+  }
+  Journal.Discard();
 }
 
 }  // namespace
@@ -232,14 +256,33 @@ bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallV
   return true;
 }
 
+bool RecoverInterruptedInstallation(const Text& UninstallFolderName) {
+  const Text path = ScriptJournal::PathFor(UninstallFolderName);
+  if (!ScriptFileExists(path)) return false;
+  std::vector<Text> lines;
+  try {
+    lines = LoadScriptFile(path);
+  } catch (const std::exception& e) {
+    DebugLog(3, 0, Fmt(u"Protokoll der unterbrochenen Installation unlesbar [%s]", TextFromUtf8(e.what())));
+  }
+  // Line 0 names the run; every later line is one of its records.
+  ReplayScriptLines(lines, 1, ReplayMode::Rollback);
+  DeleteFileW(W(path));
+  DebugLog(2, 0, Fmt(u"Unterbrochene Installation r\u00FCckg\u00E4ngig gemacht [%s]", path));
+  return true;
+}
+
 void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& CurrentPage) {
   if (g_Running) return;
-  RunGuard guard;
+  g_Running = true;
+  const auto clearRunning = OnScopeExit([] { g_Running = false; });
   View.RunStateChanged(true);
 
   UninstallScript script;
-  bool saveScript = false;
+  ScriptJournal journal;
   const Text uninstallFolder = Job.UninstallFolder();
+  Text failure;
+  bool undone = false;
   try {
     // COM for the shell link of the shortcut step.
     ComScope com(COINIT_MULTITHREADED);
@@ -250,38 +293,61 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
 
     const Text dataFile = Job.DataFilePath();
     if (!FileExists(dataFile)) {
-      // Nothing recorded yet: an empty script would only replace the record
-      // of an earlier installation, which then could no longer be removed.
+      // Nothing has changed, nothing to take back.
       View.ShowErrorMessage(u"Datendatei nicht gefunden!");
     } else {
-      saveScript = true;
+      // A run that was killed before could not finish: its changes go first.
+      RecoverInterruptedInstallation(Job.Product.UninstallFolderName);
+      const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", Job.Product.ProductTitle);
+
+      journal.Begin(ScriptJournal::PathFor(Job.Product.UninstallFolderName), u"Journal=" + uninstallFolder);
+      script.SetLineSink([&journal](const Text& Line) { journal.Add(Line); });
       script.Append(Fmt(u"Program=%s [Version=%s,  Windows=%s]", Job.Product.ProductTitle, GetFileVersionText(u"0409", false),
                         GetWindowsVersionsStr(true, true)));
       script.Append(u"Quelle=" + Job.SetupProgramPath);
       script.Append(u"Destination=" + uninstallFolder);
+      script.ContinueRecord(earlier);
 
       ForceDirectoriesLogged(uninstallFolder, &script);
 
       ZipArchive archive;
       const ZipResult opened = archive.Open(dataFile);
+      bool complete = false;
       if (!opened.Ok()) {
         // A data file that is no readable archive is not one without
         // entries: installing nothing and showing success would hide it.
         script.AppendZipError(opened.SystemError, dataFile);
-        View.ShowErrorMessage(opened.Message);
+        failure = opened.Message;
       } else {
         archive.SetPassword(Job.Product.ArchivePassword);
-        if (ExtractEntries(Job, archive, script, View) && RunLaterSteps(Job, script, View)) {
-          View.SetStepText(Text());
-          View.SetProgress(100);
-          CurrentPage = 0;
-        }
+        complete = ExtractEntries(Job, archive, script, View, failure) && RunLaterSteps(Job, script, View, failure);
+      }
+      if (complete) {
+        journal.Flush();
+        SaveScriptFile(script.Lines(), uninstallFolder + u"uninstall.dat");
+        journal.Discard();
+        View.SetStepText(Text());
+        View.SetProgress(100);
+        CurrentPage = 0;
+      } else {
+        UndoRun(script, journal);
+        undone = true;
       }
     }
-  } catch (...) {
-    // The final part first; the error then goes on to the window.
-    FinalPart(saveScript, script, uninstallFolder, View, CurrentPage);
-    throw;
+  } catch (const std::exception& e) {
+    // Take the run back first; the error then goes on to the window, saying
+    // that nothing of the run stayed.
+    Text message = TextFromUtf8(e.what());
+    if (const auto* app = dynamic_cast<const AppError*>(&e)) message = app->Message();
+    if (journal.Active()) {
+      UndoRun(script, journal);
+      message += kUndoneNote;
+    }
+    FinalPart(View, CurrentPage);
+    throw AppError(message);
   }
-  FinalPart(saveScript, script, uninstallFolder, View, CurrentPage);
+  FinalPart(View, CurrentPage);
+  if (undone) View.ShowErrorMessage(failure + kUndoneNote);
 }
+
+}  // namespace setup

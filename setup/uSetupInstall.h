@@ -14,6 +14,8 @@
 
 class UninstallScript;
 
+namespace setup {
+
 // What the run reads when it starts: the window's fields and the product
 // settings of this build (established, with the start-menu group folder).
 struct TInstallJob {
@@ -21,7 +23,6 @@ struct TInstallJob {
   Text SourceFolder;          // leSource: the folder that holds the data file
   Text SetupProgramPath;      // full path of the running setup program
   Text SetupFolder;           // its folder, ends with a backslash
-  bool SaveOverwrittenFiles = false;  // cbSaveFiles
 
   TProductSettings Product;
 
@@ -58,18 +59,33 @@ constexpr uint32_t ResultColourSuccess = 0x008000;  // RGB(0, 128, 0)
 constexpr uint32_t ResultColourFailure = 0x0000FF;  // RGB(255, 0, 0)
 
 // The run. CurrentPage holds the last page's number when it starts; it is 0
-// after a complete run and -1 after any other ending. An error raised on the
-// way passes on to the caller once the script is saved and failure shown.
+// after a complete run and -1 after any other ending.
+//
+// Nothing of the user's is lost and nothing of a failed run stays: a file
+// that an entry replaces is first saved in the uninstall folder ("Move;"
+// record); every record reaches a write-ahead journal before its change; a
+// run that finds an earlier uninstall.dat of this add-on continues that
+// record; and a run that fails or is cancelled takes back everything it did
+// with the undo replay, then says so in an error box. uninstall.dat is
+// written only when the run is complete. An error raised on the way passes
+// on to the caller, after the undo and with the failure shown, as an
+// AppError whose message says that the changes were taken back.
 // A call made while a run is under way (a second click on the forward button
 // while messages are processed) returns at once and changes nothing.
 void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& CurrentPage);
+
+// Takes back a run that was killed before it could finish, from the journal
+// it left; true when there was one.
+bool RecoverInterruptedInstallation(const Text& UninstallFolderName);
 
 // True while RunInstallation is under way.
 bool InstallationRunning();
 
 // The uninstaller step: copies uninstall.exe from the setup's folder into the
 // uninstall folder and registers it with Windows. False when the copy failed.
-bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View);
+// False when the copy failed; Failure (when given) then receives the reason.
+bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View,
+                        Text* Failure = nullptr);
 
 // The shortcut step: the start-menu group folder and the manual's shortcut.
 bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallView& View);
@@ -77,8 +93,4 @@ bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallV
 // Key of the Windows uninstall entry, ending with a backslash.
 Text UninstallEntryKey(const Text& UninstallFolderName);
 
-// Pieces of the run that are plain computations.
-int ProgressPercent(size_t Done, size_t Count);  // Done/Count*100, halves to even
-// Splits a stored entry name (already with backslashes) into the folder
-// part (up to and including the last backslash) and the file-name part.
-void SplitEntryName(const Text& Name, Text& FolderPart, Text& FilePart);
+}  // namespace setup

@@ -2,11 +2,23 @@
 
 #include <algorithm>
 
+#include "Application.h"
+#include "Edits.h"
 #include "Language.h"
 
 std::vector<ui::Form*> FormList;
 
+namespace {
+
+void ForgetForm(ui::Form& Destroyed) {
+  FormList.erase(std::remove(FormList.begin(), FormList.end(), &Destroyed), FormList.end());
+}
+
+}  // namespace
+
 void RegisterForms(std::initializer_list<ui::Form*> Forms) {
+  // A registered window leaves the list when it is destroyed.
+  ui::SetFormDestroyedHook(&ForgetForm);
   for (ui::Form* f : Forms) {
     if (f && std::find(FormList.begin(), FormList.end(), f) == FormList.end()) FormList.push_back(f);
   }

@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "Form.h"
 #include "Text.h"
-#include "Ui.h"
 
 // Windows registered for translation, in order, without duplicates; a
 // window leaves the list when it is destroyed.

@@ -7,11 +7,16 @@
 #include "DebugLog.h"
 #include "FileVersionsInfo.h"
 #include "Language.h"
+#include "PathText.h"
 #include "Privilegien.h"
+#include "Rounding.h"
+#include "ScopeGuard.h"
 #include "StringRo.h"
 #include "UninstallResources.h"
 #include "UninstallScript.h"
 #include "uSetupUninstall.h"
+
+namespace uninstall {
 
 Text UninstallerFolder;
 Text ProductCaption;
@@ -51,18 +56,6 @@ class TUninstallView : public UninstallView {
   TfmSetupMain& F;
 };
 
-// Gives the back button its state back however the run ends.
-class BackButtonLock {
- public:
-  explicit BackButtonLock(ui::Button& Back) : back_(Back) { back_.SetEnabled(false); }
-  ~BackButtonLock() { back_.SetEnabled(true); }
-  BackButtonLock(const BackButtonLock&) = delete;
-  BackButtonLock& operator=(const BackButtonLock&) = delete;
-
- private:
-  ui::Button& back_;
-};
-
 }  // namespace
 
 Text CaptionFromScript(const std::vector<Text>& Lines, const Text& Fallback) {
@@ -73,11 +66,7 @@ Text CaptionFromScript(const std::vector<Text>& Lines, const Text& Fallback) {
 }
 
 int32_t PublisherPanelWidth(int32_t TextWidth) {
-  const int64_t scaled = static_cast<int64_t>(TextWidth) * 5;
-  int64_t quotient = scaled / 4;
-  const int64_t rest = scaled % 4;
-  if (rest > 2 || (rest == 2 && quotient % 2 != 0)) ++quotient;
-  return static_cast<int32_t>(quotient);
+  return static_cast<int32_t>(DivideRoundHalfEven(static_cast<int64_t>(TextWidth) * 5, 4));
 }
 
 TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
@@ -85,11 +74,7 @@ TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
   // stacks them and narrows the window.
   SetClientSize(807, 310);
 
-  imTop.SetBounds(8, 4, 584, 70);
-  Label2.SetFont(Font(u"Arial", 13, true, RGB(255, 255, 255)));
-  Label2.SetBounds(24, 28, 0, 0);
-  Panel2.SetBounds(-2, 80, 809, 2);
-  Panel2.SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  ui::LayOutHeader(imTop, Label2, Panel2, 809);
 
   gbPage1.SetBounds(8, 88, 334, 121);
   StaticText2.SetBounds(8, 24, 317, 58);
@@ -104,21 +89,8 @@ TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
   pgFortschritt.SetRange(0, 100);
   laStep3.SetBounds(11, 100, 0, 0);
 
-  Panel1.SetBounds(-1, 222, 809, 2);
-  Panel1.SetAnchors(ui::akLeft | ui::akRight | ui::akBottom);
-  XiPanel2.SetBounds(0, 224, 808, 69);
-  XiPanel2.SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
-  struct FooterButton {
-    ui::Button& B;
-    int Left;
-    const char16_t* Caption;
-  };
-  for (const FooterButton& fb : {FooterButton{btBack, 336, u"&Zurück"}, FooterButton{btWeiter, 424, u"&Weiter"},
-                                 FooterButton{btAbbrechen, 512, u"&Abbrechen"}}) {
-    fb.B.SetBounds(fb.Left, 245, 75, 25);
-    fb.B.SetAnchors(ui::akLeft | ui::akBottom);
-    fb.B.SetCaption(fb.Caption);
-  }
+  ui::LayOutFooter(Panel1, XiPanel2, btBack, btWeiter, btAbbrechen,
+                   {222, 224, 807, ui::akLeft | ui::akTop | ui::akRight});
   sbMain.SetPanelWidth(0, 300);
   sbMain.SetPanelWidth(1, 50);
 
@@ -143,7 +115,7 @@ void TfmSetupMain::FormCreate() {
   }
 
   const Text program = ProgramFileName();
-  UninstallerFolder = program.substr(0, program.find_last_of(u'\\') + 1);
+  UninstallerFolder = FolderPart(program);
 
   ProductCaption = Uninstaller::ProductFullTitle;
   const Text script = UninstallerFolder + u"uninstall.dat";
@@ -160,26 +132,21 @@ void TfmSetupMain::FormCreate() {
   if (ProductCaption.find(u'&') != Text::npos) ProductCaption = ReplaceFirstNoCase(ProductCaption, u"&", u"&&");
   StaticText2.SetCaption(u"Deinstallieren vom Addon \r\n\"" + ProductCaption + u"\"");
 
-  sbMain.SetPanelText(1, PublisherText);
   CopyrightSize = PublisherPanelWidth(sbMain.TextExtent(PublisherText).cx);
-  sbMain.SetPanelWidth(1, CopyrightSize);
+  ui::ShowPublisherPanel(sbMain, PublisherText, CopyrightSize);
   sbMainResize();
 
   CurrentPage = 1;
-  gbPage1.SetBounds(253, 87, 340, 120);
-  SetPagePosition(gbPage1, gbPage2);
+  ui::StackPages({&gbPage1, &gbPage2}, 253, 87, 340, 120);
   SetClientSize(600, 310);
 }
 
 void TfmSetupMain::FormShow() { DisplayForm(); }
 
-void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) {
-  Dest.SetBounds(Source.GetLeft(), Source.GetTop(), Source.GetWidth(), Source.GetHeight());
-}
+void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) { ui::PlaceLike(Source, Dest); }
 
 void TfmSetupMain::DisplayForm() {
-  gbPage1.SetVisible(false);
-  gbPage2.SetVisible(false);
+  ui::HidePages({&gbPage1, &gbPage2});
   if (CurrentPage == 1) {
     gbPage1.SetVisible(true);
     btBack.SetEnabled(false);
@@ -212,7 +179,9 @@ void TfmSetupMain::btWeiterClick() {
     DisplayForm();
   } else {
     DisplayForm();
-    BackButtonLock lock(btBack);
+    // The back button gets its state back however the run ends.
+    btBack.SetEnabled(false);
+    const auto unlockBack = OnScopeExit([this] { btBack.SetEnabled(true); });
     btWeiter.SetEnabled(false);  // the run enables it again as "&Schließen"
     TUninstallView view(*this);
     RunUninstall(UninstallerFolder, u"Uninstall.dat", view);
@@ -222,4 +191,6 @@ void TfmSetupMain::btWeiterClick() {
 // Closing ends the program; during a run that happens once the run is over.
 void TfmSetupMain::btAbbrechenClick() { Close(); }
 
-void TfmSetupMain::sbMainResize() { sbMain.SetPanelWidth(0, ClientWidth() - CopyrightSize); }
+void TfmSetupMain::sbMainResize() { ui::FitLeftPanel(sbMain, *this, CopyrightSize); }
+
+}  // namespace uninstall

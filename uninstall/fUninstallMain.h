@@ -8,6 +8,8 @@
 #include "Text.h"
 #include "Ui.h"
 
+namespace uninstall {
+
 // The folder of the running uninstaller, ending in a backslash.
 extern Text UninstallerFolder;
 // The add-on's name as the caption and the welcome page show it.
@@ -59,3 +61,5 @@ class TfmSetupMain : public ui::Form {
   void btAbbrechenClick();
   void sbMainResize();
 };
+
+}  // namespace uninstall

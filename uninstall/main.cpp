@@ -10,6 +10,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   StartDebugLog(CommandLineArguments());
   ui::InitializeApplication();
   ui::SetApplicationTitle(u"Uninstaller");
-  TfmSetupMain fmSetupMain;
+  uninstall::TfmSetupMain fmSetupMain;
   return ui::RunApplication(fmSetupMain);
 }

@@ -7,7 +7,11 @@
 
 #include "AddonIdentity.h"
 #include "Language.h"
-#include "MyRegistryIO.h"
+#include "Rounding.h"
+#include "ScopeGuard.h"
+#include "ScriptReplay.h"
+
+namespace uninstall {
 
 namespace Uninstaller {
 const Text ProductFullTitle = AddonIdentity::ProductFullTitle;
@@ -19,60 +23,14 @@ namespace {
 // not start a second one over the same script.
 bool RunActive = false;
 
-// The system reads a path only up to its first NUL, so a field holding one
-// would act on a shorter path than the record names. Such a field names
-// nothing that the setup wrote.
-bool Usable(const Text& Field) { return Field.find(u'\0') == Text::npos; }
-
-bool DeleteInstalledFile(const Text& Path) {
-  if (DeleteFileW(W(Path))) return true;
-  SetFileAttributesW(W(Path), FILE_ATTRIBUTE_ARCHIVE);
-  return DeleteFileW(W(Path)) != FALSE;
-}
-
 }  // namespace
-
-bool ApplyRecord(const ScriptRecord& Record) {
-  if (!Usable(Record.Field1) || !Usable(Record.Field2)) return false;
-  switch (Record.Kind) {
-    case RecordKind::Move:
-      DeleteInstalledFile(Record.Field1);
-      return MoveFileExW(W(Record.Field2), W(Record.Field1), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) !=
-             FALSE;
-    case RecordKind::Delete:
-      return DeleteFileW(W(Record.Field1)) != FALSE;
-    case RecordKind::DelRegKey:
-      DeleteRegKey(Record.Field1, true);
-      return true;
-    case RecordKind::DelRegValue:
-      DeleteRegValue(Record.Field1);
-      return true;
-    case RecordKind::RenDel: {
-      const Text renamed = Record.Field1 + u".ren";
-      MoveFileW(W(Record.Field1), W(renamed));
-      return DeleteFileW(W(renamed)) != FALSE;
-    }
-    case RecordKind::RmDir:  // folders wait for the end of the run
-    case RecordKind::None:
-      return false;
-  }
-  return false;
-}
-
-void RemoveFoldersInReverse(const std::vector<Text>& Folders) {
-  for (auto it = Folders.rbegin(); it != Folders.rend(); ++it) {
-    if (Usable(*it)) RemoveDirectoryW(W(*it));
-  }
-}
 
 bool UninstallRunning() { return RunActive; }
 
 void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View) {
   if (RunActive) return;
   RunActive = true;
-  struct ActiveGuard {
-    ~ActiveGuard() { RunActive = false; }
-  } guard;
+  const auto clearActive = OnScopeExit([] { RunActive = false; });
 
   View.SetStepLabel(Fmt(GetLangText(33, u"Deinstalliere %s"), Uninstaller::ProductFullTitle));
 
@@ -81,7 +39,6 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
   std::exception_ptr error;
   try {
     std::vector<Text> lines;
-    std::vector<Text> folders;
     const Text scriptPath = ScriptFolder + ScriptName;
     bool goOn = true;
     if (!ScriptFileExists(scriptPath)) {
@@ -98,16 +55,10 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
     if (goOn) {
       View.SetStepText(GetLangText(34, u"Stelle Ursprung wieder her ..."));
       // Line 0 is the header that names the product; it is never replayed.
-      for (size_t i = 1; i < lines.size(); ++i) {
-        const ScriptRecord record = ParseRecord(lines[i]);
-        View.SetProgress(ReplayProgress(i, lines.size()));
+      ReplayScriptLines(lines, 1, ReplayMode::Uninstall, [&](size_t i) {
+        View.SetProgress(ProgressPercent(i, lines.size()));
         View.ProcessMessages();
-        if (record.Kind == RecordKind::RmDir)
-          folders.push_back(record.Field1);
-        else if (record.Kind != RecordKind::None)
-          ApplyRecord(record);
-      }
-      RemoveFoldersInReverse(folders);
+      });
       View.MarkRunEnded();
       ended = true;
       success = true;
@@ -126,3 +77,5 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
     View.ShowResult(false, GetLangText(36, u"Fehler bei der Deinstallation"));
   if (error) std::rethrow_exception(error);
 }
+
+}  // namespace uninstall

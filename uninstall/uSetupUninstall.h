@@ -24,7 +24,10 @@
 #pragma once
 
 #include "Text.h"
+#include "ScriptReplay.h"
 #include "UninstallScript.h"
+
+namespace uninstall {
 
 class UninstallView {
  public:
@@ -67,10 +70,4 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
 // the progress page.
 bool UninstallRunning();
 
-// The action of one record on the machine. Failures are ignored; the result
-// only tells tests and callers whether the record took effect.
-bool ApplyRecord(const ScriptRecord& Record);
-
-// Removes the folders from the last to the first; a folder that is not
-// empty or already gone is passed over.
-void RemoveFoldersInReverse(const std::vector<Text>& Folders);
+}  // namespace uninstall

@@ -1,5 +1,6 @@
 // Runs the whole installation of an add-on without a window and prints how
-// long it took: the archive's entries extracted into the destination, the
+// long it took, how many originals it saved and what its write-ahead journal
+// cost: the archive's entries extracted into the destination, the
 // uninstaller copied and registered, the manual's shortcut created, the
 // product key written and uninstall.dat saved.
 //
@@ -22,6 +23,8 @@
 
 #include "FilePaths.h"
 #include "ProductSettings.h"
+#include "ScriptJournal.h"
+#include "UninstallScript.h"
 #include "Text.h"
 #include "ZipArchive.h"
 #include "fSetupMain.h"
@@ -31,7 +34,7 @@ namespace {
 
 // The progress page for a console: keeps what the run shows and processes
 // the thread's messages the way the window does.
-class ConsoleInstallView : public TInstallView {
+class ConsoleInstallView : public setup::TInstallView {
  public:
   void SetStepLabel(const Text&) override {}
   void SetStepText(const Text& Value) override {
@@ -92,12 +95,12 @@ Text FullPath(const Text& Path) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && Text(FromW(argv[1])) == u"--manual-name") {
-    std::printf("%s\n", TextToUtf8(ProductSettings.ManualFileName).c_str());
+    std::printf("%s\n", TextToUtf8(setup::ProductSettings.ManualFileName).c_str());
     return 0;
   }
   // A password of the benchmark's own, so that the peer tools can be given
   // it on their command lines instead of the product's.
-  Text password = ProductSettings.ArchivePassword;
+  Text password = setup::ProductSettings.ArchivePassword;
   if (argc == 6 && Text(FromW(argv[1])) == u"--password-file") {
     std::ifstream in(argv[2]);
     std::string line;
@@ -118,8 +121,8 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const Text dataFile = FullPath(FromW(argv[1]));
-  const Text destination = WithBackslash(FullPath(FromW(argv[2])));
-  const Text setupFolder = WithBackslash(FullPath(FromW(argv[3])));
+  const Text destination = WithSeparator(FullPath(FromW(argv[2])));
+  const Text setupFolder = WithSeparator(FullPath(FromW(argv[3])));
 
   // What the run will meet, counted before the clock starts.
   uint64_t bytes = 0;
@@ -140,30 +143,50 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   // The job as the setup window fills it once the user starts the run.
-  EstablishProductSettings();
-  BuildStartMenuGroupFolder();
-  TInstallJob job;
+  setup::EstablishProductSettings();
+  setup::BuildStartMenuGroupFolder();
+  setup::TInstallJob job;
   job.Destination = destination;
   job.SourceFolder = FolderOf(dataFile);
   job.SetupProgramPath = setupFolder + u"setup.exe";
   job.SetupFolder = setupFolder;
-  job.SaveOverwrittenFiles = false;
-  job.Product = ProductSettings;
+  job.Product = setup::ProductSettings;
   job.Product.DataFileName = dataFile.substr(job.SourceFolder.size());
   job.Product.ArchivePassword = password;
 
   ConsoleInstallView view;
-  int32_t currentPage = PageCount;
+  int32_t currentPage = setup::PageCount;
   const auto start = std::chrono::steady_clock::now();
   try {
-    RunInstallation(job, view, currentPage);
+    setup::RunInstallation(job, view, currentPage);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench-install: the run raised an error: %s\n", e.what());
     currentPage = -1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  const bool success = currentPage == 0 && view.ResultColour == ResultColourSuccess && view.ErrorCount == 0 &&
+  // The write-ahead journal's share of the run: the same class writing the
+  // run's own records again, one line at a time as the run does.
+  double journalSeconds = 0;
+  size_t journalLines = 0;
+  if (FileExists(job.UninstallFolder() + u"uninstall.dat")) {
+    const std::vector<Text> lines = LoadScriptFile(job.UninstallFolder() + u"uninstall.dat");
+    journalLines = lines.size();
+    const auto journalStart = std::chrono::steady_clock::now();
+    ScriptJournal journal;
+    journal.Begin(ScriptJournal::PathFor(u"bench-install-journal"), u"Journal=bench");
+    for (const Text& line : lines) journal.Add(line);
+    journal.Flush();
+    journal.Discard();
+    journalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - journalStart).count();
+  }
+  size_t saved = 0;
+  if (FileExists(job.UninstallFolder() + u"uninstall.dat")) {
+    for (const Text& line : LoadScriptFile(job.UninstallFolder() + u"uninstall.dat"))
+      if (line.rfind(u"Move;", 0) == 0) ++saved;
+  }
+
+  const bool success = currentPage == 0 && view.ResultColour == setup::ResultColourSuccess && view.ErrorCount == 0 &&
                        view.RunningStates == 0 && view.LastProgress == 100 && !view.ProgressWentBack &&
                        FileExists(job.UninstallFolder() + u"uninstall.dat");
   const double mib = static_cast<double>(bytes) / 1048576.0;
@@ -171,6 +194,8 @@ int wmain(int argc, wchar_t** argv) {
               mib, seconds, seconds > 0 ? mib / seconds : 0.0, seconds > 0 ? entries / seconds : 0.0);
   std::printf("result: %s (%s, %ld progress updates)\n", TextToUtf8(view.ResultLine).c_str(),
               success ? "success" : "failure", view.ProgressCalls);
+  std::printf("originals saved: %zu; journal: %zu lines in %.3f s = %.1f %% of the run\n", saved, journalLines,
+              journalSeconds, seconds > 0 ? 100.0 * journalSeconds / seconds : 0.0);
   std::printf("seconds=%.3f\n", seconds);
   return success ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "Rounding.h"
 #include "UninstallScript.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     long long progressSum = 0;
     for (size_t i = 1; i < script.size(); ++i) {
       const ScriptRecord record = ParseRecord(script[i]);
-      progressSum += ReplayProgress(i, script.size());
+      progressSum += ProgressPercent(i, script.size());
       if (record.Kind != RecordKind::None) ++count;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

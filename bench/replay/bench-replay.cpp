@@ -13,7 +13,7 @@ namespace {
 
 // A view for a console: it keeps the last progress and processes the
 // thread's messages like the window does.
-class ConsoleView : public UninstallView {
+class ConsoleView : public uninstall::UninstallView {
  public:
   void SetStepLabel(const Text&) override {}
   void SetStepText(const Text&) override {}
@@ -44,7 +44,7 @@ int wmain(int argc, wchar_t** argv) {
   const size_t lines = LoadScriptFile(folder + name).size();
   ConsoleView view;
   const auto start = std::chrono::steady_clock::now();
-  RunUninstall(folder, name, view);
+  uninstall::RunUninstall(folder, name, view);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("replay: %zu lines in %.3f s = %.0f lines/s (%s)\n", lines, seconds, lines / seconds,
               view.success ? "success" : "failure");

@@ -70,6 +70,8 @@ std::vector<std::wstring> ScriptLines(const std::wstring& Path) {
 
 std::wstring CommonPrograms() { return Wide(CommonProgramsFolder()); }
 
+Tree Snapshot(const std::wstring& Folder) { return SnapshotTree(FromWide(Folder)); }
+
 // Writes the entries as a folder tree below Folder and packs it into the
 // data file at Archive with pack-addon.exe and its compiled-in password.
 void PackAddon(const std::wstring& Folder, const std::vector<ArchiveEntry>& Items, const std::wstring& Archive) {
@@ -302,7 +304,7 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   EXPECT_EQ(values, 0u);
 }
 
-TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
+TEST_F(RoundTrip, CancelDuringTheEntriesTakesTheRunBack) {
   // Enough entries that the run is still busy when the cancel arrives.
   constexpr int kParts = 300;
   std::vector<ArchiveEntry> items;
@@ -312,6 +314,8 @@ TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
     items.push_back({name, std::string(20000, static_cast<char>('a' + i % 26))});
   }
   ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Teile-Quelle\\", items, medium_ + ew::DataFileName));
+  const Tree gameBefore = Snapshot(game_);
+  const Tree programsBefore = Snapshot(CommonPrograms());
   WalkToProgressPage();
   App& setup = *app_;
 
@@ -323,27 +327,22 @@ TEST_F(RoundTrip, CancelDuringTheEntriesStopsAfterTheEntryInProgress) {
   ASSERT_TRUE(question);
   EXPECT_EQ(question.Message, L"Sind Sie sicher dass Sie das Setup abbrechen wollen ?");
   ASSERT_TRUE(setup.Answer(question, IDYES));
+
+  // The run stops after the entry in progress, takes back what it did and
+  // says so; the program ends once the box is answered.
+  const Box undone = setup.WaitBox(60000);
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone.Message, L"Die Installation wurde abgebrochen.\n\nAlle \u00C4nderungen der Installation wurden "
+                            L"r\u00FCckg\u00E4ngig gemacht.");
+  EXPECT_EQ(setup.Text(L"laSetupRslt"), L"Fehler w\u00E4hrend der Installation.");
+  ASSERT_TRUE(setup.Answer(undone, IDOK));
   ASSERT_TRUE(setup.WaitExit(60000)) << "the program ends once the run has returned";
 
-  // The script ends with the record of the entry that was in progress. The
-  // folder's own entry comes first.
-  const std::wstring uninstallFolder = game_ + kUninstallFolder;
-  const std::vector<std::wstring> script = ScriptLines(uninstallFolder + L"uninstall.dat");
-  ASSERT_GE(script.size(), 7u);
-  EXPECT_EQ(script[3], L"rmDir;" + uninstallFolder);
-  EXPECT_EQ(script[4], L"rmDir;" + game_ + L"Teile\\");
-  EXPECT_EQ(script[5], L"Delete;" + game_ + L"Teile\\");
-  const size_t done = script.size() - 6;
-  ASSERT_LT(done, static_cast<size_t>(kParts));
-  for (size_t i = 0; i < done; ++i) {
-    const std::wstring file = game_ + L"Teile\\Teil" + std::to_wstring(1000 + i).substr(1) + L".bin";
-    EXPECT_EQ(script[6 + i], L"Delete;" + file);
-    EXPECT_EQ(ReadBytes(file).size(), 20000u);
-  }
-  EXPECT_EQ(ReadBytes(game_ + L"Teile\\Teil" + std::to_wstring(1000 + done).substr(1) + L".bin"), "<missing>");
-  EXPECT_EQ(ReadBytes(uninstallFolder + L"uninstall.exe"), "<missing>");
+  EXPECT_EQ(Keys(Snapshot(game_)), Keys(gameBefore));
+  EXPECT_EQ(Snapshot(game_), gameBefore);
+  EXPECT_EQ(Snapshot(CommonPrograms()), programsBefore);
   EXPECT_FALSE(KeyExists(kUninstallKey));
-  EXPECT_FALSE(KeyExists(kPublisherKey));
+  EXPECT_FALSE(KeyExists(kProductKey));
 }
 
 TEST_F(RoundTrip, UninstallerWithoutScriptAsksBeforeDoingAnything) {
@@ -456,3 +455,200 @@ TEST_F(RoundTrip, UninstallerKeepsTheProgressPageWhileTheReplayRuns) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Nothing lost: the user's files survive every way a run can end.
+
+namespace {
+
+// A file of the game that the add-on replaces, and many parts, so that a run
+// is still busy when the test steps in.
+std::vector<ArchiveEntry> AddonOverGameFile(int Parts) {
+  std::vector<ArchiveEntry> items = {{"Objekte/Haltestelle.sco", "[Haltestelle]\r\nvom Addon\r\n"}};
+  for (int i = 0; i < Parts; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "Teile/Teil%03d.bin", i);
+    items.push_back({name, std::string(20000, static_cast<char>('a' + i % 26))});
+  }
+  return items;
+}
+
+const wchar_t kUndoneNote[] = L"\n\nAlle \u00C4nderungen der Installation wurden r\u00FCckg\u00E4ngig gemacht.";
+
+}  // namespace
+
+TEST_F(RoundTrip, OverwrittenGameFileSurvivesTwoInstallationsAndComesBackOnUninstall) {
+  ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Quelle\\", AddonOverGameFile(3), medium_ + ew::DataFileName));
+  const Tree gameBefore = Snapshot(game_);
+  const Tree programsBefore = Snapshot(CommonPrograms());
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    WalkToProgressPage();
+    App& setup = *app_;
+    ASSERT_TRUE(setup.Click(L"btWeiter", 60000));
+    ASSERT_TRUE(WaitText(L"laSetupRslt", L"Installation erfolgreich fertig gestellt.", 60000));
+    ASSERT_TRUE(setup.Click(L"btWeiter"));
+    ASSERT_TRUE(setup.WaitExit(20000));
+    EXPECT_EQ(ReadBytes(game_ + L"Objekte\\Haltestelle.sco"), "[Haltestelle]\r\nvom Addon\r\n");
+    // The game's own file waits in the uninstall folder; the second run does
+    // not save the add-on's copy over it.
+    EXPECT_EQ(ReadBytes(game_ + kUninstallFolder + L"Objekte\\Haltestelle.sco"), "[Haltestelle]\r\n");
+  }
+
+  const std::wstring uninstallString = ReadValue(kUninstallKey, L"UninstallString");
+  ASSERT_GE(uninstallString.size(), 2u);
+  App& uninstall = StartProgram(uninstallString.substr(1, uninstallString.size() - 2));
+  ASSERT_TRUE(uninstall.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitText(L"btWeiter", L"&Fertigstellen"));
+  ASSERT_TRUE(uninstall.Click(L"btWeiter", 60000));
+  ASSERT_TRUE(WaitText(L"btWeiter", L"&Schließen", 60000));
+  ASSERT_TRUE(uninstall.Click(L"btWeiter"));
+  ASSERT_TRUE(uninstall.WaitExit(20000));
+
+  // The game as before, apart from the uninstall folder that still holds
+  // the script beside the uninstaller's renamed program file.
+  Tree gameAfter = Snapshot(game_);
+  for (auto it = gameAfter.begin(); it != gameAfter.end();) {
+    it = it->first.rfind(FromWide(kUninstallFolder), 0) == 0 ? gameAfter.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(gameAfter, gameBefore);
+  EXPECT_EQ(Snapshot(CommonPrograms()), programsBefore);
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+  EXPECT_FALSE(KeyExists(kProductKey));
+}
+
+TEST_F(RoundTrip, FailureEndingTakesTheRunBackAndClosesWithoutAQuestion) {
+  // A damaged entry after the first few: bytes flipped inside its data
+  // (random bytes, so they are stored as they are and the flip lands in them).
+  std::vector<ArchiveEntry> items = AddonOverGameFile(4);
+  std::string noise(50000, '\0');
+  unsigned seed = 12345;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  items.push_back({"Teile/Zufall.bin", noise});
+  ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Quelle\\", items, medium_ + ew::DataFileName));
+  {
+    std::string bytes = ReadBytes(medium_ + ew::DataFileName);
+    const size_t first = bytes.find("Teile/Zufall.bin");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(first, bytes.rfind("Teile/Zufall.bin")) << "the local header comes before the directory";
+    for (size_t i = first + 20000; i < first + 20008; ++i) bytes[i] ^= 0x5A;
+    WriteBytes(medium_ + ew::DataFileName, bytes);
+  }
+  const Tree gameBefore = Snapshot(game_);
+  const Tree programsBefore = Snapshot(CommonPrograms());
+  WalkToProgressPage();
+  App& setup = *app_;
+
+  PostMessageW(setup.Find(L"btWeiter"), BM_CLICK, 0, 0);
+  const Box failure = setup.WaitBox(60000);
+  ASSERT_TRUE(failure);
+  const std::wstring message = failure.Message;
+  ASSERT_GT(message.size(), std::wstring(kUndoneNote).size());
+  EXPECT_EQ(message.substr(message.size() - std::wstring(kUndoneNote).size()), kUndoneNote) << Narrow(message);
+  EXPECT_EQ(message.find(L"Alle"), message.find(kUndoneNote) + 2) << "the reason comes first";
+  ASSERT_TRUE(setup.Answer(failure, IDOK));
+  ASSERT_TRUE(WaitText(L"laSetupRslt", L"Fehler w\u00E4hrend der Installation."));
+  EXPECT_EQ(setup.Text(L"btWeiter"), L"&Starten");
+  EXPECT_TRUE(setup.Enabled(L"btWeiter"));
+
+  // After the failure the forward button closes at once, without asking.
+  PostMessageW(setup.Find(L"btWeiter"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(setup.WaitExit(20000));
+  EXPECT_EQ(Snapshot(game_), gameBefore);
+  EXPECT_EQ(Snapshot(CommonPrograms()), programsBefore);
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+  EXPECT_FALSE(KeyExists(kProductKey));
+}
+
+TEST_F(RoundTrip, NoToTheCancelQuestionAndATitleBarCloseLetTheRunFinish) {
+  ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Quelle\\", AddonOverGameFile(300), medium_ + ew::DataFileName));
+  WalkToProgressPage();
+  App& setup = *app_;
+  HWND progress = setup.Find(L"pgFortschritt");
+
+  PostMessageW(setup.Find(L"btWeiter"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(setup.WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 2; }, 30000));
+  PostMessageW(setup.Find(L"btAbbrechen"), BM_CLICK, 0, 0);
+  Box question = setup.WaitBox(20000);
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(setup.Answer(question, IDNO));
+  const LRESULT afterNo = SendMessageW(progress, PBM_GETPOS, 0, 0);
+  ASSERT_TRUE(setup.WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) > afterNo; }, 30000))
+      << "the run goes on after \"&Nein\"";
+
+  // The title bar's close button: the question again; "&Ja" ends the
+  // program once the run has gone to its end.
+  setup.CloseWindow();
+  question = setup.WaitBox(20000);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question.Message, L"Sind Sie sicher dass Sie das Setup abbrechen wollen ?");
+  ASSERT_TRUE(setup.Answer(question, IDYES));
+  ASSERT_TRUE(setup.WaitExit(120000));
+  EXPECT_EQ(setup.CurrentBox().Wnd, nullptr);
+  EXPECT_EQ(ReadBytes(game_ + L"Teile\\Teil299.bin").size(), 20000u);
+  EXPECT_NE(ReadBytes(game_ + kUninstallFolder + L"uninstall.dat"), "<missing>");
+  EXPECT_EQ(ReadValue(kProductKey, L"InstallPath"), game_);
+}
+
+TEST_F(RoundTrip, KilledSetupIsTakenBackAtItsNextStart) {
+  ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Quelle\\", AddonOverGameFile(300), medium_ + ew::DataFileName));
+  const Tree gameBefore = Snapshot(game_);
+  const Tree programsBefore = Snapshot(CommonPrograms());
+  WalkToProgressPage();
+  HWND progress = app_->Find(L"pgFortschritt");
+  PostMessageW(app_->Find(L"btWeiter"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(app_->WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 5; }, 30000));
+  app_.reset();  // the task manager ends the process in the middle of the entries
+  ASSERT_EQ(ReadBytes(game_ + L"Objekte\\Haltestelle.sco"), "[Haltestelle]\r\nvom Addon\r\n");
+  ASSERT_NE(ReadBytes(game_ + L"Teile\\Teil000.bin"), "<missing>");
+
+  // The next start takes the run back before its welcome page and says so.
+  app_ = std::make_unique<App>();
+  ASSERT_TRUE(app_->Start(medium_ + L"setup.exe"));
+  const Box told = app_->WaitBox(30000);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told.Message, L"Eine unterbrochene Installation von \"" + ew::ProductFullTitle +
+                              L"\" wurde gefunden und r\u00FCckg\u00E4ngig gemacht.");
+  EXPECT_EQ(told.Buttons.size(), 1u);
+  EXPECT_EQ(Snapshot(game_), gameBefore) << "taken back before the wizard begins";
+  ASSERT_TRUE(app_->Answer(told, IDOK));
+  ASSERT_TRUE(WaitText(L"laStepDisplay", L"Willkommen"));
+  app_->CloseWindow();
+  const Box question = app_->WaitBox();
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(app_->Answer(question, IDYES));
+  ASSERT_TRUE(app_->WaitExit(20000));
+
+  EXPECT_EQ(Snapshot(game_), gameBefore);
+  EXPECT_EQ(Snapshot(CommonPrograms()), programsBefore);
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+  EXPECT_FALSE(KeyExists(kProductKey));
+}
+
+// An entry named after a Windows device (Objekte/NUL.sco): refused before
+// anything is made for it; the message names it, the run ends with its
+// failure and takes back the entry before it.
+TEST_F(RoundTrip, DeviceNameEntryEndsTheInstallationWithItsFailure) {
+  ASSERT_TRUE(WriteArchive(FromWide(medium_ + ew::DataFileName),
+                           {{"Liesmich.txt", "vorher"}, {"Objekte/NUL.sco", "Ger\xC3\xA4t"}, {"danach.txt", "x"}}));
+  const Tree gameBefore = Snapshot(game_);
+  WalkToProgressPage();
+  App& app = *app_;
+
+  ASSERT_TRUE(app.Click(L"btWeiter", 60000));
+  const Box box = app.WaitBox(20000);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box.Title, L"Fehler");
+  EXPECT_NE(box.Message.find(L"Objekte\\NUL.sco"), std::wstring::npos) << Narrow(box.Message);
+  EXPECT_NE(box.Message.find(L"\"NUL.sco\" ist ein Ger\u00E4tename von Windows"), std::wstring::npos)
+      << Narrow(box.Message);
+  EXPECT_NE(box.Message.find(L"r\u00FCckg\u00E4ngig gemacht"), std::wstring::npos) << Narrow(box.Message);
+  ASSERT_TRUE(app.Answer(box, IDOK));
+  ASSERT_TRUE(WaitText(L"laSetupRslt", L"Fehler w\u00E4hrend der Installation.", 60000))
+      << Narrow(app.Text(L"laSetupRslt"));
+
+  EXPECT_EQ(Snapshot(game_), gameBefore);
+  EXPECT_FALSE(IsFile(game_ + L"Liesmich.txt"));
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+}

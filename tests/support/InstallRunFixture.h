@@ -22,6 +22,9 @@
 namespace installtest {
 
 using namespace testsupport;
+using setup::TInstallJob;
+using setup::TInstallView;
+using setup::TProductSettings;
 
 // The progress page as the run sees it, recording every call.
 class RecordingView : public TInstallView {

@@ -12,6 +12,7 @@
 namespace replaytest {
 
 using namespace testsupport;
+using uninstall::UninstallView;
 
 // The replay's view, kept as a list of events: "label:...", "text:...",
 // "progress:N", "messages", "ask:...", "ended", "close", "button:...",

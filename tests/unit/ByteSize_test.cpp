@@ -89,6 +89,11 @@ TEST(FormatNumber2, RoundsToTwoDecimalsWithGroups) {
   EXPECT_EQ(TextToUtf8(FormatNumber2(de, 999.999L)), "1.000,00");
   EXPECT_EQ(TextToUtf8(FormatNumber2(de, 123456.789L)), "123.456,79");
   EXPECT_EQ(TextToUtf8(FormatNumber2(de, 12.5L)), "12,50");
+  // Exact halves go to the even neighbour, as every rounding of the programs
+  // does (Rounding.h).
+  EXPECT_EQ(TextToUtf8(FormatNumber2(de, 0.125L)), "0,12");
+  EXPECT_EQ(TextToUtf8(FormatNumber2(de, 0.375L)), "0,38");
+  EXPECT_EQ(TextToUtf8(FormatNumber2(de, -2.625L)), "-2,62");
 
   NumberSeparators swiss;
   swiss.Decimal = u".";

@@ -30,13 +30,4 @@ TEST(ShortcutFileName, ReplacesTheExtensionAndDropsTheFolder) {
   }
 }
 
-TEST(ShortcutPaths, FolderPartAndTrailingBackslash) {
-  EXPECT_EQ(FolderPartOf(u"C:\\A\\manual.pdf"), u"C:\\A\\");
-  EXPECT_EQ(FolderPartOf(u"C:\\manual.pdf"), u"C:\\");
-  EXPECT_EQ(FolderPartOf(u"manual.pdf"), u"");
-  EXPECT_EQ(WithTrailingBackslash(u"C:\\Links"), u"C:\\Links\\");
-  EXPECT_EQ(WithTrailingBackslash(u"C:\\Links\\"), u"C:\\Links\\");
-  EXPECT_EQ(WithTrailingBackslash(u""), u"");
-}
-
 }  // namespace

@@ -139,20 +139,6 @@ TEST(ParseRecord, ReadsBackWhatTheWriterBuilt) {
   EXPECT_EQ(ParseRecord(script.Lines()[2]).Field2, u"C:\\Spiele\\Zäune\\Save\\m.dat");
 }
 
-TEST(ReplayProgress, RoundsHalvesToEven) {
-  struct Case {
-    size_t index, count;
-    int percent;
-  };
-  const Case cases[] = {
-      {1, 5, 20},  {2, 5, 40},       {3, 5, 60},  {4, 5, 80},  {1, 8, 12},   {3, 8, 38},
-      {5, 8, 62},  {7, 8, 88},       {1, 200, 0}, {3, 200, 2}, {5, 200, 2},  {1, 3, 33},
-      {2, 3, 67},  {1, 1, 100},      {0, 0, 0},   {1, 0, 0},   {99999, 100000, 100},
-      {1, 100000, 0}, {50, 100000, 0}, {1, 7, 14},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ReplayProgress(c.index, c.count), c.percent) << c.index << "/" << c.count;
-}
-
 // ---- Lines and encodings ---------------------------------------------------
 
 TEST(SplitScriptLines, BreaksAtCrLfLoneCrAndLoneLf) {
@@ -264,22 +250,81 @@ TEST(EncodeScript, RoundTripsThroughTheReader) {
   }
 }
 
-// ---- Folder paths ----------------------------------------------------------
+}  // namespace
 
-TEST(FolderPaths, ParentAndRoot) {
-  const std::pair<Text, Text> parents[] = {
-      {u"C:\\A\\B\\", u"C:\\A\\"}, {u"C:\\A\\B", u"C:\\A\\"}, {u"C:\\A\\", u"C:\\"},
-      {u"C:\\", u"C:"},            {u"C:A", u"C:"},           {u"A\\B\\", u"A\\"},
-      {u"A", u""},                 {u"", u""},                {u"\\\\srv\\share\\d\\", u"\\\\srv\\share\\"},
-      {u"C:\\A\\\\", u"C:\\A\\"},
+// A reinstall continues the earlier record: each record once, and every key
+// still deleted after what was recorded in it.
+TEST(UninstallScriptContinue, KeepsEachRecordOnceAndKeysBehindTheirValues) {
+  const Text key = u"\\SoftWare\\Uninstall\\Addon\\";
+  const Text product = u"\\SOFTWARE\\Firma\\Addon\\\\";
+  const std::vector<Text> earlier = {
+      u"rmDir;C:\\Spiel\\Uninstall\\", u"Delete;C:\\Spiel\\a.txt", u"Move;C:\\Spiel\\b.txt;C:\\Spiel\\Uninstall\\b.txt",
+      u"DelRegValue;" + key + u"DisplayName", u"DelRegKey;" + key, u"DelRegValue;" + product + u"InstallPath",
+      u"DelRegKey;" + product, u"DelRegKey;\\SOFTWARE\\Firma\\Addon\\"};
+  struct Case {
+    const char* What;
+    std::vector<Text> Appended;
+    std::vector<Text> Added;     // what the run itself adds
+    std::vector<Text> Expected;  // the whole script after the header
   };
-  for (const auto& [path, parent] : parents) EXPECT_EQ(ParentFolderOf(path), parent) << TextToUtf8(path);
+  std::vector<Text> withNewValue = earlier;
+  withNewValue.erase(withNewValue.begin() + 4);  // the uninstall key moves behind its new value
+  withNewValue.push_back(u"DelRegValue;" + key + u"DisplayVersion");
+  withNewValue.push_back(u"DelRegKey;" + key);
+  std::vector<Text> withNewSubkey = earlier;
+  withNewSubkey.erase(withNewSubkey.begin() + 6, withNewSubkey.end());
+  withNewSubkey.push_back(u"DelRegKey;\\software\\firma\\addon\\Sprachen\\");
+  withNewSubkey.push_back(u"DelRegKey;" + product);
+  withNewSubkey.push_back(u"DelRegKey;\\SOFTWARE\\Firma\\Addon\\");
+  const Case cases[] = {
+      {"the same add-on again", earlier, {}, earlier},
+      {"a new file and folder",
+       {u"rmDir;C:\\Spiel\\Uninstall\\", u"rmDir;C:\\Spiel\\Neu\\", u"Delete;C:\\Spiel\\Neu\\c.txt",
+        u"Delete;C:\\Spiel\\a.txt"},
+       {u"rmDir;C:\\Spiel\\Neu\\", u"Delete;C:\\Spiel\\Neu\\c.txt"},
+       [&] {
+         std::vector<Text> e = earlier;
+         e.push_back(u"rmDir;C:\\Spiel\\Neu\\");
+         e.push_back(u"Delete;C:\\Spiel\\Neu\\c.txt");
+         return e;
+       }()},
+      {"a new value of a recorded key",
+       {u"DelRegValue;" + key + u"DisplayName", u"DelRegValue;" + key + u"DisplayVersion", u"DelRegKey;" + key},
+       {u"DelRegValue;" + key + u"DisplayVersion"},
+       withNewValue},
+      {"a new key below a recorded one (other letter case)",
+       {u"DelRegKey;\\software\\firma\\addon\\Sprachen\\"},
+       {u"DelRegKey;\\software\\firma\\addon\\Sprachen\\"},
+       withNewSubkey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    UninstallScript script;
+    std::vector<Text> sunk;
+    script.SetLineSink([&sunk](const Text& Line) { sunk.push_back(Line); });
+    script.Append(u"Program=Addon [Version=1,  Windows=10]");
+    script.ContinueRecord(earlier);
+    for (const Text& line : c.Appended) script.Append(line);
 
-  const Text roots[] = {u"", u"C:", u"C:\\", u"\\", u"\\\\srv\\share", u"\\\\srv\\share\\", u"\\\\srv",
-                        u"\\\\?\\C:\\", u"\\\\?\\UNC\\srv\\share\\"};
-  for (const Text& root : roots) EXPECT_TRUE(IsPathRoot(root)) << TextToUtf8(root);
-  const Text notRoots[] = {u"C:\\A", u"C:\\A\\", u"\\\\srv\\share\\d", u"A", u"\\A", u"\\\\?\\C:\\A"};
-  for (const Text& path : notRoots) EXPECT_FALSE(IsPathRoot(path)) << TextToUtf8(path);
+    std::vector<Text> expected = {u"Program=Addon [Version=1,  Windows=10]"};
+    expected.insert(expected.end(), c.Expected.begin(), c.Expected.end());
+    EXPECT_EQ(script.Lines(), expected);
+    std::vector<Text> added = {u"Program=Addon [Version=1,  Windows=10]"};
+    added.insert(added.end(), c.Added.begin(), c.Added.end());
+    EXPECT_EQ(script.AddedLines(), added);
+    EXPECT_EQ(sunk, added) << "the journal sees exactly what the run adds";
+  }
 }
 
-}  // namespace
+TEST(UninstallScriptContinue, KnowsTheFilesTheEarlierRecordOwns) {
+  UninstallScript script;
+  EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\Spiel\\a.txt"));
+  script.ContinueRecord({u"Delete;C:\\Spiel\\a.txt", u"Move;C:\\Spiel\\b.txt;C:\\U\\b.txt", u"rmDir;C:\\Spiel\\c\\",
+                         u"ZipError;5;C:\\Spiel\\d.txt"});
+  EXPECT_TRUE(script.ContinuesRecord());
+  EXPECT_TRUE(script.EarlierRecordOwns(u"C:\\Spiel\\a.txt"));
+  EXPECT_TRUE(script.EarlierRecordOwns(u"C:\\Spiel\\b.txt"));
+  EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\U\\b.txt"));
+  EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\Spiel\\c\\"));
+  EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\Spiel\\d.txt"));
+}

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "FilePaths.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -357,35 +359,122 @@ TEST_P(PackedArchive, CorruptedByteIsRefusedAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Packers, PackedArchive, ::testing::ValuesIn(kPacked), Describe);
 
-TEST(ZipArchive, NamesThatLeaveTheBaseFolderAreRefused) {
+// The one rule for entry names, good and bad side by side, with either
+// separator.
+TEST(ZipArchive, EntryNamesAreJudgedByOneRule) {
+  using F = EntryNameFault;
   struct Case {
-    const char16_t* Name;
-    bool Safe;
+    Text Name;
+    EntryNameFault Fault;
   };
   const Case cases[] = {
-      {u"datei.txt", true},
-      {u"a/b/c.txt", true},
-      {u"a\\b\\c.txt", true},
-      {u"ordner/", true},
-      {u"a..b/..c/d..", true},
-      {u"../datei.txt", false},
-      {u"..\\datei.txt", false},
-      {u"a/../../b.txt", false},
-      {u"a\\..\\b.txt", false},
-      {u"a/..", false},
-      {u"..", false},
-      {u"/etc/datei", false},
-      {u"\\Windows\\datei.dll", false},
-      {u"\\\\server\\share\\x", false},
-      {u"C:/Windows/datei.dll", false},
-      {u"C:datei.txt", false},
-      {u"datei.txt:strom", false},
-      {u"", false},
+      // What normal add-ons hold.
+      {u"datei.txt", F::None},
+      {u"a/b/c.txt", F::None},
+      {u"a\\b\\c.txt", F::None},
+      {u"ordner/", F::None},
+      {u"ordner\\", F::None},
+      {u"Straßen/Brücke ä.txt", F::None},
+      {u"Zäune Přerov/Öl & Wasser #2 (neu) [v1.3] {x}.cfg", F::None},
+      {u"a.b.c", F::None},
+      {u".hidden/.config", F::None},
+      {u"a..b/..c/d", F::None},
+      {u"CONFIG.SYS/console.txt/nul0/COM10/LPT/AUXILIAR.dat", F::None},
+      {u"-_~!$%'+,;=@^`.txt", F::None},
+      // Leaving the folder.
+      {u"", F::Empty},
+      {u"../datei.txt", F::ParentSegment},
+      {u"..\\datei.txt", F::ParentSegment},
+      {u"a/../../b.txt", F::ParentSegment},
+      {u"a\\..\\b.txt", F::ParentSegment},
+      {u"a/..", F::ParentSegment},
+      {u"..", F::ParentSegment},
+      {u"/etc/datei", F::Absolute},
+      {u"\\Windows\\datei.dll", F::Absolute},
+      {u"\\\\server\\share\\x", F::Absolute},
+      {u"C:/Windows/datei.dll", F::Colon},
+      {u"C:datei.txt", F::Colon},
+      {u"datei.txt:strom", F::Colon},
+      // Names that Windows reads differently or not at all.
+      {u"./datei.txt", F::DotSegment},
+      {u"a\\.\\b", F::DotSegment},
+      {u"a//b", F::EmptySegment},
+      {u"a\\\\b", F::EmptySegment},
+      {u"a//", F::EmptySegment},
+      {u"a./b", F::TrailingDotOrBlank},
+      {u"a\\b.", F::TrailingDotOrBlank},
+      {u"d..", F::TrailingDotOrBlank},
+      {u"...", F::TrailingDotOrBlank},
+      {u"ordner /datei", F::TrailingDotOrBlank},
+      {u"datei.txt ", F::TrailingDotOrBlank},
+      {u"NUL", F::DeviceName},
+      {u"nul.sco", F::DeviceName},
+      {u"Objekte/NUL.sco", F::DeviceName},
+      {u"con/datei.txt", F::DeviceName},
+      {u"a\\Prn.txt", F::DeviceName},
+      {u"aux", F::DeviceName},
+      {u"AUX .txt", F::DeviceName},
+      {u"CONIN$", F::DeviceName},
+      {u"conout$.log", F::DeviceName},
+      {u"COM1", F::DeviceName},
+      {u"com9.dat", F::DeviceName},
+      {u"COM0/x", F::DeviceName},
+      {u"lpt1.txt", F::DeviceName},
+      {u"LPT9", F::DeviceName},
+      {u"COM\u00B9.txt", F::DeviceName},
+      {u"lpt\u00B2", F::DeviceName},
+      {u"COM\u00B3/", F::DeviceName},
+      {Text(u"gut.txt\0/../x", 13), F::ControlCharacter},
+      {u"a\tb.txt", F::ControlCharacter},
+      {u"zeile\nzwei", F::ControlCharacter},
+      {u"a\x1F", F::ControlCharacter},
+      {u"a<b", F::ReservedCharacter},
+      {u"a>b", F::ReservedCharacter},
+      {u"\"zitat\".txt", F::ReservedCharacter},
+      {u"a|b", F::ReservedCharacter},
+      {u"frage?.txt", F::ReservedCharacter},
+      {u"ordner/*.txt", F::ReservedCharacter},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsSafeEntryName(c.Name), c.Safe) << TextToUtf8(c.Name);
+    SCOPED_TRACE(TextToUtf8(EntryNameForMessage(c.Name)));
+    const EntryNameVerdict verdict = JudgeEntryName(c.Name);
+    EXPECT_EQ(verdict.Fault, c.Fault);
+    EXPECT_EQ(verdict.Reason.empty(), c.Fault == F::None);
   }
   EXPECT_EQ(ZipWindowsName(u"a/b/c/"), u"a\\b\\c\\");
+}
+
+// With a folder, the rule also judges the full path where the name lands:
+// the system's limits for the path and for each name in it.
+TEST(ZipArchive, EntryNamesAreJudgedWhereTheyLand) {
+  TempFolder work;
+  const Text base = work.Folder();
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "t/";
+  const Text deepFile = TextFromUtf8(deep) + u"tief.txt";
+  const Text longName(PathLimits().Segment + 1, u'n');
+  struct Case {
+    Text Name;
+    EntryNameFault Fault;
+  };
+  const Case cases[] = {
+      {u"a/b/c.txt", EntryNameFault::None},
+      {u"a\\b\\", EntryNameFault::None},
+      {deepFile, EntryNameFault::TooLong},
+      {TextFromUtf8(deep), EntryNameFault::TooLong},
+      {longName, EntryNameFault::TooLong},
+      {u"ordner/" + longName + u"/x.txt", EntryNameFault::TooLong},
+      {u"NUL.sco", EntryNameFault::DeviceName},  // the name's own faults first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TextToUtf8(EntryNameForMessage(c.Name)));
+    const EntryNameVerdict verdict = JudgeEntryName(c.Name, base);
+    EXPECT_EQ(verdict.Fault, c.Fault);
+    if (c.Fault == EntryNameFault::TooLong) {
+      EXPECT_EQ(verdict.SystemError, kPathTooLongError);
+      EXPECT_NE(verdict.Reason.find(u"länger, als das System zulässt"), Text::npos);
+    }
+  }
 }
 
 TEST(ZipArchive, HostileEntriesAreNotWrittenAnywhere) {
@@ -399,6 +488,11 @@ TEST(ZipArchive, HostileEntriesAreNotWrittenAnywhere) {
       {"C:/laufwerk.txt", "x", ZIP_EM_TRAD_PKWARE},
       {"strom.txt:versteckt", "x", ZIP_EM_TRAD_PKWARE},
       {"../ordner/", "", ZIP_EM_NONE},
+      {"Objekte/NUL.sco", "x", ZIP_EM_TRAD_PKWARE},
+      {"com1/", "", ZIP_EM_NONE},
+      {"a//b.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"frage?.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"punkt./datei.txt", "x", ZIP_EM_TRAD_PKWARE},
       {"gut.txt", "in Ordnung", ZIP_EM_TRAD_PKWARE},
   };
   fs::path archivePath = work.Path() / "feindlich.zip";
@@ -432,6 +526,59 @@ TEST(ZipArchive, HostileEntriesAreNotWrittenAnywhere) {
       {u"feindlich.zip", Fingerprint(ReadAll(archivePath))},
   };
   EXPECT_EQ(Tree(work.Path()), expected);
+}
+
+// How names with control characters reach the rule. A tab passes libzip's
+// decoding as it stands and is refused. An embedded NUL byte, which would
+// cut a C string short, comes as a blank: "gut.txt<NUL>/../x.txt" is judged
+// whole, as "gut.txt /../x.txt", and refused; so is the same name flagged
+// as UTF-8. (Other control bytes of a name without the UTF-8 flag are
+// decoded as code page 437 symbols, and in a UTF-8 name they make libzip
+// refuse the whole archive.)
+TEST(ZipArchive, NamesWithControlCharactersReachTheRuleWhole) {
+  TempFolder work;
+  const std::string password = "geheim";
+  // "#" stands for the NUL byte that no writer takes; it is put in below.
+  const std::vector<RawEntry> entries = {
+      {"gut.txt#/../x.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"grün.txt#/../y.txt", "x", ZIP_EM_TRAD_PKWARE, ZIP_FL_ENC_UTF_8},
+      {"tab\there.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"danach.txt", "in Ordnung", ZIP_EM_TRAD_PKWARE},
+  };
+  const fs::path archivePath = work.Path() / "steuer.zip";
+  WriteArchive(archivePath, entries, password);
+  std::string bytes = ReadAll(archivePath);
+  size_t patched = 0;
+  for (size_t at = bytes.find(".txt#/"); at != std::string::npos; at = bytes.find(".txt#/", at + 1)) {
+    bytes[at + 4] = '\0';  // in the local headers and in the directory
+    ++patched;
+  }
+  ASSERT_EQ(patched, 4u);
+  WriteAll(archivePath, bytes);
+
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(T(archivePath)).Ok());
+  archive.SetPassword(TextFromUtf8(password));
+  ASSERT_EQ(archive.Count(), 4u);
+  EXPECT_EQ(archive.Entry(0).Name, u"gut.txt /../x.txt");
+  EXPECT_EQ(archive.Entry(1).Name, u"grün.txt /../y.txt");
+  EXPECT_EQ(archive.Entry(2).Name, u"tab\there.txt");
+  const fs::path base = work.Path() / "a" / "ziel";
+  fs::create_directories(base);
+  for (size_t i : {0u, 1u, 2u}) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(archive.Entry(i).SafeName);
+    for (ZipExtractOptions options : {ZipExtractOptions{false, false}, ZipExtractOptions{true, true}}) {
+      const ZipResult result = archive.Extract(i, T(base), options);
+      EXPECT_EQ(result.Status, ZipStatus::UnsafeName);
+    }
+  }
+  const ZipResult tab = archive.Extract(2, T(base));
+  EXPECT_NE(tab.Message.find(u"\"tab<09>here.txt\""), Text::npos) << TextToUtf8(tab.Message);
+  EXPECT_NE(tab.Message.find(u"Steuerzeichen (Code 9)"), Text::npos);
+  ASSERT_TRUE(archive.Extract(3, T(base)).Ok());
+  EXPECT_EQ(Tree(work.Path() / "a"), (std::map<Text, std::string>{{u"ziel", "<folder>"},
+                                                                   {u"ziel/danach.txt", Fingerprint("in Ordnung")}}));
 }
 
 // Names no packer would write, which a damaged or hostile data file can
@@ -469,8 +616,11 @@ TEST(ZipArchive, AbsurdlyDeepAndUndecodableEntriesFailCleanly) {
   ZipExtractOptions create{true, true};
 
   ZipResult deepResult = archive.Extract(0, T(base), create);
-  EXPECT_EQ(deepResult.Status, ZipStatus::WriteError);
-  EXPECT_FALSE(deepResult.Message.empty());
+  EXPECT_EQ(deepResult.Status, ZipStatus::UnsafeName);
+  EXPECT_EQ(deepResult.SystemError, kPathTooLongError);
+  EXPECT_NE(deepResult.Message.find(u"länger, als das System zulässt"), Text::npos);
+  EXPECT_LT(deepResult.Message.size(), 400u);
+  EXPECT_FALSE(fs::exists(base));
 
   for (int attempt = 0; attempt < 3; ++attempt) {
     ZipResult strong = archive.Extract(1, T(base), create);

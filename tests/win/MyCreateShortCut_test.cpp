@@ -7,6 +7,7 @@
 
 #include "AppError.h"
 #include "MyRegistryIO.h"
+#include "PathText.h"
 #include "UninstallScript.h"
 #include "WinHandle.h"
 #include "support/Files.h"
@@ -147,25 +148,25 @@ TEST_F(ShortcutTest, UserShellFoldersReceiveLinksAndOptionalSubFolders) {
     SCOPED_TRACE(U8(c.Value));
     const Text shellFolder = UserShellFolder(c.Value);
     ASSERT_FALSE(shellFolder.empty());
-    EXPECT_EQ(ShellFolderForLocation(c.Location), WithTrailingBackslash(shellFolder));
+    EXPECT_EQ(ShellFolderForLocation(c.Location), WithSeparator(shellFolder));
 
     const Text name = u"Addon Test " + UIntToText(GetCurrentProcessId());
     Text linkPath;
     CreateShortcut(Target, name, c.Location, u"", u"", u"", u"", linkPath);
-    EXPECT_EQ(linkPath, WithTrailingBackslash(shellFolder) + name + u".lnk");
+    EXPECT_EQ(linkPath, WithSeparator(shellFolder) + name + u".lnk");
     EXPECT_TRUE(IsFile(linkPath));
     DeleteFileW(W(linkPath));
 
     // A sub-folder below the shell folder, when it exists.
     const Text sub = name + u" Ordner";
-    ASSERT_TRUE(CreateDirectoryW(W(WithTrailingBackslash(shellFolder) + sub), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(W(WithSeparator(shellFolder) + sub), nullptr));
     CreateShortcut(Target, name, c.Location, sub, u"", u"", u"", linkPath);
-    EXPECT_EQ(linkPath, WithTrailingBackslash(shellFolder) + sub + u"\\" + name + u".lnk");
+    EXPECT_EQ(linkPath, WithSeparator(shellFolder) + sub + u"\\" + name + u".lnk");
     LinkContents link;
     EXPECT_TRUE(LoadLink(linkPath, link));
     EXPECT_EQ(link.Target, Target);
     DeleteFileW(W(linkPath));
-    RemoveDirectoryW(W(WithTrailingBackslash(shellFolder) + sub));
+    RemoveDirectoryW(W(WithSeparator(shellFolder) + sub));
   }
 }
 

@@ -134,6 +134,48 @@ TEST_F(RegistryTest, ReadOfAnotherTypeRaisesInvalidDataType) {
   }
 }
 
+// The variant that raises nothing: the same text wherever ReadRegString
+// returns one, and empty text with ReadRegString's message where that
+// raises.
+TEST_F(RegistryTest, ReadNoThrowGivesTheMessageInsteadOfRaising) {
+  ASSERT_TRUE(WriteRegString(Path(), u"Da", u"C:\\Spiel\\"));
+  const wchar_t expandable[] = L"%SystemRoot%\\Addon";
+  SetRaw(u"", u"Erweiterbar", REG_EXPAND_SZ, expandable, sizeof(expandable));
+  const DWORD number = 42;
+  SetRaw(u"", u"Zahl", REG_DWORD, &number, sizeof(number));
+  struct Case {
+    Text Key;
+    Text Name;
+    Text Value;
+    Text Failure;
+  };
+  const Case cases[] = {
+      {Path(), u"Da", u"C:\\Spiel\\", u""},
+      {Path(), u"Erweiterbar", u"%SystemRoot%\\Addon", u""},
+      {Path(), u"Fehlt", u"", u""},
+      {Path(u"Fehlt"), u"Da", u"", u""},
+      {Path(), u"Zahl", u"", u"Ungültiger Datentyp für 'Zahl'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.Key + u" " + c.Name));
+    Text failure = u"alt";
+    EXPECT_EQ(ReadRegStringNoThrow(c.Key, c.Name, &failure), c.Value);
+    EXPECT_EQ(failure, c.Failure);
+    EXPECT_EQ(ReadRegStringNoThrow(c.Key, c.Name), c.Value);
+    if (c.Failure.empty()) {
+      EXPECT_EQ(ReadRegString(c.Key, c.Name), c.Value);
+    } else {
+      try {
+        ReadRegString(c.Key, c.Name);
+        ADD_FAILURE() << "ReadRegString raised nothing";
+      } catch (const AppError& e) {
+        EXPECT_EQ(e.Message(), c.Failure);
+      }
+    }
+  }
+  EXPECT_FALSE(KeyExists32(u"Fehlt"));  // reading creates nothing
+}
+
 TEST_F(RegistryTest, FailedStoreRaisesAndReleasesTheKey) {
   // The registry refuses value names above 16383 characters.
   const Text tooLong(20000, u'n');

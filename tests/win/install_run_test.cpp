@@ -10,6 +10,10 @@
 #include "support/InstallRunFixture.h"
 
 using namespace installtest;
+using setup::InstallationRunning;
+using setup::ResultColourFailure;
+using setup::ResultColourSuccess;
+using setup::RunInstallation;
 
 namespace {
 
@@ -77,6 +81,16 @@ std::vector<Text> Concat(std::vector<Text> A, const std::vector<Text>& B) {
 }
 
 std::vector<Text> SavedScript(const Sandbox& Box) { return LoadScriptFile(Box.ScriptPath()); }
+
+const Text kUndoneNote = u"\n\nAlle \u00C4nderungen der Installation wurden r\u00FCckg\u00E4ngig gemacht.";
+
+// A failed run leaves nothing: no script, no uninstall folder, no keys.
+void ExpectNothingLeft(const Sandbox& Box) {
+  EXPECT_FALSE(IsFolder(Box.UninstallFolder()));
+  EXPECT_FALSE(KeyExists(expected::UninstallKey));
+  EXPECT_FALSE(KeyExists(expected::ProductRegistryKey));
+  EXPECT_FALSE(IsFolder(Box.Group));
+}
 
 void ExpectFailureShown(const RecordingView& View, int32_t Page) {
   EXPECT_EQ(Page, -1);
@@ -157,35 +171,6 @@ TEST(InstallRun, ArchiveWithoutEntriesStillRegistersTheUninstaller) {
   EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
 }
 
-TEST(InstallRun, ProgressRoundsHalvesToEven) {
-  struct Case {
-    size_t Done, Count;
-    int Percent;
-  };
-  const Case cases[] = {{0, 4, 0},  {3, 4, 75},  {1, 8, 12}, {3, 8, 38},  {5, 8, 62}, {1, 3, 33},
-                        {2, 3, 67}, {1, 200, 0}, {1, 40, 2}, {3, 40, 8},  {0, 0, 0},  {7, 7, 100}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(ProgressPercent(c.Done, c.Count), c.Percent) << c.Done << "/" << c.Count;
-  }
-}
-
-TEST(InstallRun, EntryNamesSplitIntoFolderAndFile) {
-  struct Case {
-    const char16_t* Name;
-    const char16_t* Folder;
-    const char16_t* File;
-  };
-  const Case cases[] = {{u"a.txt", u"", u"a.txt"},
-                        {u"A\\B\\c.txt", u"A\\B\\", u"c.txt"},
-                        {u"A\\B\\", u"A\\B\\", u""}};
-  for (const Case& c : cases) {
-    Text folder = u"x", file = u"x";
-    SplitEntryName(c.Name, folder, file);
-    EXPECT_EQ(folder, c.Folder);
-    EXPECT_EQ(file, c.File);
-  }
-}
-
 TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
   Sandbox box;
   // An earlier installation's record must survive a failed attempt.
@@ -211,7 +196,7 @@ TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
   EXPECT_FALSE(IsFolder(fresh.UninstallFolder()));
 }
 
-TEST(InstallRun, FailedEntryEndsTheScriptWithItsNoteAndLeavesNoDamagedFile) {
+TEST(InstallRun, FailedEntryIsTakenBackAndLeavesNoDamagedFile) {
   struct Case {
     const char* What;
     std::vector<ArchiveEntry> Entries;
@@ -243,27 +228,22 @@ TEST(InstallRun, FailedEntryEndsTheScriptWithItsNoteAndLeavesNoDamagedFile) {
     ASSERT_EQ(view.Errors.size(), 1u);
     EXPECT_FALSE(view.Errors[0].empty());
     EXPECT_TRUE(view.Progress.empty());
+    EXPECT_EQ(view.Errors[0].substr(view.Errors[0].size() - kUndoneNote.size()), kUndoneNote);
     const Text target = box.Game + u"Ordner\\erste.txt";
     EXPECT_FALSE(IsFile(target));
+    EXPECT_FALSE(IsFolder(box.Game + u"Ordner\\"));
     EXPECT_FALSE(IsFile(box.Game + u"zweite.txt"));
-    const std::vector<Text> script = SavedScript(box);
-    std::vector<Text> expected = Concat(HeaderAndUninstallFolder(box),
-                                        {u"rmDir;" + box.Game + u"Ordner\\", u"Delete;" + target});
-    ASSERT_EQ(script.size(), expected.size() + 1);
-    EXPECT_EQ(std::vector<Text>(script.begin(), script.end() - 1), expected);
-    // "ZipError;<code>;<target>" with the thread's error code of the failure.
-    const Text note = script.back();
-    EXPECT_EQ(note.substr(0, 9), u"ZipError;");
-    EXPECT_EQ(note.substr(note.size() - target.size() - 1), u";" + target);
-    EXPECT_NE(note.substr(9, note.size() - 10 - target.size()), u"0");
-    EXPECT_FALSE(IsFile(box.UninstallFolder() + u"uninstall.exe"));
-    EXPECT_FALSE(KeyExists(expected::ProductRegistryKey));
+    ExpectNothingLeft(box);
   }
 }
 
+// Entries whose names would leave the game folder, or that Windows would not
+// take as they stand, are refused alike: nothing made, no "Delete;" record,
+// a note and a message that names the entry and what is wrong with it.
 TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
   const char* names[] = {"../Flucht.txt", "Objekte/../../Flucht.txt", "/Flucht.txt", "C:/Flucht.txt",
-                         "Flucht.txt:Strom"};
+                         "Flucht.txt:Strom", "Objekte/NUL.sco", "com1/", "Objekte//Flucht.txt",
+                         "./Flucht.txt", "Punkt./Flucht.txt", "Frage?.txt", "Zeile\nDelete;Flucht.txt"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     Sandbox box;
@@ -274,15 +254,92 @@ TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
     RunInstallation(box.Job(), view, page);
 
     ExpectFailureShown(view, page);
-    EXPECT_EQ(view.Errors.size(), 1u);
-    EXPECT_EQ(ReadBytes(box.Game + u"gut.txt"), "gut");
+    ASSERT_EQ(view.Errors.size(), 1u);
+    EXPECT_EQ(view.Errors[0].find(u"Ungültiger Eintrag in der Datendatei:\n" +
+                                  EntryNameForMessage(ZipWindowsName(TextFromUtf8(name))) + u"\n"),
+              0u)
+        << TextToUtf8(view.Errors[0]);
+    EXPECT_EQ(view.Errors[0].substr(view.Errors[0].size() - kUndoneNote.size()), kUndoneNote);
+    // The entries before it are taken back with the rest of the run.
+    EXPECT_FALSE(IsFile(box.Game + u"gut.txt"));
+    EXPECT_FALSE(IsFolder(box.Game + u"Objekte"));
+    EXPECT_FALSE(IsFolder(box.Game + u"com1"));
     EXPECT_FALSE(IsFile(box.Root.Path() + u"Flucht.txt"));
     EXPECT_FALSE(IsFile(u"C:\\Flucht.txt"));
     EXPECT_FALSE(IsFile(box.Game + u"danach.txt"));
-    const Text hostile = box.Game + ZipWindowsName(TextFromUtf8(name));
-    // No "Delete;" record for it: the uninstaller would delete outside the game.
-    EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box),
-                                       {u"Delete;" + box.Game + u"gut.txt", u"ZipError;123;" + hostile}));
+    ExpectNothingLeft(box);
+  }
+}
+
+// An entry whose name nests thousands of folders is longer than the system
+// takes. The run ends as an extraction error with a readable message that
+// names the problem, and what came before it is taken back.
+TEST(InstallRun, EntryNestedThousandsOfFoldersDeepEndsAsAnExtractionError) {
+  Sandbox box;
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "ordner/";
+  deep += "tief.txt";
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"gut.txt", "gut"}, {deep, "tief"}, {"danach.txt", "x"}}));
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ExpectFailureShown(view, page);
+  ASSERT_EQ(view.Errors.size(), 1u);
+  EXPECT_NE(view.Errors[0].find(u"Zielpfad ist mit"), Text::npos) << TextToUtf8(view.Errors[0]);
+  EXPECT_NE(view.Errors[0].find(u"länger, als das System zulässt"), Text::npos);
+  EXPECT_LT(view.Errors[0].size(), 400u + kUndoneNote.size());  // the name is shortened for reading
+  EXPECT_FALSE(IsFile(box.Game + u"gut.txt"));
+  EXPECT_FALSE(IsFolder(box.Game + u"ordner"));
+  EXPECT_FALSE(IsFile(box.Game + u"danach.txt"));
+  ExpectNothingLeft(box);
+}
+
+// A destination whose last separator follows a colon that is no drive's, as
+// a store entry may give it (D:\Games\X:\). The folder walk takes the colon
+// for part of the folder's name and stops at the root: on a drive that is
+// there at the game folder (Wine takes such a name, so the installation
+// goes through), on one that is not at its root (the first entry cannot be
+// written: the run ends with its failure and takes back what it did).
+TEST(InstallRun, DestinationWithAColonThatIsNoDrivesEndsItsWalkAtTheRoot) {
+  {
+    Sandbox box;
+    ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+    TInstallJob job = box.Job();
+    job.Destination = box.Game + u"X:\\";
+    RecordingView view;
+    int32_t page = 7;
+
+    RunInstallation(job, view, page);
+
+    EXPECT_EQ(page, 0);
+    EXPECT_TRUE(view.Errors.empty());
+    const Text uninstallFolder = job.Destination + expected::UninstallFolderName;
+    const std::vector<Text> script = LoadScriptFile(uninstallFolder + u"uninstall.dat");
+    ASSERT_GE(script.size(), 5u);
+    EXPECT_EQ(script[3], u"rmDir;" + job.Destination);
+    EXPECT_EQ(script[4], u"rmDir;" + uninstallFolder);
+    EXPECT_EQ(ReadBytes(job.Destination + u"Objekte\\Busse\\Gelenkbus.sco"),
+              ReadBytes(SampleAddonFolder() + u"Objekte\\Busse\\Gelenkbus.sco"));
+  }
+  {
+    Sandbox box;
+    ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+    const DWORD drives = GetLogicalDrives();
+    char16_t letter = 0;
+    for (char16_t c = u'Q'; c <= u'Y' && !letter; ++c)
+      if (!(drives & (1u << (c - u'A')))) letter = c;
+    ASSERT_NE(letter, 0);
+    TInstallJob job = box.Job();
+    job.Destination = Text(1, letter) + u":\\Games\\X:\\";
+    RecordingView view;
+    int32_t page = 7;
+
+    RunInstallation(job, view, page);
+
+    ExpectFailureShown(view, page);
+    EXPECT_EQ(view.Errors.size(), 1u);  // the first entry could not be written
   }
 }
 
@@ -296,11 +353,8 @@ TEST(InstallRun, UnreadableDataFileIsAFailureNotAnEmptyAddon) {
 
   ExpectFailureShown(view, page);
   ASSERT_EQ(view.Errors.size(), 1u);
-  const std::vector<Text> script = SavedScript(box);
-  ASSERT_EQ(script.size(), 5u);
-  EXPECT_EQ(std::vector<Text>(script.begin(), script.begin() + 4), HeaderAndUninstallFolder(box));
-  EXPECT_EQ(script[4].substr(0, 9), u"ZipError;");
-  EXPECT_FALSE(KeyExists(expected::UninstallKey));
+  EXPECT_GT(view.Errors[0].size(), kUndoneNote.size());
+  ExpectNothingLeft(box);
 }
 
 TEST(InstallRun, MissingUninstallerEndsTheRunWithItsNote) {
@@ -314,14 +368,12 @@ TEST(InstallRun, MissingUninstallerEndsTheRunWithItsNote) {
 
   ExpectFailureShown(view, page);
   const Text target = box.UninstallFolder() + u"uninstall.exe";
-  EXPECT_EQ(SavedScript(box),
-            Concat(HeaderAndUninstallFolder(box),
-                   {u"Delete;" + box.Game + u"a.txt", u"ErrorCopyUninstall;" + ErrorCodeText(ERROR_FILE_NOT_FOUND, true) +
-                                                          u";" + target + u";" + box.Setup + u"uninstall.exe"}));
+  EXPECT_EQ(view.Errors, (std::vector<Text>{u"Das Deinstallationsprogramm kann nicht nach\n" + target +
+                                            u"\nkopiert werden. " + ErrorCodeText(ERROR_FILE_NOT_FOUND, true) +
+                                            kUndoneNote}));
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
-  EXPECT_FALSE(KeyExists(expected::UninstallKey));
-  EXPECT_FALSE(KeyExists(expected::ProductRegistryKey));
-  EXPECT_FALSE(IsFolder(box.Group));
+  EXPECT_FALSE(IsFile(box.Game + u"a.txt"));
+  ExpectNothingLeft(box);
 }
 
 TEST(InstallRun, MissingManualLeavesANoteAndTheRunSucceeds) {
@@ -357,12 +409,11 @@ TEST(InstallRun, CancelStopsAfterTheEntryInProgress) {
   ExpectFailureShown(view, page);
   EXPECT_EQ(view.Progress, (std::vector<int>{0, 11}));
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
-  const std::vector<Text> records = SampleRecords(box.Game);
-  EXPECT_EQ(SavedScript(box), Concat(HeaderAndUninstallFolder(box), {records[0], records[1]}));
-  EXPECT_TRUE(IsFile(box.Game + u"Liesmich.txt"));
+  EXPECT_EQ(view.Errors, (std::vector<Text>{u"Die Installation wurde abgebrochen." + kUndoneNote}));
+  // The two entries done before the cancel are taken back.
   EXPECT_FALSE(IsFolder(box.Game + u"Objekte\\"));
-  EXPECT_FALSE(IsFile(box.UninstallFolder() + u"uninstall.exe"));
-  EXPECT_FALSE(KeyExists(expected::UninstallKey));
+  EXPECT_FALSE(IsFolder(box.Game + u"Straßen\\"));
+  ExpectNothingLeft(box);
 }
 
 TEST(InstallRun, CancelAfterTheLastEntryStillSkipsTheLaterSteps) {
@@ -378,9 +429,9 @@ TEST(InstallRun, CancelAfterTheLastEntryStillSkipsTheLaterSteps) {
 
   ExpectFailureShown(view, page);
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
-  EXPECT_EQ(SavedScript(box),
-            Concat(HeaderAndUninstallFolder(box), {u"Delete;" + box.Game + u"a.txt", u"Delete;" + box.Game + u"b.txt"}));
-  EXPECT_FALSE(KeyExists(expected::UninstallKey));
+  EXPECT_FALSE(IsFile(box.Game + u"a.txt"));
+  EXPECT_FALSE(IsFile(box.Game + u"b.txt"));
+  ExpectNothingLeft(box);
 }
 
 TEST(InstallRun, CancelAfterTheShortcutCheckIsNotActedOn) {
@@ -433,6 +484,7 @@ TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
   int32_t page = 7;
   RunInstallation(box.Job(), first, page);
   ASSERT_EQ(page, 0);
+  const std::vector<Text> firstScript = SavedScript(box);
 
   // A newer uninstaller on the medium, and a ".ren" file that an earlier
   // run could not delete.
@@ -445,40 +497,38 @@ TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
   EXPECT_EQ(page, 0);
   EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"uninstall.exe"), "MZ newer uninstaller");
   EXPECT_FALSE(IsFile(box.UninstallFolder() + u"uninstall.exe.ren"));
-  // Folders that the first run made exist now: only the uninstall folder and
-  // the start-menu group folder are recorded again.
-  std::vector<Text> rmDirs;
-  for (const Text& line : SavedScript(box)) {
-    if (line.rfind(u"rmDir;", 0) == 0) rmDirs.push_back(line);
-  }
-  EXPECT_EQ(rmDirs, (std::vector<Text>{u"rmDir;" + box.UninstallFolder(), u"rmDir;" + box.Group}));
-  EXPECT_EQ(SavedScript(box).size(), 4u + 9u + 10u);
+  // The second run continues the first run's record: the folders that the
+  // first run made stay recorded, each record once.
+  const std::vector<Text> script = SavedScript(box);
+  EXPECT_EQ(std::vector<Text>(script.begin() + 3, script.end()),
+            std::vector<Text>(firstScript.begin() + 3, firstScript.end()));
+  EXPECT_EQ(script[0], firstScript[0]);
 }
 
-TEST(InstallRun, OverwrittenFilesAreSavedOnlyWhenAsked) {
-  for (const bool save : {false, true}) {
-    SCOPED_TRACE(save ? "saving" : "not saving");
-    Sandbox box;
-    CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
-    WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Original des Spiels");
-    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}}));
-    TInstallJob job = box.Job();
-    job.SaveOverwrittenFiles = save;
-    RecordingView view;
-    int32_t page = 7;
+TEST(InstallRun, OverwrittenFilesAreSavedWhateverTheCheckBoxSays) {
+  Sandbox box;
+  CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
+  WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Original des Spiels");
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}}));
+  RecordingView view;
+  int32_t page = 7;
 
-    RunInstallation(job, view, page);
+  RunInstallation(box.Job(), view, page);
 
-    EXPECT_EQ(page, 0);
-    const Text installed = box.Game + u"Objekte\\Bus.cfg";
-    const Text saved = box.UninstallFolder() + u"Objekte\\Bus.cfg";
-    EXPECT_EQ(ReadBytes(installed), "vom Addon");
-    EXPECT_EQ(SavedScript(box)[4], save ? u"Move;" + installed + u";" + saved : u"Delete;" + installed);
-    EXPECT_EQ(ReadBytes(saved), save ? "Original des Spiels" : "<missing>");
-  }
+  EXPECT_EQ(page, 0);
+  const Text installed = box.Game + u"Objekte\\Bus.cfg";
+  const Text saved = box.UninstallFolder() + u"Objekte\\Bus.cfg";
+  EXPECT_EQ(ReadBytes(installed), "vom Addon");
+  // The save folder is recorded too, so the uninstaller removes it once the
+  // original is back.
+  const std::vector<Text> script = SavedScript(box);
+  ASSERT_GE(script.size(), 6u);
+  EXPECT_EQ(std::vector<Text>(script.begin() + 4, script.begin() + 6),
+            (std::vector<Text>{u"rmDir;" + box.UninstallFolder() + u"Objekte\\", u"Move;" + installed + u";" + saved}));
+  EXPECT_EQ(ReadBytes(saved), "Original des Spiels");
 }
 
-TEST(InstallRun, ErrorDuringTheRunSavesTheScriptShowsFailureAndPassesOn) {
+TEST(InstallRun, ErrorDuringTheRunIsTakenBackShowsFailureAndPassesOn) {
   Sandbox box;
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"a.txt", "a"}}));
   RecordingView view;
@@ -491,17 +541,16 @@ TEST(InstallRun, ErrorDuringTheRunSavesTheScriptShowsFailureAndPassesOn) {
     RunInstallation(box.Job(), view, page);
     FAIL() << "the error was swallowed";
   } catch (const AppError& error) {
-    EXPECT_EQ(error.Message(), u"Zugriff verweigert");
+    EXPECT_EQ(error.Message(), u"Zugriff verweigert" + kUndoneNote);
   }
 
   ExpectFailureShown(view, page);
   EXPECT_FALSE(InstallationRunning());
-  const std::vector<Text> later = LaterStepRecords(box);
-  EXPECT_EQ(SavedScript(box), Concat(Concat(HeaderAndUninstallFolder(box), {u"Delete;" + box.Game + u"a.txt"}),
-                                     std::vector<Text>(later.begin(), later.begin() + 5)));
+  EXPECT_FALSE(IsFile(box.Game + u"a.txt"));
+  ExpectNothingLeft(box);
 }
 
-TEST(InstallRun, ScriptThatCannotBeSavedLeavesTheResultLineAlone) {
+TEST(InstallRun, ScriptThatCannotBeSavedIsAFailureAndTheRunIsTakenBack) {
   Sandbox box;
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"a.txt", "a"}}));
   // A folder where the script file should go.
@@ -512,8 +561,9 @@ TEST(InstallRun, ScriptThatCannotBeSavedLeavesTheResultLineAlone) {
 
   EXPECT_THROW(RunInstallation(box.Job(), view, page), AppError);
 
-  EXPECT_EQ(page, -1);
-  EXPECT_EQ(view.ResultCalls, 0);
-  EXPECT_EQ(view.RunStates, (std::vector<bool>{true, false}));
+  ExpectFailureShown(view, page);
+  EXPECT_FALSE(IsFile(box.Game + u"a.txt"));
+  EXPECT_FALSE(KeyExists(expected::UninstallKey));
+  EXPECT_FALSE(IsFolder(box.Group));
   EXPECT_FALSE(InstallationRunning());
 }

@@ -13,6 +13,8 @@
 
 namespace {
 
+using setup::TfmSetupMain;
+
 TEST(SetupWindow, MissingRightsEndTheProgramWithTheirMessage) {
   if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no display";
   ui::InitializeApplication();

@@ -10,6 +10,8 @@
 namespace {
 
 using namespace replaytest;
+using uninstall::RunUninstall;
+using uninstall::UninstallRunning;
 
 const Text kTitle = expected::ProductFullTitle;
 const Text kSuccess = u"result:ok:Deinstallation von \"" + kTitle + u"\" erfolgreich";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MyRegistryIO.h"
+#include "PathText.h"
 #include "UninstallScript.h"
 #include "support/ReplayFixture.h"
 #include "uSetupUninstall.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using namespace replaytest;
+using uninstall::RunUninstall;
 
 struct Entry {
   Text Relative;  // below the game folder
@@ -22,11 +24,11 @@ struct Entry {
 // recorded for deletion before it is written.
 void InstallEntry(const Text& game, const Text& uninstallFolder, const Entry& entry, UninstallScript& script) {
   const Text target = game + entry.Relative;
-  const Text folder = ParentFolderOf(target);
+  const Text folder = ParentFolder(target);
   if (!IsFolder(folder)) ASSERT_TRUE(ForceDirectoriesLogged(folder, &script));
   if (IsFile(target)) {
     const Text saved = uninstallFolder + u"Save\\" + entry.Relative;
-    const Text savedFolder = ParentFolderOf(saved);
+    const Text savedFolder = ParentFolder(saved);
     if (!IsFolder(savedFolder)) ASSERT_TRUE(ForceDirectoriesLogged(savedFolder, &script));
     ASSERT_TRUE(CopyFileW(W(target), W(saved), TRUE));
     script.AppendMove(target, saved);

@@ -72,6 +72,33 @@ TEST(ForceDirectoriesLogged, FailureIsReportedAndStillRecorded) {
   EXPECT_TRUE(script.Lines().empty());
 }
 
+// A folder whose last separator follows a colon that is no drive's (a
+// destination from the store entry such as D:\Games\X:\): the walk takes
+// the colon for part of the name and ends at the drive; nothing above the
+// existing folder is recorded.
+TEST(ForceDirectoriesLogged, AColonThatIsNoDrivesEndsNoWalk) {
+  ScratchFolder root;
+  const Text& base = root.Path();
+  UninstallScript script;
+  const Text odd = base + u"X:\\";
+  const bool made = ForceDirectoriesLogged(odd + u"Uninstall\\", &script);
+  EXPECT_EQ(script.Lines(), (std::vector<Text>{RmDir(odd), RmDir(odd + u"Uninstall\\")}));
+  EXPECT_EQ(made, IsFolder(odd + u"Uninstall"));
+}
+
+// A folder longer than the system takes (thousands of levels) is neither
+// recorded nor created, and the walk uses no stack for its depth.
+TEST(ForceDirectoriesLogged, APathBeyondTheSystemsLimitIsNeitherRecordedNorMade) {
+  ScratchFolder root;
+  const Text& base = root.Path();
+  Text deep = base;
+  for (int i = 0; i < 20000; ++i) deep += u"t\\";
+  UninstallScript script;
+  EXPECT_FALSE(ForceDirectoriesLogged(deep, &script));
+  EXPECT_TRUE(script.Lines().empty());
+  EXPECT_FALSE(IsFolder(base + u"t"));
+}
+
 // ---- Saving and loading ----------------------------------------------------
 
 TEST(ScriptFile, SavesInTheAnsiCodePageWithCrLf) {

@@ -1,9 +1,5 @@
 // The uninstaller's window in this process: the publisher panel of its status
 // bar and the start-up rights check.
-//
-// The window is no part of a library (its class has the same name as the
-// setup's window, which this program links as well), so its source is
-// compiled into this file under a name of its own.
 #include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -17,18 +13,20 @@
 #include "Privilegien.h"
 #include "Ui.h"
 #include "UninstallScript.h"
+#include "fUninstallMain.h"
 #include "support/BoxAnswer.h"
 #include "support/Identity.h"
 #include "support/ReplayFixture.h"
 #include "support/Rights.h"
-
-#define TfmSetupMain TfmUninstallMain
-#include "fUninstallMain.cpp"
-#undef TfmSetupMain
+#include "uSetupUninstall.h"
 
 namespace {
 
 using namespace replaytest;
+// The setup's window has the same class name in its own namespace.
+using TfmUninstallMain = uninstall::TfmSetupMain;
+using uninstall::UninstallerFolder;
+using uninstall::UninstallRunning;
 
 const std::wstring kPublisher = expected::wide::PublisherText;
 

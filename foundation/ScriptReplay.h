@@ -1,0 +1,40 @@
+// The one undo engine: carries out the records of an uninstall script.
+//
+// The uninstaller replays a whole uninstall.dat with it. The setup replays
+// the records of its own run with it when that run fails or is cancelled,
+// and at its next start when a run was killed before it could finish.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "Text.h"
+#include "UninstallScript.h"
+
+enum class ReplayMode {
+  // The records of a finished installation, as the uninstaller carries them
+  // out.
+  Uninstall,
+  // The records of a run that may have stopped between a record and the
+  // change it describes (every record reaches the disk first). A "Move;"
+  // whose saved file is missing leaves the installed path alone: the
+  // original never left it. A "Delete;" also removes the temporary files
+  // that an interrupted extraction left beside its target.
+  Rollback,
+};
+
+// The action of one record on the machine. Failures are ignored; the result
+// only tells tests and callers whether the record took effect. Folder records
+// do nothing here: folders wait for the end of a replay.
+bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode = ReplayMode::Uninstall);
+
+// Removes the folders from the last to the first; a folder that is not
+// empty or already gone is passed over.
+void RemoveFoldersInReverse(const std::vector<Text>& Folders);
+
+// Replays Lines from index First on: each record in order, then the folders
+// of the "rmDir;" records, the last recorded first. BeforeLine, when given,
+// runs before each line with the line's index.
+void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode,
+                       const std::function<void(size_t)>& BeforeLine = nullptr);

@@ -1,0 +1,89 @@
+#include "ScriptReplay.h"
+
+#include <windows.h>
+
+#include "MyRegistryIO.h"
+#include "PathText.h"
+#include "WinHandle.h"
+
+namespace {
+
+// The system reads a path only up to its first NUL, so a field holding one
+// would act on a shorter path than the record names. Such a field names
+// nothing that the setup wrote.
+bool Usable(const Text& Field) { return Field.find(u'\0') == Text::npos; }
+
+bool IsFile(const Text& Path) {
+  const DWORD attributes = GetFileAttributesW(W(Path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DeleteInstalledFile(const Text& Path) {
+  if (DeleteFileW(W(Path))) return true;
+  SetFileAttributesW(W(Path), FILE_ATTRIBUTE_ARCHIVE);
+  return DeleteFileW(W(Path)) != FALSE;
+}
+
+// The archive layer writes an entry to "<target>.~<process>-<number>.tmp"
+// beside its target and renames it at the end; a killed run leaves it.
+void RemoveExtractionLeftovers(const Text& Target) {
+  if (Target.empty() || Target.back() == u'\\') return;
+  const Text folder = FolderPart(Target);
+  WIN32_FIND_DATAW found{};
+  UniqueFindHandle search(FindFirstFileW(W(Target + u".~*.tmp"), &found));
+  if (!search) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileW(W(folder + FromW(found.cFileName)));
+  } while (FindNextFileW(search.Get(), &found));
+}
+
+}  // namespace
+
+bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode) {
+  if (!Usable(Record.Field1) || !Usable(Record.Field2)) return false;
+  switch (Record.Kind) {
+    case RecordKind::Move:
+      if (Mode == ReplayMode::Rollback && !IsFile(Record.Field2)) return false;
+      DeleteInstalledFile(Record.Field1);
+      return MoveFileExW(W(Record.Field2), W(Record.Field1), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) !=
+             FALSE;
+    case RecordKind::Delete:
+      if (Mode == ReplayMode::Rollback) RemoveExtractionLeftovers(Record.Field1);
+      return DeleteFileW(W(Record.Field1)) != FALSE;
+    case RecordKind::DelRegKey:
+      DeleteRegKey(Record.Field1, true);
+      return true;
+    case RecordKind::DelRegValue:
+      DeleteRegValue(Record.Field1);
+      return true;
+    case RecordKind::RenDel: {
+      const Text renamed = Record.Field1 + u".ren";
+      MoveFileW(W(Record.Field1), W(renamed));
+      return DeleteFileW(W(renamed)) != FALSE;
+    }
+    case RecordKind::RmDir:  // folders wait for the end of the replay
+    case RecordKind::None:
+      return false;
+  }
+  return false;
+}
+
+void RemoveFoldersInReverse(const std::vector<Text>& Folders) {
+  for (auto it = Folders.rbegin(); it != Folders.rend(); ++it) {
+    if (Usable(*it)) RemoveDirectoryW(W(*it));
+  }
+}
+
+void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode,
+                       const std::function<void(size_t)>& BeforeLine) {
+  std::vector<Text> folders;
+  for (size_t i = First; i < Lines.size(); ++i) {
+    const ScriptRecord record = ParseRecord(Lines[i]);
+    if (BeforeLine) BeforeLine(i);
+    if (record.Kind == RecordKind::RmDir)
+      folders.push_back(record.Field1);
+    else if (record.Kind != RecordKind::None)
+      ApplyRecord(record, Mode);
+  }
+  RemoveFoldersInReverse(folders);
+}

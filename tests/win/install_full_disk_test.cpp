@@ -1,0 +1,46 @@
+// A disk that fills up during the entries: the run says which file and why,
+// and takes back everything, also the game file it had already saved. Runs on
+// a real 1 MiB drive that tests/win/full-disk-run mounts (ADDON_FULL_DISK
+// names it); without it the test is skipped.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/InstallRunFixture.h"
+
+using namespace installtest;
+using setup::RunInstallation;
+using setup::TInstallJob;
+
+TEST(InstallFullDisk, RunIsTakenBackAndTheMessageNamesTheFullDisk) {
+  const char* drive = std::getenv("ADDON_FULL_DISK");
+  if (!drive || !*drive) GTEST_SKIP() << "no small drive (run through full-disk-run)";
+  Sandbox box;
+  // The game lives on the small drive; medium and start menu stay on C:.
+  const Text game = TextFromUtf8(drive) + u"Spiel\\";
+  ASSERT_TRUE(CreateDirectoryW(W(game), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(W(game + u"Objekte\\"), nullptr));
+  WriteBytes(game + u"Objekte\\Bus.cfg", "Original des Spiels");
+  std::string noise(400000, '\0');
+  unsigned seed = 7;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"},
+                                            {"Teile/eins.bin", noise},
+                                            {"Teile/zwei.bin", noise},
+                                            {"Teile/drei.bin", noise}}));
+  const auto before = SnapshotTree(game);
+  TInstallJob job = box.Job();
+  job.Destination = game;
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(job, view, page);
+
+  EXPECT_EQ(page, -1);
+  ASSERT_EQ(view.Errors.size(), 1u);
+  EXPECT_NE(view.Errors[0].find(u"(Code 112)"), Text::npos) << TextToUtf8(view.Errors[0]);  // ERROR_DISK_FULL
+  EXPECT_NE(view.Errors[0].find(u"r\u00FCckg\u00E4ngig gemacht"), Text::npos);
+  EXPECT_EQ(SnapshotTree(game), before);
+  RemoveDirectoryW(W(game + u"Objekte\\"));
+  DeleteFileW(W(game + u"Objekte\\Bus.cfg"));
+}

@@ -1,0 +1,319 @@
+// Nothing of the user's is lost: originals saved before an entry replaces
+// them, a reinstall that continues the earlier record, and the undo of a
+// run that fails, is cancelled or was killed.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "AppError.h"
+#include "support/InstallRunFixture.h"
+#include "ScriptJournal.h"
+#include "ScriptReplay.h"
+
+using namespace installtest;
+using setup::RunInstallation;
+using setup::TInstallJob;
+using setup::InstallationRunning;
+using setup::RecoverInterruptedInstallation;
+using setup::ResultColourFailure;
+
+namespace {
+
+const Text kUndone = u"Alle \u00C4nderungen der Installation wurden r\u00FCckg\u00E4ngig gemacht.";
+
+// What the machine holds that a run may touch: every file and folder of the
+// game and the start menu, and the product's registry keys.
+struct MachineState {
+  Tree Files;
+  RegistryTree Registry;
+  bool operator==(const MachineState&) const = default;
+};
+
+// Compares file by file and value by value, so a failure names the difference.
+#define EXPECT_SAME_MACHINE(Actual, Expected)            \
+  do {                                                   \
+    const MachineState a_ = (Actual), e_ = (Expected);   \
+    EXPECT_EQ(a_.Files, e_.Files);                       \
+    EXPECT_EQ(a_.Registry, e_.Registry);                 \
+  } while (false)
+
+MachineState Snapshot(const Sandbox& Box) {
+  MachineState state;
+  for (const Text& folder : {Box.Game, Box.Programs}) {
+    for (auto& entry : SnapshotTree(folder)) state.Files[folder + entry.first] = entry.second;
+  }
+  for (const Text& key : {expected::UninstallKey.substr(1), expected::ProductRegistryKey.substr(1)}) {
+    Text trimmed = key;
+    while (!trimmed.empty() && trimmed.back() == u'\\') trimmed.pop_back();
+    for (auto& entry : SnapshotRegistry(trimmed)) state.Registry.insert(entry);
+  }
+  return state;
+}
+
+// The machine without the uninstall folder that an uninstall leaves behind
+// (its script stays beside the program that replayed it).
+MachineState WithoutUninstallFolder(MachineState State, const Sandbox& Box) {
+  const Text prefix = Box.UninstallFolder();
+  for (auto it = State.Files.begin(); it != State.Files.end();) {
+    it = it->first.rfind(prefix, 0) == 0 ? State.Files.erase(it) : std::next(it);
+  }
+  return State;
+}
+
+// The uninstaller's replay of the saved script.
+void Uninstall(const Sandbox& Box) {
+  ReplayScriptLines(LoadScriptFile(Box.ScriptPath()), 1, ReplayMode::Uninstall);
+}
+
+bool EndsWith(const Text& S, const Text& Tail) {
+  return S.size() >= Tail.size() && S.compare(S.size() - Tail.size(), Tail.size(), Tail) == 0;
+}
+
+// A game folder that holds the game's own files, one of them read-only.
+void PutGameFiles(const Sandbox& Box) {
+  CreateDirectoryW(W(Box.Game + u"Objekte\\"), nullptr);
+  WriteBytes(Box.Game + u"Objekte\\Bus.cfg", "Original des Spiels");
+  WriteBytes(Box.Game + u"Spiel.ini", "[Spiel]\r\nSprache=de\r\n");
+  SetFileAttributesW(W(Box.Game + u"Spiel.ini"), FILE_ATTRIBUTE_READONLY);
+  WriteBytes(Box.Game + u"Spiel.exe", "MZ das Spiel");
+}
+
+int Count(const std::vector<Text>& Lines, const Text& Line) {
+  return static_cast<int>(std::count(Lines.begin(), Lines.end(), Line));
+}
+
+}  // namespace
+
+TEST(InstallUndo, OverwrittenGameFilesAreSavedAndComeBackOnUninstall) {
+  Sandbox box;
+  PutGameFiles(box);
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"},
+                                            {"Spiel.ini", "[Spiel]\r\nAddon=1\r\n"},
+                                            {"Neu/Linie 5.txt", "neu"}}));
+  const MachineState before = Snapshot(box);
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ASSERT_EQ(page, 0);
+  EXPECT_TRUE(view.Errors.empty());
+  const Text bus = box.Game + u"Objekte\\Bus.cfg";
+  const Text savedBus = box.UninstallFolder() + u"Objekte\\Bus.cfg";
+  const Text ini = box.Game + u"Spiel.ini";
+  EXPECT_EQ(ReadBytes(bus), "vom Addon");
+  EXPECT_EQ(ReadBytes(ini), "[Spiel]\r\nAddon=1\r\n");
+  EXPECT_EQ(ReadBytes(savedBus), "Original des Spiels");
+  const std::vector<Text> script = LoadScriptFile(box.ScriptPath());
+  EXPECT_EQ(Count(script, u"Move;" + bus + u";" + savedBus), 1);
+  EXPECT_EQ(Count(script, u"Move;" + ini + u";" + box.UninstallFolder() + u"Spiel.ini"), 1);
+  EXPECT_EQ(Count(script, u"Delete;" + bus), 0);
+  EXPECT_EQ(Count(script, u"Delete;" + box.Game + u"Neu\\Linie 5.txt"), 1);
+  EXPECT_FALSE(IsFile(ScriptJournal::PathFor(expected::UninstallFolderName)));
+
+  Uninstall(box);
+
+  // The originals' bytes and attributes are back; only the script stays.
+  EXPECT_SAME_MACHINE(WithoutUninstallFolder(Snapshot(box), box), before);
+  EXPECT_EQ(SnapshotTree(box.UninstallFolder()).size(), 1u);
+}
+
+TEST(InstallUndo, ReinstallContinuesTheRecordAndUninstallRestoresTheStateBeforeTheFirst) {
+  Sandbox box;
+  PutGameFiles(box);
+  const MachineState before = Snapshot(box);
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
+  RecordingView first;
+  int32_t page = 7;
+  RunInstallation(box.Job(), first, page);
+  ASSERT_EQ(page, 0);
+  const std::vector<Text> firstScript = LoadScriptFile(box.ScriptPath());
+
+  // The same add-on again, now also replacing a game file and adding one.
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"},
+                                            {"Neu/a.txt", "a2"},
+                                            {"Neu/Tief/b.txt", "b2"},
+                                            {"Spiel.exe", "MZ vom Addon"}}));
+  RecordingView second;
+  page = 7;
+  RunInstallation(box.Job(), second, page);
+  ASSERT_EQ(page, 0);
+
+  // The first run's saved original is still the game's, not the first add-on.
+  EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"Objekte\\Bus.cfg"), "Original des Spiels");
+  const std::vector<Text> script = LoadScriptFile(box.ScriptPath());
+  for (size_t i = 3; i < script.size(); ++i) {
+    EXPECT_EQ(Count(script, script[i]), 1) << TextToUtf8(script[i]);
+  }
+  // Everything the first run recorded is recorded still.
+  for (size_t i = 3; i < firstScript.size(); ++i) {
+    EXPECT_EQ(Count(script, firstScript[i]), 1) << TextToUtf8(firstScript[i]);
+  }
+  EXPECT_EQ(Count(script, u"rmDir;" + box.Game + u"Neu\\Tief\\"), 1);
+  EXPECT_EQ(Count(script, u"Move;" + box.Game + u"Spiel.exe;" + box.UninstallFolder() + u"Spiel.exe"), 1);
+  // Every key's record still comes after its values.
+  const auto position = [&script](const Text& Line) { return std::find(script.begin(), script.end(), Line); };
+  EXPECT_LT(position(u"DelRegValue;" + expected::UninstallKey + u"Publisher"), position(u"DelRegKey;" + expected::UninstallKey));
+  EXPECT_LT(position(u"DelRegValue;" + expected::ProductRegistryKey + u"InstallPath"),
+            position(u"DelRegKey;" + expected::ProductRegistryKey));
+
+  Uninstall(box);
+
+  EXPECT_SAME_MACHINE(WithoutUninstallFolder(Snapshot(box), box), before);
+}
+
+TEST(InstallUndo, FailedOrCancelledRunTakesBackEverything) {
+  struct Case {
+    const char* What;
+    std::vector<ArchiveEntry> Entries;
+    bool RemoveUninstaller = false;
+    bool CancelAfterSecondEntry = false;
+    bool ThrowInShortcutStep = false;
+    bool NoArchive = false;
+  };
+  const std::vector<ArchiveEntry> good = {{"Objekte/Bus.cfg", "vom Addon"}, {"Neu/Tief/a.txt", "a"}};
+  auto with = [&good](ArchiveEntry Last) {
+    std::vector<ArchiveEntry> entries = good;
+    entries.push_back(Last);
+    entries.push_back({"Neu/danach.txt", "nie"});
+    return entries;
+  };
+  const Case cases[] = {
+      {"wrong password", with({"Neu/falsch.txt", std::string(5000, 'f'), "falsches Passwort"})},
+      {"hostile entry", with({"../Flucht.txt", "boese"})},
+      {"uninstaller missing", good, true},
+      {"cancel confirmed", with({"Neu/b.txt", "b"}), false, true},
+      {"error raised in a later step", good, false, false, true},
+      {"data file is no archive", {}, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Sandbox box;
+    PutGameFiles(box);
+    if (c.NoArchive)
+      WriteBytes(box.DataFile(), "kein Archiv");
+    else
+      ASSERT_TRUE(WriteArchive(box.DataFile(), c.Entries));
+    if (c.RemoveUninstaller) DeleteFileW(W(box.Setup + u"uninstall.exe"));
+    const MachineState before = Snapshot(box);
+    RecordingView view;
+    if (c.CancelAfterSecondEntry)
+      view.OnProcessMessages = [&view] {
+        if (view.MessageRounds == 3) view.Cancel = true;
+      };
+    if (c.ThrowInShortcutStep)
+      view.OnStepText = [](const Text& Value) {
+        if (Value == u"Installiere Shortcuts ... ") throw AppError(u"Zugriff verweigert");
+      };
+    int32_t page = 7;
+
+    Text raised;
+    try {
+      RunInstallation(box.Job(), view, page);
+    } catch (const AppError& e) {
+      raised = e.Message();
+    }
+
+    EXPECT_EQ(page, -1);
+    EXPECT_EQ(view.ResultLine, u"Fehler während der Installation.");
+    EXPECT_EQ(view.ResultColour, ResultColourFailure);
+    EXPECT_SAME_MACHINE(Snapshot(box), before);
+    EXPECT_FALSE(IsFile(ScriptJournal::PathFor(expected::UninstallFolderName)));
+    EXPECT_FALSE(InstallationRunning());
+    if (c.ThrowInShortcutStep) {
+      EXPECT_TRUE(view.Errors.empty());
+      EXPECT_EQ(raised.substr(0, 18), u"Zugriff verweigert");
+      EXPECT_TRUE(EndsWith(raised, kUndone)) << TextToUtf8(raised);
+    } else {
+      EXPECT_TRUE(raised.empty());
+      ASSERT_EQ(view.Errors.size(), 1u);
+      EXPECT_TRUE(EndsWith(view.Errors[0], kUndone)) << TextToUtf8(view.Errors[0]);
+      EXPECT_GT(view.Errors[0].size(), kUndone.size() + 2) << "the reason comes first";
+    }
+  }
+}
+
+TEST(InstallUndo, FailedReinstallLeavesTheFirstInstallationAsItWas) {
+  Sandbox box;
+  PutGameFiles(box);
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
+  RecordingView first;
+  int32_t page = 7;
+  RunInstallation(box.Job(), first, page);
+  ASSERT_EQ(page, 0);
+  const MachineState installed = Snapshot(box);
+
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"},
+                                            {"Spiel.exe", "MZ vom Addon"},
+                                            {"Neu/Tief/b.txt", "b2"},
+                                            {"Neu/kaputt.txt", "x", "falsches Passwort"}}));
+  RecordingView second;
+  page = 7;
+  RunInstallation(box.Job(), second, page);
+
+  EXPECT_EQ(page, -1);
+  EXPECT_SAME_MACHINE(Snapshot(box), installed);  // the first run's script, files, keys and saved originals
+
+  Uninstall(box);
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
+  EXPECT_EQ(ReadBytes(box.Game + u"Spiel.exe"), "MZ das Spiel");
+  EXPECT_FALSE(IsFolder(box.Game + u"Neu\\"));
+}
+
+TEST(InstallUndo, LockedGameFileNamesTheFileAndTheRunIsTakenBack) {
+  Sandbox box;
+  PutGameFiles(box);
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Neu/a.txt", "a"}, {"Objekte/Bus.cfg", "vom Addon"}}));
+  const MachineState before = Snapshot(box);
+  // The game runs and holds its file open without sharing.
+  UniqueHandle held(CreateFileW(W(box.Game + u"Objekte\\Bus.cfg"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+  held.Reset();
+
+  EXPECT_EQ(page, -1);
+  ASSERT_EQ(view.Errors.size(), 1u);
+  EXPECT_NE(view.Errors[0].find(box.Game + u"Objekte\\Bus.cfg"), Text::npos) << TextToUtf8(view.Errors[0]);
+  EXPECT_TRUE(EndsWith(view.Errors[0], kUndone));
+  EXPECT_SAME_MACHINE(Snapshot(box), before);
+}
+
+TEST(InstallUndo, JournalOfAKilledRunIsTakenBackAtTheNextStart) {
+  Sandbox box;
+  PutGameFiles(box);
+  const MachineState before = Snapshot(box);
+  const Text uninstallFolder = box.UninstallFolder();
+  const Text bus = box.Game + u"Objekte\\Bus.cfg";
+  const Text ini = box.Game + u"Spiel.ini";
+  // What a run had done when it was killed: its folders, one original saved
+  // and replaced, the next original recorded but not yet moved, a finished
+  // file, and an entry half-written to its temporary file.
+  {
+    ScriptJournal journal;
+    journal.Begin(ScriptJournal::PathFor(expected::UninstallFolderName), u"Journal=" + uninstallFolder);
+    for (const Text& line : std::vector<Text>{
+             u"Program=x", u"Quelle=y", u"Destination=" + uninstallFolder, u"rmDir;" + uninstallFolder,
+          u"rmDir;" + box.Game + u"Neu\\", u"Delete;" + box.Game + u"Neu\\a.txt", u"rmDir;" + uninstallFolder + u"Objekte\\",
+          u"Move;" + bus + u";" + uninstallFolder + u"Objekte\\Bus.cfg", u"Move;" + ini + u";" + uninstallFolder + u"Spiel.ini",
+          u"Delete;" + box.Game + u"Neu\\b.txt"})
+      journal.Add(line);
+    journal.Flush();
+    journal.Release();  // the process is gone; its file stays
+  }
+  CreateDirectoryW(W(uninstallFolder), nullptr);
+  CreateDirectoryW(W(box.Game + u"Neu\\"), nullptr);
+  WriteBytes(box.Game + u"Neu\\a.txt", "a");
+  CreateDirectoryW(W(uninstallFolder + u"Objekte\\"), nullptr);
+  ASSERT_TRUE(MoveFileW(W(bus), W(uninstallFolder + u"Objekte\\Bus.cfg")));
+  WriteBytes(bus, "vom Addon");
+  WriteBytes(box.Game + u"Neu\\b.txt.~1f-2.tmp", "halb");
+
+  EXPECT_TRUE(RecoverInterruptedInstallation(expected::UninstallFolderName));
+
+  EXPECT_SAME_MACHINE(Snapshot(box), before);
+  EXPECT_FALSE(IsFile(ScriptJournal::PathFor(expected::UninstallFolderName)));
+  EXPECT_FALSE(RecoverInterruptedInstallation(expected::UninstallFolderName));
+}

@@ -1,0 +1,127 @@
+// The frame that the setup's and the uninstaller's windows share (header
+// band, footer band, stacked pages), read back from both real windows: where
+// each control stands once the window is made, and which of them follow
+// when the window grows.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Ui.h"
+#include "fSetupMain.h"
+#include "fUninstallMain.h"
+
+namespace {
+
+bool HaveDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0; }
+
+struct Place {
+  int Left, Top, Width, Height;
+  bool operator==(const Place&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Place& p) {
+  return os << p.Left << "," << p.Top << " " << p.Width << "x" << p.Height;
+}
+
+// Where a control stands in its container's client area: read from its
+// window when it has one, else (pictures, lines, bands) from the component.
+Place PlaceOf(const ui::Component& C) {
+  if (HWND wnd = C.Handle()) {
+    RECT r{};
+    GetWindowRect(wnd, &r);
+    MapWindowPoints(nullptr, GetParent(wnd), reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+  }
+  return {C.GetLeft(), C.GetTop(), C.GetWidth(), C.GetHeight()};
+}
+
+struct Expected {
+  const ui::Component* Control;
+  Place AsMade;
+  Place Grown;  // after the client area grew by kGrowX x kGrowY
+};
+
+constexpr int kGrowX = 100, kGrowY = 60;
+
+// Makes the window's client area kGrowX wider and kGrowY higher, as the
+// system does when it resizes a window.
+void Grow(ui::Form& Form) {
+  RECT r{};
+  GetWindowRect(Form.Handle(), &r);
+  SetWindowPos(Form.Handle(), nullptr, 0, 0, r.right - r.left + kGrowX, r.bottom - r.top + kGrowY,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ExpectPlaces(const std::vector<Expected>& Table, bool Grown) {
+  for (const Expected& e : Table) {
+    SCOPED_TRACE(TextToUtf8(e.Control->GetName()));
+    EXPECT_EQ(PlaceOf(*e.Control), Grown ? e.Grown : e.AsMade);
+  }
+}
+
+// The header's step title: bold white Arial of 13 pixels at 24,28 over the
+// banner; the footer's buttons carry their designed captions.
+void ExpectFrameLooks(const ui::Label& Title, const ui::Button& Back, const ui::Button& Cancel) {
+  EXPECT_EQ(Title.GetLeft(), 24);
+  EXPECT_EQ(Title.GetTop(), 28);
+  EXPECT_EQ(Title.GetFont().Name, u"Arial");
+  EXPECT_EQ(Title.GetFont().Height, 13);
+  EXPECT_TRUE(Title.GetFont().Bold);
+  EXPECT_EQ(Title.GetFont().Color, RGB(255, 255, 255));
+  EXPECT_EQ(Back.GetCaption(), u"&Zur\u00FCck");
+  EXPECT_EQ(Cancel.GetCaption(), u"&Abbrechen");
+}
+
+// The setup: the footer band keeps its distance to the bottom edge like the
+// separator and the buttons; all six pages lie on one place.
+TEST(WizardLayout, SetupWindowFrameStandsAsDesignedAndFollowsTheBottomRightEdges) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  ui::InitializeApplication();
+  setup::TfmSetupMain form;
+  std::vector<Expected> table = {
+      {&form.imTop, {8, 4, 584, 70}, {8, 4, 584, 70}},
+      {&form.Panel2, {-2, 80, 604, 2}, {-2, 80, 704, 2}},
+      {&form.imLeft, {8, 88, 241, 277}, {8, 88, 241, 277}},
+      {&form.Panel1, {-1, 372, 602, 2}, {-1, 432, 702, 2}},
+      {&form.XiPanel2, {0, 372, 601, 69}, {0, 432, 701, 69}},
+      {&form.btBack, {336, 395, 75, 25}, {336, 455, 75, 25}},
+      {&form.btWeiter, {424, 395, 75, 25}, {424, 455, 75, 25}},
+      {&form.btAbbrechen, {512, 395, 75, 25}, {512, 455, 75, 25}},
+  };
+  for (const ui::GroupBox* page : {&form.gbPage1, &form.gbPage2, &form.gbPage3, &form.gbPage4, &form.gbPage6,
+                                   &form.gbPage7})
+    table.push_back({page, {253, 87, 340, 280}, {253, 87, 340, 280}});
+  ExpectFrameLooks(form.laStepDisplay, form.btBack, form.btAbbrechen);
+  EXPECT_EQ(form.btWeiter.GetCaption(), u"&Weiter");
+  ExpectPlaces(table, false);
+  Grow(form);
+  ExpectPlaces(table, true);
+}
+
+// The uninstaller: designed 807 wide, so its lines are wider than the
+// window it shows; its footer band stays at its top and only stretches.
+TEST(WizardLayout, UninstallerWindowFrameStandsAsDesignedAndItsBandKeepsItsTop) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  ui::InitializeApplication();
+  uninstall::TfmSetupMain form;
+  const std::vector<Expected> table = {
+      {&form.imTop, {8, 4, 584, 70}, {8, 4, 584, 70}},
+      {&form.Panel2, {-2, 80, 809, 2}, {-2, 80, 909, 2}},
+      {&form.gbPage1, {253, 87, 340, 120}, {253, 87, 340, 120}},
+      {&form.gbPage2, {253, 87, 340, 120}, {253, 87, 340, 120}},
+      {&form.Panel1, {-1, 222, 809, 2}, {-1, 282, 909, 2}},
+      {&form.XiPanel2, {0, 224, 808, 69}, {0, 224, 908, 69}},
+      {&form.btBack, {336, 245, 75, 25}, {336, 305, 75, 25}},
+      {&form.btWeiter, {424, 245, 75, 25}, {424, 305, 75, 25}},
+      {&form.btAbbrechen, {512, 245, 75, 25}, {512, 305, 75, 25}},
+  };
+  ExpectFrameLooks(form.Label2, form.btBack, form.btAbbrechen);
+  EXPECT_EQ(form.btWeiter.GetCaption(), u"&Weiter");
+  ExpectPlaces(table, false);
+  Grow(form);
+  ExpectPlaces(table, true);
+}
+
+}  // namespace

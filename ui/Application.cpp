@@ -1,0 +1,113 @@
+#include "Application.h"
+
+#include "PathText.h"
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include "AppError.h"
+#include "DebugLog.h"
+#include "Form.h"
+#include "MessageBoxes.h"
+#include "TextViews.h"
+#include "WindowClasses.h"
+
+namespace ui {
+
+namespace {
+
+Form* g_mainForm = nullptr;
+bool g_terminated = false;
+
+// Keys go to the dialog navigation of the form they were typed in (tab,
+// arrow keys between radio buttons, default buttons).
+bool PreTranslate(MSG& M) {
+  HWND root = M.hwnd ? GetAncestor(M.hwnd, GA_ROOT) : nullptr;
+  Component* c = detail::FromHandle(root);
+  if (c && c->GetKind() == Kind::Form && M.message >= WM_KEYFIRST && M.message <= WM_KEYLAST)
+    return IsDialogMessageW(root, &M) != 0;
+  return false;
+}
+
+}  // namespace
+
+void InitializeApplication() {
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  OleInitialize(nullptr);
+  detail::LoadRichEditLibrary();
+  detail::RegisterClasses();
+  if (ApplicationTitle().empty()) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    SetApplicationTitle(WithoutExtension(LastSegment(FromW(path))));
+  }
+}
+
+Form* MainForm() { return g_mainForm; }
+
+void detail::ForgetMainForm(const Form& Destroyed) {
+  if (g_mainForm == &Destroyed) g_mainForm = nullptr;
+}
+
+void Terminate() {
+  if (!g_terminated) {
+    g_terminated = true;
+    PostQuitMessage(0);
+  }
+}
+
+bool Terminated() { return g_terminated; }
+
+int RunApplication(Form& Main) {
+  g_mainForm = &Main;
+  Main.Show();
+  MSG m;
+  while (!g_terminated) {
+    const BOOL got = GetMessageW(&m, nullptr, 0, 0);
+    if (got <= 0) break;
+    if (PreTranslate(m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  g_terminated = true;
+  return 0;
+}
+
+void ProcessMessages() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {
+      g_terminated = true;
+      break;
+    }
+    if (PreTranslate(m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+Text ExceptionText(const std::exception& E) {
+  if (auto* app = dynamic_cast<const AppError*>(&E)) return app->Message();
+  return TextFromUtf8(E.what());
+}
+
+void RunSafely(const std::function<void()>& Handler) {
+  try {
+    Handler();
+  } catch (const std::exception& e) {
+    const Text message = ExceptionText(e);
+    DebugLog(3, 0, Fmt(u"Fehler: %s", message));
+    MessageDlg(message, DlgType::Error, DlgButtons::Ok);
+  } catch (...) {
+    // Whatever else a handler lets through must not end the program either.
+    const Text message = u"Ein unerwarteter Fehler ist aufgetreten.";
+    DebugLog(3, 0, Fmt(u"Fehler: %s", message));
+    MessageDlg(message, DlgType::Error, DlgButtons::Ok);
+  }
+}
+
+HourglassCursor::HourglassCursor() : previous_(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
+HourglassCursor::~HourglassCursor() { SetCursor(previous_); }
+
+}  // namespace ui

@@ -1,0 +1,56 @@
+// The application: start-up of the window layer, the message loop, the
+// event dispatcher and the hourglass.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <exception>
+#include <functional>
+
+#include "Text.h"
+
+namespace ui {
+
+class Form;
+
+// Common controls, OLE (single-threaded, for the shell dialogs and pictures)
+// and the rich-edit library. Call once before the first form is made.
+void InitializeApplication();
+// Shows the main form and runs the message loop until the program is asked
+// to end. Returns the exit code.
+int RunApplication(Form& MainForm);
+Form* MainForm();
+// Asks the program to end: the message loop stops once the running handler
+// has returned.
+void Terminate();
+bool Terminated();
+// Lets pending window messages be processed, then returns.
+void ProcessMessages();
+
+// The event dispatcher: runs Handler; an AppError or std::exception that
+// escapes shows its message in the "Fehler" box and the program goes on.
+void RunSafely(const std::function<void()>& Handler);
+// The message of an error as the "Fehler" box shows it.
+Text ExceptionText(const std::exception& E);
+
+// Switches the mouse pointer to the hourglass for the life of the object.
+class HourglassCursor {
+ public:
+  HourglassCursor();
+  ~HourglassCursor();
+  HourglassCursor(const HourglassCursor&) = delete;
+  HourglassCursor& operator=(const HourglassCursor&) = delete;
+
+ private:
+  HCURSOR previous_;
+};
+
+namespace detail {
+// A form that is being destroyed stops being the main form.
+void ForgetMainForm(const Form& Destroyed);
+}  // namespace detail
+
+}  // namespace ui

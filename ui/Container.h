@@ -1,0 +1,26 @@
+// Inside the window layer: what every container (a form or a group box)
+// does for the controls whose window it holds. Not part of the layer's
+// interface.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace ui {
+
+class Component;
+
+namespace detail {
+
+// Clicks (run through the dispatcher) and colours of the controls in a
+// container. True when Msg was one of them; Result is then the answer.
+bool ContainerMessage(UINT Msg, WPARAM W, LPARAM L, LRESULT& Result);
+
+// Paints the windowless components (pictures, lines, gradient bands) whose
+// window parent is Container and that meet Clip.
+void PaintWindowless(Component& Container, HDC Dc, const RECT& Clip);
+
+}  // namespace detail
+}  // namespace ui

@@ -1,0 +1,43 @@
+// The edit with an attached label: the label sits above or to the left of
+// the edit and follows it.
+#pragma once
+
+#include <memory>
+
+#include "Component.h"
+#include "Labels.h"
+
+namespace ui {
+
+class LabeledEdit : public Component {
+ public:
+  enum class LabelPlace { Above, Left };
+  LabeledEdit(Component* Owner, Text Name);
+
+  // The edit's own text (its caption is the label's, see EditLabel()).
+  Text GetText() const;
+  void SetText(const Text& S);
+  Label& EditLabel() { return *label_; }
+  // Sets the attached label's caption and keeps it beside the edit.
+  void SetLabelCaption(const Text& Caption);
+  const Label& EditLabel() const { return *label_; }
+  void SetLabelPlace(LabelPlace P);
+  void SetReadOnly(bool R);
+  void SetRightAligned(bool R);
+  void SetTabStop(bool T);
+
+  void SetBounds(int Left, int Top, int Width, int Height) override;
+  void SetEnabled(bool Enabled) override;   // also the label
+  void SetVisible(bool Visible) override;   // also the label
+  void SetColor(COLORREF Color) override;
+
+ private:
+  void CreateWnd() override;
+  void PlaceLabel();
+  std::unique_ptr<Label> label_;
+  LabelPlace place_ = LabelPlace::Above;
+  mutable Text text_;
+  bool readOnly_ = false, right_ = false, tabStop_ = true;
+};
+
+}  // namespace ui

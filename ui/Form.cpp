@@ -1,0 +1,225 @@
+#include "Form.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "Application.h"
+#include "Container.h"
+#include "MessageBoxes.h"
+#include "WindowClasses.h"
+#include "Win_Errors.h"
+
+namespace ui {
+
+namespace {
+
+constexpr UINT kMsgActivated = WM_APP + 1;
+
+FormDestroyedHook g_destroyedHook = nullptr;
+
+}  // namespace
+
+void SetFormDestroyedHook(FormDestroyedHook Hook) { g_destroyedHook = Hook; }
+
+Form::Form(Text Name) : Component(nullptr, Kind::Form, std::move(Name)) {}
+
+Form::~Form() {
+  detail::ForgetMainForm(*this);
+  if (g_destroyedHook) g_destroyedHook(*this);
+  DestroyHandles();
+}
+
+void Form::Create() { CreateHandles(); }
+
+void Form::CreateHandles() {
+  if (!hwnd_) CreateWnd();
+  for (Component* child : Components()) child->CreateHandles();
+  for (Component* child : Components())
+    if (child->GetKind() == Kind::StatusBar) child->HandleResize();
+}
+
+void Form::CreateWnd() {
+  detail::RegisterClasses();
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  const DWORD exStyle = WS_EX_CONTROLPARENT;
+  RECT r{0, 0, clientW_, clientH_};
+  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  HWND wnd = CreateWindowExW(exStyle, detail::kFormClass, W(caption_), style | (enabled_ ? 0 : WS_DISABLED),
+                             CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                             detail::Instance(), this);
+  if (!wnd) RaiseLastSystemError();
+  Bind(wnd);
+}
+
+HWND Form::Tooltip() {
+  if (!tooltip_ && hwnd_) {
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                               detail::Instance(), nullptr);
+  }
+  return tooltip_;
+}
+
+void Form::Show() {
+  if (!hwnd_) Create();
+  if (OnShow) RunSafely(OnShow);
+  visible_ = true;
+  CenterOnScreen();
+  ShowWindow(hwnd_, state_ == WindowState::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  UpdateWindow(hwnd_);
+  SetForegroundWindow(hwnd_);
+}
+
+void Form::CenterOnScreen() {
+  RECT r;
+  GetWindowRect(hwnd_, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+  SetWindowPos(hwnd_, nullptr, std::max(0, x), std::max(0, y), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool Form::Close() {
+  CloseAction action = CloseAction::Close;
+  bool failed = false;
+  if (OnClose) {
+    try {
+      OnClose(action);
+    } catch (const std::exception& e) {
+      failed = true;
+      MessageDlg(ExceptionText(e), DlgType::Error, DlgButtons::Ok);
+    }
+  }
+  if (failed || action == CloseAction::None) return false;
+  if (MainForm() == this) {
+    Terminate();
+  } else if (hwnd_) {
+    ShowWindow(hwnd_, SW_HIDE);
+    visible_ = false;
+  }
+  return true;
+}
+
+void Form::SetClientSize(int Width, int Height) {
+  clientW_ = Width;
+  clientH_ = Height;
+  width_ = Width;
+  height_ = Height;
+  if (!hwnd_) return;
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
+  RECT r{0, 0, Width, Height};
+  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int Form::ClientWidth() const {
+  if (!hwnd_) return clientW_;
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  return r.right;
+}
+
+int Form::ClientHeight() const {
+  if (!hwnd_) return clientH_;
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  return r.bottom;
+}
+
+void Form::SetWindowState(WindowState S) {
+  state_ = S;
+  if (hwnd_ && IsWindowVisible(hwnd_)) ShowWindow(hwnd_, S == WindowState::Maximized ? SW_MAXIMIZE : SW_RESTORE);
+}
+
+void Form::SetCaption(const Text& Caption) {
+  caption_ = Caption;
+  if (hwnd_) SetWindowTextW(hwnd_, W(caption_));
+}
+
+void Form::SetEnabled(bool Enabled) {
+  enabled_ = Enabled;
+  if (hwnd_) EnableWindow(hwnd_, Enabled);
+}
+
+void Form::SetBounds(int Left, int Top, int Width, int Height) {
+  left_ = Left;
+  top_ = Top;
+  if (hwnd_) SetWindowPos(hwnd_, nullptr, Left, Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetClientSize(Width, Height);
+}
+
+void Form::PaintContent(HDC Dc, const RECT& Clip) {
+  FillRect(Dc, &Clip, GetSysColorBrush(COLOR_BTNFACE));
+  detail::PaintWindowless(*this, Dc, Clip);
+}
+
+// A new client size: the anchored controls follow, the status bars take
+// the new width, then OnResize runs.
+void Form::Resized(int Width, int Height) {
+  const int oldW = width_, oldH = height_;
+  width_ = Width;
+  height_ = Height;
+  clientW_ = Width;
+  clientH_ = Height;
+  if (oldW > 0 && oldH > 0 && (oldW != Width || oldH != Height)) {
+    std::function<void(Component&)> visit = [&](Component& c) {
+      for (Component* child : c.Components()) {
+        if (child->Container() != this) continue;
+        if (child->GetKind() != Kind::StatusBar) child->ApplyAnchors(oldW, oldH, Width, Height);
+        if (!child->IsContainer()) visit(*child);
+      }
+    };
+    visit(*this);
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
+  for (Component* child : Components()) {
+    if (child->GetKind() == Kind::StatusBar && child->Handle()) {
+      SendMessageW(child->Handle(), WM_SIZE, 0, 0);
+      RunSafely([child] { child->HandleResize(); });
+    }
+  }
+  if (OnResize) RunSafely(OnResize);
+}
+
+LRESULT Form::HandleMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
+  // Until CreateWindowExW has returned the window is not this form's yet.
+  if (Wnd != hwnd_) return Component::HandleMessage(Wnd, Msg, W, L);
+  LRESULT result = 0;
+  if (detail::ContainerMessage(Msg, W, L, result)) return result;
+  switch (Msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd_, &ps);
+      PaintContent(dc, ps.rcPaint);
+      EndPaint(hwnd_, &ps);
+      return 0;
+    }
+    case WM_SIZE:
+      if (W == SIZE_MINIMIZED) break;
+      Resized(LOWORD(L), HIWORD(L));
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(W) != WA_INACTIVE && !activatePosted_) {
+        activatePosted_ = true;
+        PostMessageW(hwnd_, kMsgActivated, 0, 0);
+      }
+      break;
+    case kMsgActivated:
+      activatePosted_ = false;
+      if (OnActivate) RunSafely(OnActivate);
+      return 0;
+    case WM_CLOSE:
+      Close();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, Msg, W, L);
+}
+
+}  // namespace ui

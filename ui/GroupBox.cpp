@@ -1,0 +1,53 @@
+#include "GroupBox.h"
+
+#include "Container.h"
+#include "WindowClasses.h"
+
+namespace ui {
+
+GroupBox::GroupBox(Component* Owner, Text Name) : Component(Owner, Kind::GroupBox, std::move(Name)) {}
+
+void GroupBox::CreateWnd() { MakeControl(detail::kGroupClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT); }
+
+void GroupBox::SetCaption(const Text& Caption) {
+  Component::SetCaption(Caption);
+  if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void GroupBox::PaintContent(HDC Dc, const RECT& Clip) {
+  FillRect(Dc, &Clip, GetSysColorBrush(COLOR_BTNFACE));
+  const SIZE text = TextExtent(caption_.empty() ? Text(u"0") : caption_);
+  RECT frame{0, text.cy / 2, width_, height_};
+  DrawEdge(Dc, &frame, EDGE_ETCHED, BF_RECT);
+  if (!caption_.empty()) {
+    HGDIOBJ old = SelectObject(Dc, FontHandle());
+    SetBkMode(Dc, OPAQUE);
+    SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
+    SetTextColor(Dc, GetSysColor(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    RECT r{8, 0, width_ - 8, text.cy};
+    Text s = u" " + caption_ + u" ";
+    DrawTextW(Dc, W(s), static_cast<int>(s.size()), &r, DT_LEFT | DT_SINGLELINE);
+    SelectObject(Dc, old);
+  }
+  detail::PaintWindowless(*this, Dc, Clip);
+}
+
+LRESULT GroupBox::HandleMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
+  LRESULT result = 0;
+  if (detail::ContainerMessage(Msg, W, L, result)) return result;
+  switch (Msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(Wnd, &ps);
+      PaintContent(dc, ps.rcPaint);
+      EndPaint(Wnd, &ps);
+      return 0;
+    }
+    default:
+      return Component::HandleMessage(Wnd, Msg, W, L);
+  }
+}
+
+}  // namespace ui

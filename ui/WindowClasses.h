@@ -1,0 +1,37 @@
+// Inside the window layer: our three window classes (form, group box,
+// label), the one window procedure they share, and the window properties
+// that tie a handle to its component. Not part of the layer's interface.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace ui {
+
+class Component;
+
+namespace detail {
+
+inline constexpr wchar_t kPropComponent[] = L"UiComponent";
+inline constexpr wchar_t kPropName[] = L"UiName";
+inline constexpr wchar_t kPropColor[] = L"UiColor";
+inline constexpr wchar_t kFormClass[] = L"UiForm";
+inline constexpr wchar_t kGroupClass[] = L"UiGroup";
+inline constexpr wchar_t kLabelClass[] = L"UiLabel";
+
+HINSTANCE Instance();
+// The component bound to a window (ours or a standard control), or nullptr.
+Component* FromHandle(HWND Wnd);
+// Registers the three classes once.
+void RegisterClasses();
+// Control id for the next child window.
+int NextControlId();
+
+// The window procedure of our classes: remembers the component handed to
+// CreateWindowExW and routes every message to its HandleMessage.
+LRESULT CALLBACK WindowProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L);
+
+}  // namespace detail
+}  // namespace ui
