@@ -212,6 +212,7 @@ void TfmSetupMain::FormActivate() {
   TranslateAllForms();
 
   if (EnablePrivileges(StartupPrivileges) != 0) {
+    Result = ExitCode::CouldNotStart;
     ui::ShowMessage(GetLangText(
         TextNoRights,
         u"Keine ausreichende Rechte zum Ausführen des Setups!\\\\Bitte mit Administrator Rechten erneut ausführen."));
@@ -367,7 +368,13 @@ void TfmSetupMain::RunInstallationStep() {
   job.SetupFolder = SetupFolder;
   job.Product = ProductSettings;
   TSetupInstallView view(*this);
+  const bool dataFileFound = FileExists(job.DataFilePath());
+  // Until the run says better, a failure (an error that passes on).
+  Result = ExitCode::FailedUndone;
   RunInstallation(job, view, CurrentPage);
+  if (CurrentPage == 0) Result = ExitCode::Success;
+  else if (!dataFileFound) Result = ExitCode::CouldNotPrepare;
+  else if (CancelRequested) Result = ExitCode::CancelledUndone;
 }
 
 // ---------------------------------------------------------------------------
@@ -393,6 +400,10 @@ void TfmSetupMain::CheckInstalledFS() {
 }
 
 void TfmSetupMain::SetDestination(const Text& Val) {
+  if (!PresetDestination.empty()) {
+    LeDestination.SetText(PresetDestination);
+    return;
+  }
   const Text found = GameStoreLookup(Val);
   LeDestination.SetText(WithSeparator(found.empty() ? FallbackDestination : found));
 }
@@ -431,6 +442,9 @@ void TfmSetupMain::btSourcePathClick() {
   const Text title = Fmt(GetLangText(TextSourceDialog, u"Quelle (%s) suchen:"), ProductSettings.DataFileName);
   const Text chosen = BrowseForFolder(title, leSource.GetText(), true, Handle());
   if (!chosen.empty()) leSource.SetText(WithSeparator(chosen));
+  // The needed space is the chosen data file's.
+  NeededBytes = DefaultNeededBytes;
+  SetFreeSpace(LeDestination.GetText());
   DisplayForm();
 }
 

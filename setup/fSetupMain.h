@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "CommandLine.h"
 #include "Text.h"
 #include "Ui.h"
 #include "uSetupInstall.h"
@@ -96,6 +97,10 @@ class TfmSetupMain : public ui::Form {
   bool fFirstActivate = false;
   int32_t fKeyDirection = 1;
   int32_t CopyrightSize = 0;
+  // The destination given on the command line (/DIR); empty: the game's.
+  Text PresetDestination;
+  // The program's exit code as the wizard ends.
+  ExitCode Result = ExitCode::CancelledBefore;
 
   // Window events.
   void FormCreate();

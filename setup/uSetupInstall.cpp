@@ -12,6 +12,7 @@
 #include "MyRegistryIO.h"
 #include "ProductSettings.h"
 #include "Rounding.h"
+#include "RunLog.h"
 #include "ScopeGuard.h"
 #include "ScriptJournal.h"
 #include "ScriptReplay.h"
@@ -98,6 +99,7 @@ bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript
       Failure = result.Message;
       return false;
     }
+    LogStep(u"Entpackt: " + targetPath);
 
     View.SetProgress(ProgressPercent(i, Archive.Count()));
     View.ProcessMessages();
@@ -192,6 +194,8 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
   Script.AppendDelRegValue(key + u"UninstallString");
   WriteRegString(key, u"Publisher", Job.Product.PublisherText);
   Script.AppendDelRegValue(key + u"Publisher");
+  WriteRegString(key, u"QuietUninstallString", u"\"" + target + u"\" /SILENT");
+  Script.AppendDelRegValue(key + u"QuietUninstallString");
   Script.AppendDelRegKey(key);
 
   View.ProcessMessages();
@@ -301,7 +305,10 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
       const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", Job.Product.ProductTitle);
 
       journal.Begin(ScriptJournal::PathFor(Job.Product.UninstallFolderName), u"Journal=" + uninstallFolder);
-      script.SetLineSink([&journal](const Text& Line) { journal.Add(Line); });
+      script.SetLineSink([&journal](const Text& Line) {
+        journal.Add(Line);
+        LogStep(u"Aufgezeichnet: " + Line);
+      });
       script.Append(Fmt(u"Program=%s [Version=%s,  Windows=%s]", Job.Product.ProductTitle, GetFileVersionText(u"0409", false),
                         GetWindowsVersionsStr(true, true)));
       script.Append(u"Quelle=" + Job.SetupProgramPath);

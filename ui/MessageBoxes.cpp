@@ -12,12 +12,14 @@
 
 #include "Application.h"
 #include "Form.h"
+#include "RunLog.h"
 
 namespace ui {
 
 namespace {
 
 Text g_appTitle;
+bool g_suppressed = false;
 
 thread_local HHOOK t_hook = nullptr;
 
@@ -44,7 +46,23 @@ LRESULT CALLBACK BoxHook(int Code, WPARAM W, LPARAM L) {
   return CallNextHookEx(t_hook, Code, W, L);
 }
 
+int DefaultAnswer(UINT Flags) {
+  switch (Flags & MB_TYPEMASK) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+      return IDYES;
+    default:
+      return IDOK;
+  }
+}
+
 int ShowBox(const Text& Message, const Text& Title, UINT Flags) {
+  if (g_suppressed) {
+    const int answer = DefaultAnswer(Flags);
+    LogStep(Fmt(u"Meldung (%s, unterdrückt): %s -> %s", Title, Message, ButtonCaption(answer)));
+    return answer;
+  }
+  LogStep(Fmt(u"Meldung (%s): %s", Title, Message));
   HWND owner = GetActiveWindow();
   Form* mainForm = MainForm();
   if (!owner && mainForm && mainForm->Handle() && IsWindowVisible(mainForm->Handle())) owner = mainForm->Handle();
@@ -56,6 +74,7 @@ int ShowBox(const Text& Message, const Text& Title, UINT Flags) {
     UnhookWindowsHookEx(t_hook);
     t_hook = nullptr;
   }
+  LogStep(u"Antwort: " + ButtonCaption(result));
   return result;
 }
 
@@ -124,6 +143,9 @@ int MessageDlg(const Text& Message, DlgType Type, DlgButtons Buttons) {
 }
 
 void ShowMessage(const Text& Message) { ShowBox(Message, ApplicationTitle(), MB_OK); }
+
+void SuppressMessageBoxes(bool Suppress) { g_suppressed = Suppress; }
+bool MessageBoxesSuppressed() { return g_suppressed; }
 
 void SetApplicationTitle(const Text& Title) { g_appTitle = Title; }
 const Text& ApplicationTitle() { return g_appTitle; }

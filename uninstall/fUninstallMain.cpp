@@ -35,7 +35,8 @@ class TUninstallView : public UninstallView {
   void SetProgress(int Percent) override { F.pgFortschritt.SetPosition(Percent); }
   void ProcessMessages() override { ui::ProcessMessages(); }
   bool AskContinueWithoutScript(const Text& Question) override {
-    return ui::MessageDlg(Question, ui::DlgType::Error, ui::DlgButtons::YesNo) == IDYES;
+    declined_ = ui::MessageDlg(Question, ui::DlgType::Error, ui::DlgButtons::YesNo) != IDYES;
+    return !declined_;
   }
   void MarkRunEnded() override { F.CurrentPage = 0; }
   void CloseMainWindow() override { F.Close(); }
@@ -50,10 +51,13 @@ class TUninstallView : public UninstallView {
     f.Color = Success ? RGB(0, 128, 0) : RGB(255, 0, 0);
     F.laStep3.SetFont(f);
     F.laStep3.SetCaption(Line);
+    // Declining to go on without a script changed nothing.
+    if (!declined_) F.Result = Success ? ExitCode::Success : ExitCode::FailedUndone;
   }
 
  private:
   TfmSetupMain& F;
+  bool declined_ = false;
 };
 
 }  // namespace
@@ -109,6 +113,7 @@ TfmSetupMain::~TfmSetupMain() = default;
 
 void TfmSetupMain::FormCreate() {
   if (EnablePrivileges(StartupPrivileges) != 0) {
+    Result = ExitCode::CouldNotStart;
     ui::ShowMessage(GetLangText(32, u"Keine ausreichende Rechte zum Ausführen des Uninstaller!\\\\Bitte mit "
                                     u"Administrator Rechten erneut ausführen."));
     ui::Terminate();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Text.h"
 #include "Ui.h"
 
@@ -51,6 +52,8 @@ class TfmSetupMain : public ui::Form {
 
   int32_t CurrentPage = 1;
   int32_t CopyrightSize = 0;
+  // The program's exit code as the window ends.
+  ExitCode Result = ExitCode::CancelledBefore;
 
   void FormCreate();
   void FormShow();

@@ -1,15 +1,15 @@
 // The uninstall program: takes the add-on out again by replaying the
 // uninstall.dat that the setup left beside it.
 #include <windows.h>
+#include "CommandLine.h"
 #include "DebugLog.h"
 #include "FilePaths.h"
+#include "UninstallStart.h"
 #include "Ui.h"
-#include "fUninstallMain.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   StartDebugLog(CommandLineArguments());
   ui::InitializeApplication();
   ui::SetApplicationTitle(u"Uninstaller");
-  uninstall::TfmSetupMain fmSetupMain;
-  return ui::RunApplication(fmSetupMain);
+  return uninstall::RunUninstallProgram(ArgumentsOfCommandLine(FromW(GetCommandLineW())));
 }

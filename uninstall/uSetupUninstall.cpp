@@ -8,6 +8,7 @@
 #include "AddonIdentity.h"
 #include "Language.h"
 #include "Rounding.h"
+#include "RunLog.h"
 #include "ScopeGuard.h"
 #include "ScriptReplay.h"
 
@@ -56,6 +57,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
       View.SetStepText(GetLangText(34, u"Stelle Ursprung wieder her ..."));
       // Line 0 is the header that names the product; it is never replayed.
       ReplayScriptLines(lines, 1, ReplayMode::Uninstall, [&](size_t i) {
+        LogStep(u"Ausgef\u00FChrt: " + lines[i]);
         View.SetProgress(ProgressPercent(i, lines.size()));
         View.ProcessMessages();
       });

@@ -182,7 +182,9 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   EXPECT_EQ(setup.Text(L"btWeiter"), L"&Schließen");
   EXPECT_FALSE(setup.Enabled(L"btAbbrechen"));
   ASSERT_TRUE(setup.Click(L"btWeiter"));
-  ASSERT_TRUE(setup.WaitExit(20000));
+  DWORD setupCode = 99;
+  ASSERT_TRUE(setup.WaitExit(20000, &setupCode));
+  EXPECT_EQ(setupCode, 0u) << "the wizard's exit code";
 
   // What the installation put down.
   const std::wstring uninstallFolder = game_ + kUninstallFolder;
@@ -232,6 +234,7 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
       L"DelRegValue;" + key + L"DisplayName",
       L"DelRegValue;" + key + L"UninstallString",
       L"DelRegValue;" + key + L"Publisher",
+      L"DelRegValue;" + key + L"QuietUninstallString",
       L"DelRegKey;" + key,
       L"rmDir;" + programs + ew::PublisherFolder + L"\\",
       L"rmDir;" + group_,
@@ -246,6 +249,7 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   const std::wstring uninstallString = ReadValue(kUninstallKey, L"UninstallString");
   EXPECT_EQ(uninstallString, L"\"" + uninstallFolder + L"uninstall.exe\"");
   EXPECT_EQ(ReadValue(kUninstallKey, L"Publisher"), ew::PublisherText);
+  EXPECT_EQ(ReadValue(kUninstallKey, L"QuietUninstallString"), uninstallString + L" /SILENT");
   EXPECT_EQ(ReadValue(kProductKey, L"InstallPath"), game_);
 
   // Remove, starting the program that the uninstall entry names.
@@ -275,7 +279,9 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   EXPECT_EQ(uninstall.Text(L"btWeiter"), L"&Schließen");
   EXPECT_FALSE(uninstall.Enabled(L"btAbbrechen"));
   ASSERT_TRUE(uninstall.Click(L"btWeiter"));
-  ASSERT_TRUE(uninstall.WaitExit(20000));
+  DWORD uninstallCode = 99;
+  ASSERT_TRUE(uninstall.WaitExit(20000, &uninstallCode));
+  EXPECT_EQ(uninstallCode, 0u);
 
   // The machine as before. The script stays in the uninstall folder (no
   // record names it), and so may the renamed uninstaller, which cannot
@@ -336,7 +342,9 @@ TEST_F(RoundTrip, CancelDuringTheEntriesTakesTheRunBack) {
                             L"r\u00FCckg\u00E4ngig gemacht.");
   EXPECT_EQ(setup.Text(L"laSetupRslt"), L"Fehler w\u00E4hrend der Installation.");
   ASSERT_TRUE(setup.Answer(undone, IDOK));
-  ASSERT_TRUE(setup.WaitExit(60000)) << "the program ends once the run has returned";
+  DWORD code = 99;
+  ASSERT_TRUE(setup.WaitExit(60000, &code)) << "the program ends once the run has returned";
+  EXPECT_EQ(code, 5u) << "cancelled during the run and taken back";
 
   EXPECT_EQ(Keys(Snapshot(game_)), Keys(gameBefore));
   EXPECT_EQ(Snapshot(game_), gameBefore);
@@ -364,12 +372,16 @@ TEST_F(RoundTrip, UninstallerWithoutScriptAsksBeforeDoingAnything) {
     EXPECT_EQ(question.Message, L"Uninstall-Script Datei nicht vorhanden!\n\rUninstall fortsetzen?");
     ASSERT_TRUE(app.Answer(question, answer));
     if (answer == IDNO) {
-      EXPECT_TRUE(app.WaitExit(20000));
+      DWORD code = 99;
+      EXPECT_TRUE(app.WaitExit(20000, &code));
+      EXPECT_EQ(code, 2u) << "nothing changed";
     } else {
       ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"" + ew::ProductFullTitle + L"\" erfolgreich"));
       EXPECT_EQ(app.Text(L"btWeiter"), L"&Schließen");
       ASSERT_TRUE(app.Click(L"btWeiter"));
-      EXPECT_TRUE(app.WaitExit(20000));
+      DWORD code = 99;
+      EXPECT_TRUE(app.WaitExit(20000, &code));
+      EXPECT_EQ(code, 0u);
     }
   }
 }

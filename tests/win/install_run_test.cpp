@@ -65,6 +65,7 @@ std::vector<Text> LaterStepRecords(const Sandbox& Box) {
       u"DelRegValue;" + expected::UninstallKey + u"DisplayName",
       u"DelRegValue;" + expected::UninstallKey + u"UninstallString",
       u"DelRegValue;" + expected::UninstallKey + u"Publisher",
+      u"DelRegValue;" + expected::UninstallKey + u"QuietUninstallString",
       u"DelRegKey;" + expected::UninstallKey,
       u"rmDir;" + Box.Programs + expected::PublisherFolder + u"\\",
       u"rmDir;" + Box.Group,
@@ -147,6 +148,8 @@ TEST(InstallRun, CompleteRunInstallsRecordsAndRegistersEverything) {
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"UninstallString"),
             u"\"" + box.UninstallFolder() + u"uninstall.exe\"");
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"Publisher"), expected::PublisherText);
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"QuietUninstallString"),
+            u"\"" + box.UninstallFolder() + u"uninstall.exe\" /SILENT");
   EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
 
   // The manual's shortcut.

@@ -1,0 +1,28 @@
+// The setup program's start: reads the command line, opens the log and
+// either shows the wizard or installs unattended (/SILENT, /VERYSILENT).
+// The result is the program's exit code (ExitCode in CommandLine.h).
+#pragma once
+
+#include "CommandLine.h"
+#include "Text.h"
+
+namespace setup {
+
+// The whole program after the window layer's start; Arguments is the part
+// of the command line after the program name.
+int RunSetupProgram(TextView Arguments);
+
+// The unattended installation of Options: the licence counts as accepted,
+// the data file lies beside the setup or in /SOURCE, the destination is /DIR,
+// else the game store's entry, else the fallback; too little free space ends
+// the run before anything changes.
+ExitCode RunUnattendedInstallation(const CommandLineOptions& Options);
+
+// A log in the temporary folder: "<Stem> <date> <time>.log".
+Text DefaultLogPath(const Text& Stem);
+
+// Free bytes for Folder on its drive (the nearest existing folder above it
+// is asked); -1 when the system cannot tell.
+int64_t FreeBytesFor(const Text& Folder);
+
+}  // namespace setup

@@ -1,0 +1,287 @@
+// Unattended installation and removal through the real programs' command
+// lines: the exit codes, the log and the machine before and after.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiDriver.h"
+#include "support/Archive.h"
+#include "support/Files.h"
+#include "support/Identity.h"
+#include "support/Registry32.h"
+#include "support/SampleAddon.h"
+#include "support/Shell.h"
+
+using namespace testsupport;
+namespace ew = expected::wide;
+
+namespace {
+
+const std::wstring kStoreKey = ew::GameStoreKey;
+const std::wstring kUninstallKey = W(expected::UninstallKey.substr(1, expected::UninstallKey.size() - 2));
+const std::wstring kProductKey = W(expected::ProductKeyPath.substr(1));
+const std::wstring kPublisherKey = L"SOFTWARE\\" + ew::PublisherFolder;
+const std::wstring kUninstallParent = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
+
+std::wstring BuildPath(const wchar_t* Relative) {
+  std::wstring p = L"Z:";
+  for (const char* c = ADDON_BINARY_DIR; *c; ++c) p += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  return p + L"\\" + Relative;
+}
+
+bool HasVisibleWindow(DWORD ProcessId) {
+  struct Search {
+    DWORD Pid;
+    bool Found;
+  } search{ProcessId, false};
+  EnumWindows(
+      [](HWND Wnd, LPARAM L) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(L);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(Wnd, &pid);
+        if (pid == s->Pid && IsWindowVisible(Wnd)) s->Found = true;
+        return !s->Found;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+// Runs a command line to its end; SawWindow tells whether the program showed
+// a visible top-level window at any check while it ran.
+int RunWatching(const std::wstring& CommandLine, bool& SawWindow) {
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  std::wstring command = CommandLine;
+  SawWindow = false;
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  DWORD code = static_cast<DWORD>(-1);
+  for (int i = 0; i < 12000; ++i) {
+    if (HasVisibleWindow(pi.dwProcessId)) SawWindow = true;
+    if (WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0) break;
+  }
+  if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, 99);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return static_cast<int>(code);
+}
+
+// The log's lines after their time stamps ("yyyy-mm-dd hh:mm:ss.mmm  ").
+std::vector<std::string> LogLines(const std::wstring& Path) {
+  std::string bytes = ReadBytes(Path);
+  std::vector<std::string> lines;
+  if (bytes.rfind("\xEF\xBB\xBF", 0) != 0) {
+    ADD_FAILURE() << "the log starts with the UTF-8 byte order mark";
+    return lines;
+  }
+  bytes.erase(0, 3);
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = bytes.substr(start, end - start);
+    EXPECT_GE(line.size(), 25u) << line;
+    EXPECT_EQ(line.substr(4, 1) + line.substr(7, 1) + line.substr(10, 1) + line.substr(23, 2), "--   ") << line;
+    lines.push_back(line.size() >= 25 ? line.substr(25) : line);
+  }
+  return lines;
+}
+
+bool HasLine(const std::vector<std::string>& Lines, const std::wstring& Line) {
+  for (const std::string& l : Lines) {
+    if (l == Narrow(Line)) return true;
+  }
+  return false;
+}
+
+bool HasLineStarting(const std::vector<std::string>& Lines, const std::wstring& Start) {
+  for (const std::string& l : Lines) {
+    if (l.rfind(Narrow(Start), 0) == 0) return true;
+  }
+  return false;
+}
+
+class Unattended : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gui::HasDisplay()) GTEST_SKIP() << "no display";
+    scratch_ = std::make_unique<ScratchFolder>(u"unattended-e2e-");
+    root_ = scratch_->Wide();
+    medium_ = root_ + L"Medium Ä\\";
+    game_ = root_ + L"Spiele\\" + ew::GameFolder + L"\\";
+    MakeFolder(FromWide(medium_));
+    MakeFolders(FromWide(game_));
+    WriteBytes(game_ + L"Spiel.exe", "MZ game");
+    for (const wchar_t* program : {L"setup", L"uninstall"}) {
+      const std::wstring built = BuildPath((std::wstring(program) + L"\\" + program + L".exe").c_str());
+      ASSERT_TRUE(CopyFileW(built.c_str(), (medium_ + program + L".exe").c_str(), FALSE)) << Narrow(built);
+    }
+    CleanRegistry();
+    SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(game_.substr(0, game_.size() - 1)));
+    RemoveTree(FromWide(Wide(CommonProgramsFolder()) + ew::PublisherFolder));
+  }
+
+  void TearDown() override {
+    if (!scratch_) return;
+    CleanRegistry();
+    RemoveKeyTree(kStoreKey);
+    RemoveTree(FromWide(Wide(CommonProgramsFolder()) + ew::PublisherFolder));
+    scratch_.reset();
+  }
+
+  static void CleanRegistry() {
+    RemoveKeyTree(kUninstallKey);
+    RemoveKeyTree(kPublisherKey);
+  }
+
+  void PackSample() {
+    WriteTree(FromWide(root_ + L"Quelle\\"), SampleAddon(expected::ManualFileName));
+    const std::wstring command = L"\"" + BuildPath(L"tools\\pack-addon\\pack-addon.exe") + L"\" \"" + root_ +
+                                 L"Quelle\" \"" + medium_ + ew::DataFileName + L"\"";
+    ASSERT_EQ(gui::RunProgram(command), 0) << Narrow(command);
+  }
+
+  std::wstring Setup(const std::wstring& Switches) { return L"\"" + medium_ + L"setup.exe\" " + Switches; }
+
+  struct Machine {
+    Tree Game, Programs;
+    RegistryTree Uninstall, Publisher;
+    bool operator==(const Machine&) const = default;
+  };
+  Machine Snapshot() {
+    return {SnapshotTree(FromWide(game_)), SnapshotTree(CommonProgramsFolder()),
+            SnapshotRegistry(FromWide(kUninstallParent)), SnapshotRegistry(FromWide(kPublisherKey))};
+  }
+
+  std::unique_ptr<ScratchFolder> scratch_;
+  std::wstring root_, medium_, game_;
+};
+
+TEST_F(Unattended, VerySilentInstallThenQuietUninstallFromTheRegistry) {
+  ASSERT_NO_FATAL_FAILURE(PackSample());
+  const Machine before = Snapshot();
+  const std::wstring log = root_ + L"Protokoll Setup.log";
+
+  bool sawWindow = true;
+  ASSERT_EQ(RunWatching(Setup(L"/VERYSILENT -suppressmsgboxes /LOG=\"" + log + L"\""), sawWindow), 0);
+  EXPECT_FALSE(sawWindow) << "/VERYSILENT shows no window";
+
+  for (const ArchiveEntry& item : SampleAddon(expected::ManualFileName)) {
+    std::wstring path = game_ + Wide(TextFromUtf8(item.Name));
+    for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+    if (path.back() != L'\\') EXPECT_EQ(ReadBytes(path), item.Data) << item.Name;
+  }
+  const std::wstring uninstaller = game_ + ew::UninstallFolderName + L"uninstall.exe";
+  const std::wstring uninstallString = ReadValue(kUninstallKey, L"UninstallString");
+  EXPECT_EQ(uninstallString, L"\"" + uninstaller + L"\"");
+  const std::wstring quiet = ReadValue(kUninstallKey, L"QuietUninstallString");
+  EXPECT_EQ(quiet, uninstallString + L" /SILENT");
+
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(HasLine(lines, L"Parameter: /VERYSILENT -suppressmsgboxes /LOG=\"" + log + L"\"")) << Narrow(log);
+  EXPECT_TRUE(HasLine(lines, L"Lizenzvertrag: durch den Aufruf angenommen"));
+  EXPECT_TRUE(HasLine(lines, L"Datendatei: " + medium_ + ew::DataFileName));
+  EXPECT_TRUE(HasLine(lines, L"Zielordner: " + game_ + L" (Eintrag des Spiels)"));
+  EXPECT_TRUE(HasLineStarting(lines, L"Benötigt: "));
+  EXPECT_TRUE(HasLine(lines, L"Entpackt: " + game_ + ew::ManualFileName));
+  EXPECT_TRUE(HasLine(lines, L"Aufgezeichnet: Delete;" + game_ + ew::ManualFileName));
+  EXPECT_TRUE(HasLine(lines, L"Aufgezeichnet: DelRegValue;\\" + kUninstallKey + L"\\QuietUninstallString"));
+  EXPECT_TRUE(HasLine(lines, L"Installation erfolgreich fertig gestellt."));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Ende, R\xC3\xBC" "ckgabewert 0");
+  EXPECT_EQ(ReadBytes(log).find(U8(kArchivePassword)), std::string::npos) << "never the archive password";
+
+  // Remove with the quiet command the uninstall entry names, plus a log.
+  const std::wstring uninstallLog = root_ + L"Protokoll Deinstallation.log";
+  EXPECT_EQ(gui::RunProgram(quiet + L" /SUPPRESSMSGBOXES /LOG=\"" + uninstallLog + L"\""), 0);
+  const std::vector<std::string> removal = LogLines(uninstallLog);
+  EXPECT_TRUE(HasLine(removal, L"Ausgeführt: Delete;" + game_ + ew::ManualFileName));
+  EXPECT_TRUE(HasLine(removal, L"Deinstallation von \"" + ew::ProductFullTitle + L"\" erfolgreich"));
+  ASSERT_FALSE(removal.empty());
+  EXPECT_EQ(removal.back(), "Ende, R\xC3\xBC" "ckgabewert 0");
+
+  // The machine as before; the uninstall folder (the script, the renamed
+  // uninstaller) is not compared.
+  Machine after = Snapshot();
+  for (auto it = after.Game.begin(); it != after.Game.end();) {
+    it = it->first.rfind(FromWide(ew::UninstallFolderName), 0) == 0 ? after.Game.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(after.Game, before.Game);
+  EXPECT_EQ(after.Programs, before.Programs);
+  EXPECT_EQ(after.Uninstall, before.Uninstall);
+  EXPECT_FALSE(KeyExists(kProductKey));
+}
+
+TEST_F(Unattended, ABadCommandLineEndsWithCodeOneAndChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(PackSample());
+  const Machine before = Snapshot();
+  struct Case {
+    const wchar_t* Switches;
+    const char* LogPart;
+  };
+  const Case cases[] = {
+      {L"/VERYSILENT /SUPPRESSMSGBOXES /BOGUS", "Unbekannter Parameter: /BOGUS"},
+      {L"/VERYSILENT /SUPPRESSMSGBOXES /DIR=", "braucht einen Wert: /DIR="},
+      {L"/SILENT /SUPPRESSMSGBOXES /DIR=\"C:\\Spiele", "Anf\xC3\xBChrungszeichen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.Switches));
+    const std::wstring log = root_ + L"falsch.log";
+    DeleteFileW(log.c_str());
+    bool sawWindow = true;
+    EXPECT_EQ(RunWatching(Setup(L"/LOG=\"" + log + L"\" " + c.Switches), sawWindow), 1);
+    EXPECT_FALSE(sawWindow);
+    EXPECT_NE(ReadBytes(log).find(c.LogPart), std::string::npos) << ReadBytes(log);
+    EXPECT_TRUE(Snapshot() == before);
+  }
+  // /DIR naming a file.
+  const std::wstring file = root_ + L"eine Datei.txt";
+  WriteBytes(file, "x");
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /DIR=\"" + file + L"\"")), 1);
+  EXPECT_TRUE(Snapshot() == before);
+}
+
+TEST_F(Unattended, AMissingDataFileEndsWithCodeThreeBeforeAnythingChanges) {
+  const Machine before = Snapshot();
+  const std::wstring log = root_ + L"fehlt.log";
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 3);
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(HasLineStarting(lines, L"Meldung (Fehler, unterdrückt): Installations-Datei nicht gefunden:"));
+  EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 3");
+  EXPECT_TRUE(Snapshot() == before);
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+
+  // /SOURCE names the folder that holds it: the same run then installs, into
+  // the folder that /DIR gives.
+  ASSERT_NO_FATAL_FAILURE(PackSample());
+  const std::wstring data = root_ + L"Daten\\";
+  MakeFolder(FromWide(data));
+  ASSERT_TRUE(MoveFileW((medium_ + ew::DataFileName).c_str(), (data + ew::DataFileName).c_str()));
+  const std::wstring other = root_ + L"Anderes Spiel\\";
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /SOURCE=\"" + data + L"\" /DIR=\"" + other + L"\"")), 0);
+  EXPECT_TRUE(IsFile(other + ew::ManualFileName));
+  EXPECT_EQ(ReadValue(kUninstallKey, L"UninstallString"), L"\"" + other + ew::UninstallFolderName + L"uninstall.exe\"");
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT /SUPPRESSMSGBOXES"), 0);
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+}
+
+TEST_F(Unattended, UninstallerWithoutScriptTakesNoSilently) {
+  const std::wstring folder = root_ + L"Nur Uninstaller\\";
+  MakeFolder(FromWide(folder));
+  ASSERT_TRUE(CopyFileW((medium_ + L"uninstall.exe").c_str(), (folder + L"uninstall.exe").c_str(), FALSE));
+  const std::wstring log = root_ + L"ohne Skript.log";
+  bool sawWindow = true;
+  EXPECT_EQ(RunWatching(L"\"" + folder + L"uninstall.exe\" /VERYSILENT /LOG=\"" + log + L"\"", sawWindow), 2);
+  EXPECT_FALSE(sawWindow);
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(HasLineStarting(lines, L"Uninstall-Script Datei nicht vorhanden!"));
+  EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 2");
+  // The setup's own switches are unknown to the uninstaller.
+  EXPECT_EQ(gui::RunProgram(L"\"" + folder + L"uninstall.exe\" /VERYSILENT /SUPPRESSMSGBOXES /DIR=C:\\x"), 1);
+}
+
+}  // namespace

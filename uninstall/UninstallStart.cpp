@@ -1,0 +1,144 @@
+#include "UninstallStart.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "AppError.h"
+#include "DebugLog.h"
+#include "FileVersionsInfo.h"
+#include "Language.h"
+#include "PathText.h"
+#include "Privilegien.h"
+#include "ProgressWindow.h"
+#include "RunLog.h"
+#include "Ui.h"
+#include "fUninstallMain.h"
+#include "uSetupUninstall.h"
+
+namespace uninstall {
+
+namespace {
+
+int Code(ExitCode C) { return static_cast<int>(C); }
+
+Text Joined(const std::vector<Text>& Parts) {
+  Text all;
+  for (const Text& p : Parts) all += (all.empty() ? u"" : u" ") + p;
+  return all;
+}
+
+// The replay as an unattended run shows it: /SILENT a small progress window
+// without a cancel button (the replay cannot be cancelled), /VERYSILENT
+// nothing; every step goes to the log.
+class UnattendedView : public UninstallView {
+ public:
+  explicit UnattendedView(bool ShowWindow) {
+    if (ShowWindow) window_ = std::make_unique<ui::ProgressWindow>(ui::ApplicationTitle(), Text());
+  }
+  void SetStepLabel(const Text& Label) override {
+    label_ = Label;
+    LogStep(Label);
+  }
+  void SetStepText(const Text& Value) override {
+    LogStep(Value);
+    if (window_) window_->SetStep(label_ + u": " + Value);
+  }
+  void SetProgress(int Percent) override {
+    if (window_) window_->SetProgress(Percent);
+  }
+  void ProcessMessages() override {
+    if (window_) ui::ProcessMessages();
+  }
+  bool AskContinueWithoutScript(const Text& Question) override {
+    LogStep(Question + u" -> Nein");
+    declined_ = true;
+    return false;
+  }
+  void MarkRunEnded() override {}
+  void CloseMainWindow() override {}
+  void EnableCloseButton(const Text&) override {}
+  void DisableCancel() override {}
+  void ShowResult(bool Success, const Text& Line) override {
+    LogStep(Line);
+    // Declining to go on without a script changed nothing.
+    if (!declined_) result_ = Success ? ExitCode::Success : ExitCode::FailedUndone;
+  }
+  ExitCode Result() const { return result_; }
+
+ private:
+  std::unique_ptr<ui::ProgressWindow> window_;
+  Text label_;
+  ExitCode result_ = ExitCode::CancelledBefore;
+  bool declined_ = false;
+};
+
+ExitCode Refuse(ExitCode Result, const Text& Message) {
+  // The box's text reaches the log anyway.
+  if (!TheRunLog().IsOpen()) DebugLog(3, 0, Message);
+  ui::MessageDlg(Message, ui::DlgType::Error, ui::DlgButtons::Ok);
+  return Result;
+}
+
+int Finish(ExitCode Result) {
+  LogStep(Fmt(u"Ende, Rückgabewert %d", Code(Result)));
+  TheRunLog().Close();
+  return Code(Result);
+}
+
+Text DefaultLogPath() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return WithSeparator(FromW(temp, length)) + Fmt(u"Addon-Uninstall %04u-%02u-%02u %02u-%02u-%02u.log", t.wYear,
+                                                  t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+}
+
+}  // namespace
+
+ExitCode RunUnattendedUninstall(const CommandLineOptions& Options) {
+  LogStep(Options.VerySilent ? u"Unbeaufsichtigte Deinstallation ohne Fenster" : u"Unbeaufsichtigte Deinstallation");
+  if (EnablePrivileges(StartupPrivileges) != 0) {
+    return Refuse(ExitCode::CouldNotStart, GetLangText(32, u"Keine ausreichende Rechte zum Ausführen des "
+                                                           u"Uninstaller!\\\\Bitte mit Administrator Rechten erneut "
+                                                           u"ausführen."));
+  }
+  UninstallerFolder = FolderPart(ProgramFileName());
+  LogStep(u"Skript: " + UninstallerFolder + u"Uninstall.dat");
+  UnattendedView view(!Options.VerySilent);
+  try {
+    RunUninstall(UninstallerFolder, u"Uninstall.dat", view);
+  } catch (const std::exception& e) {
+    const auto* app = dynamic_cast<const AppError*>(&e);
+    return Refuse(ExitCode::FailedUndone, app ? app->Message() : TextFromUtf8(e.what()));
+  }
+  return view.Result();
+}
+
+int RunUninstallProgram(TextView Arguments) {
+  const CommandLineResult parsed = ParseCommandLine(Arguments, ProgramKind::Uninstall);
+  const CommandLineOptions& options = parsed.Options;
+  ui::SuppressMessageBoxes(options.SuppressMsgBoxes);
+  RunLog& log = TheRunLog();
+  log.SetFailureReporter([](const Text& Message) { ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok); });
+  if (options.Log) {
+    log.Open(options.LogFile.empty() ? DefaultLogPath() : options.LogFile);
+    CopyDebugFailuresIntoRunLog();
+  }
+  LogStep(Fmt(u"%s, Version %s", ProgramFileName(), GetFileVersionText(u"0409", false)));
+  LogStep(u"Parameter: " + Joined(options.Arguments));
+
+  if (!parsed.Ok()) return Finish(Refuse(ExitCode::CouldNotStart, parsed.Error));
+  if (options.Help) {
+    ui::MessageDlg(CommandLineHelp(ProgramKind::Uninstall), ui::DlgType::Information, ui::DlgButtons::Ok);
+    return Finish(ExitCode::Success);
+  }
+  if (options.Unattended()) return Finish(RunUnattendedUninstall(options));
+
+  TfmSetupMain fmSetupMain;
+  ui::RunApplication(fmSetupMain);
+  return Finish(fmSetupMain.Result);
+}
+
+}  // namespace uninstall

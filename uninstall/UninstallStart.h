@@ -1,0 +1,19 @@
+// The uninstaller's start: reads the command line, opens the log and either
+// shows the window or takes the add-on out unattended (/SILENT,
+// /VERYSILENT). The result is the program's exit code (CommandLine.h).
+#pragma once
+
+#include "CommandLine.h"
+#include "Text.h"
+
+namespace uninstall {
+
+// The whole program after the window layer's start; Arguments is the part
+// of the command line after the program name.
+int RunUninstallProgram(TextView Arguments);
+
+// The unattended replay of the script beside the uninstaller. Without a
+// script the question whether to go on takes its default answer "No".
+ExitCode RunUnattendedUninstall(const CommandLineOptions& Options);
+
+}  // namespace uninstall
