@@ -243,6 +243,16 @@ TEST_F(Unattended, ABadCommandLineEndsWithCodeOneAndChangesNothing) {
   WriteBytes(file, "x");
   EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /DIR=\"" + file + L"\"")), 1);
   EXPECT_TRUE(Snapshot() == before);
+
+  // /? shows the list of switches and exit codes (here: into the log) and
+  // installs nothing.
+  const std::wstring help = root_ + L"hilfe.log";
+  EXPECT_EQ(gui::RunProgram(Setup(L"-? /SUPPRESSMSGBOXES /LOG=\"" + help + L"\"")), 0);
+  const std::string text = ReadBytes(help);
+  for (const char* part : {"/VERYSILENT", "/DIR=", "R\xC3\xBC" "ckgabewerte:", "5\twährend des Laufs abgebrochen"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+  EXPECT_TRUE(Snapshot() == before);
 }
 
 TEST_F(Unattended, AMissingDataFileEndsWithCodeThreeBeforeAnythingChanges) {
