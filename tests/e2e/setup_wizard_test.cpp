@@ -306,9 +306,9 @@ TEST_F(SetupWizard, CloseQuestionKeepsThePageUnlessAnsweredYes) {
   Box box = app.WaitBox();
   ASSERT_TRUE(box);
   ASSERT_TRUE(app.Answer(box, IDYES));
-  DWORD code = 1;
+  DWORD code = 0;
   EXPECT_TRUE(app.WaitExit(10000, &code));
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(code, 2u) << "cancelled before anything changed";
 }
 
 TEST_F(SetupWizard, LanguageBlockReplacesTextsAndMarkersSwitchControls) {
