@@ -13,6 +13,7 @@
 #include "ProductSettings.h"
 #include "Rounding.h"
 #include "ScopeGuard.h"
+#include "ScriptDigest.h"
 #include "ScriptJournal.h"
 #include "ScriptReplay.h"
 #include "UninstallScript.h"
@@ -192,6 +193,8 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
   Script.AppendDelRegValue(key + u"UninstallString");
   WriteRegString(key, u"Publisher", Job.Product.PublisherText);
   Script.AppendDelRegValue(key + u"Publisher");
+  // Written once the script is complete (see RunInstallation).
+  Script.AppendDelRegValue(key + kScriptDigestValue);
   Script.AppendDelRegKey(key);
 
   View.ProcessMessages();
@@ -325,6 +328,9 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
       if (complete) {
         journal.Flush();
         SaveScriptFile(script.Lines(), uninstallFolder + u"uninstall.dat");
+        // The uninstaller replays the file only as it was written here.
+        WriteRegString(UninstallEntryKey(Job.Product.UninstallFolderName), kScriptDigestValue,
+                       FileSha256Hex(uninstallFolder + u"uninstall.dat"));
         journal.Discard();
         View.SetStepText(Text());
         View.SetProgress(100);

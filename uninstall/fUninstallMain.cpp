@@ -51,6 +51,9 @@ class TUninstallView : public UninstallView {
     F.laStep3.SetFont(f);
     F.laStep3.SetCaption(Line);
   }
+  void ShowWarning(const Text& Message) override {
+    ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
+  }
 
  private:
   TfmSetupMain& F;

@@ -65,6 +65,7 @@ std::vector<Text> LaterStepRecords(const Sandbox& Box) {
       u"DelRegValue;" + expected::UninstallKey + u"DisplayName",
       u"DelRegValue;" + expected::UninstallKey + u"UninstallString",
       u"DelRegValue;" + expected::UninstallKey + u"Publisher",
+      u"DelRegValue;" + expected::UninstallKey + u"ScriptDigest",
       u"DelRegKey;" + expected::UninstallKey,
       u"rmDir;" + Box.Programs + expected::PublisherFolder + u"\\",
       u"rmDir;" + Box.Group,
@@ -166,7 +167,8 @@ TEST(InstallRun, ArchiveWithoutEntriesStillRegistersTheUninstaller) {
   EXPECT_EQ(view.Progress, (std::vector<int>{100}));
   // No manual in the empty add-on: the shortcut is replaced by its note.
   std::vector<Text> expected = Concat(HeaderAndUninstallFolder(box), LaterStepRecords(box));
-  expected[11] = u"CreateError;2;" + box.Game + expected::ManualFileName;
+  *std::find(expected.begin(), expected.end(), u"Delete;" + box.Group + expected::LinkName) =
+      u"CreateError;2;" + box.Game + expected::ManualFileName;
   EXPECT_EQ(SavedScript(box), expected);
   EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
 }
@@ -388,7 +390,8 @@ TEST(InstallRun, MissingManualLeavesANoteAndTheRunSucceeds) {
   std::vector<Text> expected = Concat(
       Concat(HeaderAndUninstallFolder(box), {u"rmDir;" + box.Game + u"Objekte\\", u"Delete;" + box.Game + u"Objekte\\a.txt"}),
       LaterStepRecords(box));
-  expected[13] = u"CreateError;2;" + box.Game + expected::ManualFileName;
+  *std::find(expected.begin(), expected.end(), u"Delete;" + box.Group + expected::LinkName) =
+      u"CreateError;2;" + box.Game + expected::ManualFileName;
   EXPECT_EQ(SavedScript(box), expected);
   EXPECT_TRUE(IsFolder(box.Group));
   EXPECT_FALSE(IsFile(box.Group + expected::LinkName));
@@ -474,7 +477,7 @@ TEST(InstallRun, SecondStartDuringARunIsIgnored) {
   EXPECT_EQ(secondPage, 7);
   EXPECT_TRUE(secondView.RunStates.empty());
   EXPECT_EQ(secondView.ResultCalls, 0);
-  EXPECT_EQ(SavedScript(box).size(), 4u + SampleRecords(box.Game).size() + 11u);
+  EXPECT_EQ(SavedScript(box).size(), 4u + SampleRecords(box.Game).size() + LaterStepRecords(box).size());
 }
 
 TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
