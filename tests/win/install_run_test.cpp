@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "AddonIdentity.h"
 #include "AppError.h"
 #include "FileVersionsInfo.h"
 #include "Win_Errors.h"
@@ -65,6 +66,13 @@ std::vector<Text> LaterStepRecords(const Sandbox& Box) {
       u"DelRegValue;" + expected::UninstallKey + u"DisplayName",
       u"DelRegValue;" + expected::UninstallKey + u"UninstallString",
       u"DelRegValue;" + expected::UninstallKey + u"Publisher",
+      u"DelRegValue;" + expected::UninstallKey + u"DisplayVersion",
+      u"DelRegValue;" + expected::UninstallKey + u"DisplayIcon",
+      u"DelRegValue;" + expected::UninstallKey + u"InstallLocation",
+      u"DelRegValue;" + expected::UninstallKey + u"InstallDate",
+      u"DelRegValue;" + expected::UninstallKey + u"EstimatedSize",
+      u"DelRegValue;" + expected::UninstallKey + u"NoModify",
+      u"DelRegValue;" + expected::UninstallKey + u"NoRepair",
       u"DelRegValue;" + expected::UninstallKey + u"ScriptDigest",
       u"DelRegKey;" + expected::UninstallKey,
       u"rmDir;" + Box.Programs + expected::PublisherFolder + u"\\",
@@ -148,6 +156,30 @@ TEST(InstallRun, CompleteRunInstallsRecordsAndRegistersEverything) {
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"UninstallString"),
             u"\"" + box.UninstallFolder() + u"uninstall.exe\"");
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"Publisher"), expected::PublisherText);
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"DisplayVersion"), Text(AddonIdentity::Version));
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"DisplayIcon"), box.UninstallFolder() + u"uninstall.exe");
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"InstallLocation"), box.Game);
+  const Text date = ReadValue(expected::UninstallKey, u"InstallDate");
+  EXPECT_EQ(date.size(), 8u);
+  EXPECT_EQ(date.substr(0, 2), u"20");
+  {
+    const RegistryTree entry = SnapshotRegistry(expected::UninstallKey);
+    // DWORD values as the snapshot shows them: type 4 and the four bytes.
+    const auto dword = [&](const Text& Name) {
+      for (const auto& [path, data] : entry)
+        if (path.size() >= Name.size() + 1 && path.substr(path.size() - Name.size() - 1) == u"=" + Name) return data;
+      return std::string("<missing>");
+    };
+    EXPECT_EQ(dword(u"NoModify"), std::string("4:\x01\0\0\0", 6));
+    EXPECT_EQ(dword(u"NoRepair"), std::string("4:\x01\0\0\0", 6));
+    // The sample's files and the uninstaller, in KiB rounded up: more than
+    // nothing, far less than a MiB.
+    const std::string size = dword(u"EstimatedSize");
+    ASSERT_EQ(size.size(), 6u);
+    const uint32_t kib = static_cast<unsigned char>(size[2]) | (static_cast<unsigned char>(size[3]) << 8);
+    EXPECT_GE(kib, 1u);
+    EXPECT_LT(kib, 1024u);
+  }
   EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
 
   // The manual's shortcut.
