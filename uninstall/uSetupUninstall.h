@@ -23,6 +23,7 @@
 // another run is ignored by RunUninstall itself (see UninstallRunning).
 #pragma once
 
+#include "ProgressPageView.h"
 #include "ReplayRoots.h"
 #include "Text.h"
 #include "ScriptReplay.h"
@@ -30,17 +31,9 @@
 
 namespace uninstall {
 
-class UninstallView {
+// The step field, the progress bar and the message pump, and besides:
+class UninstallView : public ProgressPageView {
  public:
-  virtual ~UninstallView() = default;
-
-  // The read-only step field: its label and its text.
-  virtual void SetStepLabel(const Text& Label) = 0;
-  virtual void SetStepText(const Text& Value) = 0;
-  // The progress bar, 0 to 100.
-  virtual void SetProgress(int Percent) = 0;
-  // Lets pending window messages be processed (repaint, clicks).
-  virtual void ProcessMessages() = 0;
   // An error-type message box with the buttons "&Ja" and "&Nein" showing
   // Question as it stands; true only for Yes.
   virtual bool AskContinueWithoutScript(const Text& Question) = 0;
