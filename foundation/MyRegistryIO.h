@@ -8,6 +8,7 @@
 // changed; trailing backslashes are handed to the system as they are.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "Text.h"
@@ -17,6 +18,9 @@
 // raises AppError("Fehler beim Setzen der Daten für '<name>'") when the key
 // opens but the value cannot be stored.
 bool WriteRegString(const Text& KeyPath, const Text& ValueName, const Text& Value);
+
+// As WriteRegString, for a REG_DWORD value.
+bool WriteRegDword(const Text& KeyPath, const Text& ValueName, uint32_t Value);
 
 // The text of a REG_SZ or REG_EXPAND_SZ value (unexpanded), or empty text
 // for a missing key, a missing value or an empty value.
@@ -92,6 +96,8 @@ class TMyRegistry {
   bool TryReadString(const Text& Name, Text& Value, Text* Failure = nullptr) const;
   // Raises AppError("Fehler beim Setzen der Daten für '<name>'") on failure.
   void WriteString(const Text& Name, const Text& Value);
+  // REG_DWORD; raises as WriteString.
+  void WriteInteger(const Text& Name, uint32_t Value);
   bool DeleteValue(const Text& Name);
   std::vector<Text> GetValueNames() const;
   std::vector<Text> GetKeyNames() const;

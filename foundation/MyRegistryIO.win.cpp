@@ -224,6 +224,14 @@ void TMyRegistry::WriteString(const Text& Name, const Text& Value) {
   }
 }
 
+void TMyRegistry::WriteInteger(const Text& Name, uint32_t Value) {
+  const DWORD data = Value;
+  if (RegSetValueExW(FCurrentKey.Get(), W(Name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) !=
+      ERROR_SUCCESS) {
+    throw AppError(Fmt(u"Fehler beim Setzen der Daten für '%s'", Name));
+  }
+}
+
 bool TMyRegistry::DeleteValue(const Text& Name) {
   return RegDeleteValueW(FCurrentKey.Get(), W(Name)) == ERROR_SUCCESS;
 }
@@ -259,6 +267,13 @@ bool WriteRegString(const Text& KeyPath, const Text& ValueName, const Text& Valu
   TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
   if (!registry.OpenKey(KeyPath, true)) return false;
   registry.WriteString(ValueName, Value);
+  return true;
+}
+
+bool WriteRegDword(const Text& KeyPath, const Text& ValueName, uint32_t Value) {
+  TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
+  if (!registry.OpenKey(KeyPath, true)) return false;
+  registry.WriteInteger(ValueName, Value);
   return true;
 }
 

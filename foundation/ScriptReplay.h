@@ -33,8 +33,14 @@ bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode = ReplayMode::Unins
 // empty or already gone is passed over.
 void RemoveFoldersInReverse(const std::vector<Text>& Folders);
 
+// Decides whether the replay may carry out a record (of any kind, folders
+// included); a record it refuses is passed over.
+using RecordFilter = std::function<bool(const ScriptRecord&)>;
+
 // Replays Lines from index First on: each record in order, then the folders
 // of the "rmDir;" records, the last recorded first. BeforeLine, when given,
-// runs before each line with the line's index.
+// runs before each line with the line's index. Allowed, when given, is asked
+// once for every record before it is carried out or its folder kept.
 void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode,
-                       const std::function<void(size_t)>& BeforeLine = nullptr);
+                       const std::function<void(size_t)>& BeforeLine = nullptr,
+                       const RecordFilter& Allowed = nullptr);

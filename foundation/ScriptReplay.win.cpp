@@ -75,11 +75,12 @@ void RemoveFoldersInReverse(const std::vector<Text>& Folders) {
 }
 
 void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode,
-                       const std::function<void(size_t)>& BeforeLine) {
+                       const std::function<void(size_t)>& BeforeLine, const RecordFilter& Allowed) {
   std::vector<Text> folders;
   for (size_t i = First; i < Lines.size(); ++i) {
     const ScriptRecord record = ParseRecord(Lines[i]);
     if (BeforeLine) BeforeLine(i);
+    if (record.Kind == RecordKind::None || (Allowed && !Allowed(record))) continue;
     if (record.Kind == RecordKind::RmDir)
       folders.push_back(record.Field1);
     else if (record.Kind != RecordKind::None)

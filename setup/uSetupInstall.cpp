@@ -14,6 +14,7 @@
 #include "Rounding.h"
 #include "RunLog.h"
 #include "ScopeGuard.h"
+#include "ScriptDigest.h"
 #include "ScriptJournal.h"
 #include "ScriptReplay.h"
 #include "UninstallScript.h"
@@ -160,6 +161,36 @@ Text TInstallJob::UninstallFolder() const { return Destination + Product.Uninsta
 
 bool InstallationRunning() { return g_Running; }
 
+namespace {
+
+// Today as yyyymmdd.
+Text InstallDateText() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  wchar_t buffer[16] = {};
+  swprintf(buffer, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  return FromW(buffer);
+}
+
+// The KiB (rounded up) of the files that the records put in place: the
+// installed files of "Delete;", "Move;" and "RenDel;" records that exist.
+uint32_t InstalledKiB(const std::vector<Text>& Lines) {
+  uint64_t bytes = 0;
+  for (const Text& line : Lines) {
+    const ScriptRecord record = ParseRecord(line);
+    if (record.Kind != RecordKind::Delete && record.Kind != RecordKind::Move && record.Kind != RecordKind::RenDel)
+      continue;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(W(record.Field1), GetFileExInfoStandard, &data)) continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    bytes += (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  const uint64_t kib = (bytes + 1023) / 1024;
+  return kib > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kib);
+}
+
+}  // namespace
+
 Text UninstallEntryKey(const Text& UninstallFolderName) {
   return WithSeparator(u"\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstallFolderName);
 }
@@ -196,6 +227,24 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
   Script.AppendDelRegValue(key + u"Publisher");
   WriteRegString(key, u"QuietUninstallString", u"\"" + target + u"\" /SILENT");
   Script.AppendDelRegValue(key + u"QuietUninstallString");
+  // What the system's list of installed programs shows besides.
+  const auto text = [&](const Text& Name, const Text& Value) {
+    WriteRegString(key, Name, Value);
+    Script.AppendDelRegValue(key + Name);
+  };
+  const auto number = [&](const Text& Name, uint32_t Value) {
+    WriteRegDword(key, Name, Value);
+    Script.AppendDelRegValue(key + Name);
+  };
+  text(u"DisplayVersion", AddonIdentity::Version);
+  text(u"DisplayIcon", target);
+  text(u"InstallLocation", Job.Destination);
+  text(u"InstallDate", InstallDateText());
+  number(u"EstimatedSize", InstalledKiB(Script.Lines()));
+  number(u"NoModify", 1);
+  number(u"NoRepair", 1);
+  // Written once the script is complete (see RunInstallation).
+  Script.AppendDelRegValue(key + kScriptDigestValue);
   Script.AppendDelRegKey(key);
 
   View.ProcessMessages();
@@ -332,6 +381,9 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
       if (complete) {
         journal.Flush();
         SaveScriptFile(script.Lines(), uninstallFolder + u"uninstall.dat");
+        // The uninstaller replays the file only as it was written here.
+        WriteRegString(UninstallEntryKey(Job.Product.UninstallFolderName), kScriptDigestValue,
+                       FileSha256Hex(uninstallFolder + u"uninstall.dat"));
         journal.Discard();
         View.SetStepText(Text());
         View.SetProgress(100);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ProductSettings.h"
+#include "ProgressPageView.h"
 #include "Text.h"
 
 class UninstallScript;
@@ -30,23 +31,16 @@ struct TInstallJob {
   Text UninstallFolder() const;  // Destination + Product.UninstallFolderName
 };
 
-// The progress page as the run sees it.
-class TInstallView {
+// The progress page as the run sees it: leFortschritt (the step field),
+// pgFortschritt and the message pump, and besides:
+class TInstallView : public ProgressPageView {
  public:
-  virtual ~TInstallView() = default;
-  // leFortschritt: its label and its text.
-  virtual void SetStepLabel(const Text& Label) = 0;
-  virtual void SetStepText(const Text& Value) = 0;
-  // pgFortschritt, 0 to 100.
-  virtual void SetProgress(int Percent) = 0;
   // laSetupRslt in bold with the colour given as 0x00BBGGRR.
   virtual void SetResultLine(const Text& Line, uint32_t Colour) = 0;
   virtual void SetForwardButton(bool Enabled, const Text& Caption) = 0;
   virtual void SetCancelEnabled(bool Enabled) = 0;
   // An error box with one OK button.
   virtual void ShowErrorMessage(const Text& Message) = 0;
-  // Let pending window messages be processed.
-  virtual void ProcessMessages() = 0;
   // Set by the cancel button once the user has confirmed.
   virtual bool CancelRequested() = 0;
   // Called before the run begins and after it has ended (before the result

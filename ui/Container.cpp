@@ -9,6 +9,25 @@
 
 namespace ui::detail {
 
+bool ContainerWindowMessage(Component& Self, HWND Wnd, UINT Msg, WPARAM W, LPARAM L, LRESULT& Result) {
+  if (ContainerMessage(Msg, W, L, Result)) return true;
+  switch (Msg) {
+    case WM_ERASEBKGND:
+      Result = 1;
+      return true;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(Wnd, &ps);
+      Self.PaintContent(dc, ps.rcPaint);
+      EndPaint(Wnd, &ps);
+      Result = 0;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 bool ContainerMessage(UINT Msg, WPARAM W, LPARAM L, LRESULT& Result) {
   switch (Msg) {
     case WM_COMMAND: {

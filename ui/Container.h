@@ -18,6 +18,12 @@ namespace detail {
 // container. True when Msg was one of them; Result is then the answer.
 bool ContainerMessage(UINT Msg, WPARAM W, LPARAM L, LRESULT& Result);
 
+// What every container does for its own window besides: the messages of
+// ContainerMessage, no background erase (its content paints everything) and
+// WM_PAINT drawn by Self's PaintContent. True when Msg was handled; Result
+// is then the answer.
+bool ContainerWindowMessage(Component& Self, HWND Wnd, UINT Msg, WPARAM W, LPARAM L, LRESULT& Result);
+
 // Paints the windowless components (pictures, lines, gradient bands) whose
 // window parent is Container and that meet Clip.
 void PaintWindowless(Component& Container, HDC Dc, const RECT& Clip);

@@ -188,17 +188,8 @@ LRESULT Form::HandleMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
   // Until CreateWindowExW has returned the window is not this form's yet.
   if (Wnd != hwnd_) return Component::HandleMessage(Wnd, Msg, W, L);
   LRESULT result = 0;
-  if (detail::ContainerMessage(Msg, W, L, result)) return result;
+  if (detail::ContainerWindowMessage(*this, hwnd_, Msg, W, L, result)) return result;
   switch (Msg) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      PaintContent(dc, ps.rcPaint);
-      EndPaint(hwnd_, &ps);
-      return 0;
-    }
     case WM_SIZE:
       if (W == SIZE_MINIMIZED) break;
       Resized(LOWORD(L), HIWORD(L));

@@ -34,20 +34,8 @@ void GroupBox::PaintContent(HDC Dc, const RECT& Clip) {
 
 LRESULT GroupBox::HandleMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
   LRESULT result = 0;
-  if (detail::ContainerMessage(Msg, W, L, result)) return result;
-  switch (Msg) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(Wnd, &ps);
-      PaintContent(dc, ps.rcPaint);
-      EndPaint(Wnd, &ps);
-      return 0;
-    }
-    default:
-      return Component::HandleMessage(Wnd, Msg, W, L);
-  }
+  if (detail::ContainerWindowMessage(*this, Wnd, Msg, W, L, result)) return result;
+  return Component::HandleMessage(Wnd, Msg, W, L);
 }
 
 }  // namespace ui

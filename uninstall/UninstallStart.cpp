@@ -64,6 +64,12 @@ class UnattendedView : public UninstallView {
     // Declining to go on without a script changed nothing.
     if (!declined_) result_ = Success ? ExitCode::Success : ExitCode::FailedUndone;
   }
+  // A changed script or refused records: a box (unless boxes are
+  // suppressed, then the log keeps the text).
+  void ShowWarning(const Text& Message) override {
+    LogStep(Message);
+    ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
+  }
   ExitCode Result() const { return result_; }
 
  private:

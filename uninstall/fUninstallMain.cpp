@@ -54,6 +54,9 @@ class TUninstallView : public UninstallView {
     // Declining to go on without a script changed nothing.
     if (!declined_) F.Result = Success ? ExitCode::Success : ExitCode::FailedUndone;
   }
+  void ShowWarning(const Text& Message) override {
+    ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
+  }
 
  private:
   TfmSetupMain& F;

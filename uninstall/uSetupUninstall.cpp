@@ -1,16 +1,22 @@
 #include "uSetupUninstall.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <exception>
 #include <vector>
 
 #include "AddonIdentity.h"
 #include "Language.h"
+#include "MyRegistryIO.h"
+#include "PathText.h"
 #include "Rounding.h"
 #include "RunLog.h"
 #include "ScopeGuard.h"
+#include "ScriptDigest.h"
 #include "ScriptReplay.h"
+#include "ZipArchive.h"
+#include "DebugLog.h"
 
 namespace uninstall {
 
@@ -24,11 +30,50 @@ namespace {
 // not start a second one over the same script.
 bool RunActive = false;
 
+// How many refused records the closing box names one by one.
+constexpr size_t kRefusedShown = 5;
+
+Text LowerAscii(Text Value) {
+  for (char16_t& c : Value)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return Value;
+}
+
+Text RefusedMessage(const std::vector<Text>& Refused) {
+  Text message = IntToText(static_cast<long long>(Refused.size())) +
+                 u" Eintr\u00E4ge der Datei uninstall.dat wurden nicht ausgef\u00FChrt, weil sie nicht zum Addon "
+                 u"geh\u00F6ren:";
+  for (size_t i = 0; i < Refused.size() && i < kRefusedShown; ++i) message += u"\n" + Refused[i];
+  if (Refused.size() > kRefusedShown) message += u"\n...";
+  return message;
+}
+
 }  // namespace
 
 bool UninstallRunning() { return RunActive; }
 
+UninstallScope InstalledScope(const Text& UninstallFolder) {
+  UninstallScope scope;
+  const Text uninstallFolder = WithSeparator(UninstallFolder);
+  scope.Roots.SaveFolder = uninstallFolder;
+  scope.Roots.Folders.push_back(ParentFolder(uninstallFolder));
+  wchar_t programs[MAX_PATH + 1] = {};
+  if (SHGetSpecialFolderPathW(nullptr, programs, CSIDL_COMMON_PROGRAMS, FALSE))
+    scope.Roots.Folders.push_back(WithSeparator(FromW(programs)) + AddonIdentity::StartMenuGroup);
+  scope.Roots.RegistryKeys.push_back(AddonIdentity::ProductKeyPath);
+  scope.DigestKey = WithSeparator(Text(u"\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") +
+                                  AddonIdentity::UninstallFolderName);
+  scope.Roots.RegistryKeys.push_back(scope.DigestKey);
+  scope.Roots.VendorKey = Text(u"\\SOFTWARE\\") + AddonIdentity::PublisherFolder;
+  return scope;
+}
+
 void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View) {
+  RunUninstall(ScriptFolder, ScriptName, View, InstalledScope(ScriptFolder));
+}
+
+void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View,
+                  const UninstallScope& Scope) {
   if (RunActive) return;
   RunActive = true;
   const auto clearActive = OnScopeExit([] { RunActive = false; });
@@ -38,6 +83,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
   bool success = false;
   bool ended = false;
   std::exception_ptr error;
+  std::vector<Text> refused;
   try {
     std::vector<Text> lines;
     const Text scriptPath = ScriptFolder + ScriptName;
@@ -53,14 +99,34 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
     } else {
       lines = LoadScriptFile(scriptPath);
     }
+    if (goOn && !lines.empty() && !Scope.DigestKey.empty()) {
+      // Read before the replay: the script's own records remove the value.
+      const Text stored = LowerAscii(ReadRegStringNoThrow(Scope.DigestKey, kScriptDigestValue));
+      if (stored.empty() || stored != FileSha256Hex(scriptPath))
+        View.ShowWarning(u"Die Datei uninstall.dat wurde nach der Installation ver\u00E4ndert. Es werden nur die "
+                         u"Eintr\u00E4ge ausgef\u00FChrt, die das Addon selbst betreffen.");
+    }
     if (goOn) {
       View.SetStepText(GetLangText(34, u"Stelle Ursprung wieder her ..."));
       // Line 0 is the header that names the product; it is never replayed.
-      ReplayScriptLines(lines, 1, ReplayMode::Uninstall, [&](size_t i) {
-        LogStep(u"Ausgef\u00FChrt: " + lines[i]);
-        View.SetProgress(ProgressPercent(i, lines.size()));
-        View.ProcessMessages();
-      });
+      ReplayScriptLines(
+          lines, 1, ReplayMode::Uninstall,
+          [&](size_t i) {
+            LogStep(u"Ausgef\u00FChrt: " + lines[i]);
+            View.SetProgress(ProgressPercent(i, lines.size()));
+            View.ProcessMessages();
+          },
+          [&](const ScriptRecord& Record) {
+            const Refusal verdict = JudgeRecord(Record, Scope.Roots);
+            if (verdict == Refusal::None) return true;
+            // A record naming no path acts on nothing anyway; not worth a word.
+            if (verdict == Refusal::NoPath) return false;
+            Text named = Record.Field1;
+            if (Record.Kind == RecordKind::Move) named += u" \u2190 " + Record.Field2;
+            refused.push_back(WithVisibleControls(named) + u" (" + RefusalText(verdict) + u")");
+            DebugLog(3, 0, u"Uninstall: Eintrag abgewiesen [" + refused.back() + u"]");
+            return false;
+          });
       View.MarkRunEnded();
       ended = true;
       success = true;
@@ -77,6 +143,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
     View.ShowResult(true, Fmt(GetLangText(35, u"Deinstallation von \"%s\" erfolgreich"), Uninstaller::ProductFullTitle));
   else
     View.ShowResult(false, GetLangText(36, u"Fehler bei der Deinstallation"));
+  if (!refused.empty()) View.ShowWarning(RefusedMessage(refused));
   if (error) std::rethrow_exception(error);
 }
 

@@ -23,23 +23,17 @@
 // another run is ignored by RunUninstall itself (see UninstallRunning).
 #pragma once
 
+#include "ProgressPageView.h"
+#include "ReplayRoots.h"
 #include "Text.h"
 #include "ScriptReplay.h"
 #include "UninstallScript.h"
 
 namespace uninstall {
 
-class UninstallView {
+// The step field, the progress bar and the message pump, and besides:
+class UninstallView : public ProgressPageView {
  public:
-  virtual ~UninstallView() = default;
-
-  // The read-only step field: its label and its text.
-  virtual void SetStepLabel(const Text& Label) = 0;
-  virtual void SetStepText(const Text& Value) = 0;
-  // The progress bar, 0 to 100.
-  virtual void SetProgress(int Percent) = 0;
-  // Lets pending window messages be processed (repaint, clicks).
-  virtual void ProcessMessages() = 0;
   // An error-type message box with the buttons "&Ja" and "&Nein" showing
   // Question as it stands; true only for Yes.
   virtual bool AskContinueWithoutScript(const Text& Question) = 0;
@@ -53,7 +47,23 @@ class UninstallView {
   // The result line in bold: green (0,128,0) on success, red (255,0,0) on
   // failure.
   virtual void ShowResult(bool Success, const Text& Line) = 0;
+  // A warning box with an OK button: the script does not match its digest
+  // (before the records), or records were refused (after the result line).
+  virtual void ShowWarning(const Text& Message) = 0;
 };
+
+// What a run may touch, and where the script's digest is kept.
+struct UninstallScope {
+  OwnedRoots Roots;
+  // The key of the uninstall entry holding the digest; empty text: no
+  // digest is compared.
+  Text DigestKey;
+};
+
+// The scope of the installation whose uninstall folder is UninstallFolder:
+// the game folder holding it, the start-menu group of the add-on, the
+// product key, the uninstall entry and the vendor key.
+UninstallScope InstalledScope(const Text& UninstallFolder);
 
 namespace Uninstaller {
 // The uninstaller's own copy of the product's full title.
@@ -64,6 +74,11 @@ extern const Text ProductFullTitle;
 // them). Every single file, folder and registry operation may fail without
 // stopping the run. Returns at once, doing nothing, while another run is
 // under way (as when a click during ProcessMessages asks for one).
+// Records outside Scope.Roots are not carried out; the run lists them at the
+// end through ShowWarning.
+void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View,
+                  const UninstallScope& Scope);
+// As above with InstalledScope(ScriptFolder).
 void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View);
 
 // True while RunUninstall works; the window may use it to keep the user on

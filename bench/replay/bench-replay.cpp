@@ -28,6 +28,7 @@ class ConsoleView : public uninstall::UninstallView {
   void EnableCloseButton(const Text&) override {}
   void DisableCancel() override {}
   void ShowResult(bool Success, const Text&) override { success = Success; }
+  void ShowWarning(const Text& Message) override { std::fprintf(stderr, "%s\n", TextToUtf8(Message).c_str()); }
   int progress = -1;
   bool success = false;
 };

@@ -235,6 +235,14 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
       L"DelRegValue;" + key + L"UninstallString",
       L"DelRegValue;" + key + L"Publisher",
       L"DelRegValue;" + key + L"QuietUninstallString",
+      L"DelRegValue;" + key + L"DisplayVersion",
+      L"DelRegValue;" + key + L"DisplayIcon",
+      L"DelRegValue;" + key + L"InstallLocation",
+      L"DelRegValue;" + key + L"InstallDate",
+      L"DelRegValue;" + key + L"EstimatedSize",
+      L"DelRegValue;" + key + L"NoModify",
+      L"DelRegValue;" + key + L"NoRepair",
+      L"DelRegValue;" + key + L"ScriptDigest",
       L"DelRegKey;" + key,
       L"rmDir;" + programs + ew::PublisherFolder + L"\\",
       L"rmDir;" + group_,
@@ -434,8 +442,10 @@ TEST_F(RoundTrip, UninstallerKeepsTheProgressPageWhileTheReplayRuns) {
   MakeFolder(FromWide(folder));
   ASSERT_TRUE(CopyFileW((medium_ + L"uninstall.exe").c_str(), (folder + L"uninstall.exe").c_str(), FALSE));
   // Many records of files that are not there: a replay that takes a while.
-  std::string script = "Program=Langes Addon\r\n";
-  for (int i = 0; i < 20000; ++i) script += "Delete;C:\\gibt es nicht\\Datei" + std::to_string(i) + ".txt\r\n";
+  // They lie inside the game folder; no setup stored the script's digest.
+  std::string script = "\xEF\xBB\xBFProgram=Langes Addon\r\n";
+  const std::string inside = TextToUtf8(FromWide(folder));
+  for (int i = 0; i < 20000; ++i) script += "Delete;" + inside + "Datei" + std::to_string(i) + ".txt\r\n";
   WriteBytes(folder + L"uninstall.dat", script);
 
   App& app = StartProgram(folder + L"uninstall.exe");
@@ -443,6 +453,12 @@ TEST_F(RoundTrip, UninstallerKeepsTheProgressPageWhileTheReplayRuns) {
   ASSERT_TRUE(app.Click(L"btWeiter"));
   ASSERT_TRUE(WaitText(L"btWeiter", L"&Fertigstellen"));
   PostMessageW(app.Find(L"btWeiter"), BM_CLICK, 0, 0);
+  // A script without its digest is one that no setup wrote: the run says so
+  // first and then goes on with the records inside the game folder.
+  const Box changed = app.WaitBox(20000);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed.Message.find(L"uninstall.dat wurde nach der Installation ver\u00E4ndert"), std::wstring::npos);
+  ASSERT_TRUE(app.Answer(changed, IDOK));
   HWND progress = app.Find(L"pgFortschritt");
   ASSERT_TRUE(app.WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 1; }, 30000));
   const bool stillRunning = app.Text(L"laStep3").empty();

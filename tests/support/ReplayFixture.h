@@ -16,7 +16,7 @@ using uninstall::UninstallView;
 
 // The replay's view, kept as a list of events: "label:...", "text:...",
 // "progress:N", "messages", "ask:...", "ended", "close", "button:...",
-// "nocancel", "result:ok:..." or "result:fail:...".
+// "nocancel", "result:ok:...", "result:fail:..." or "warning:...".
 class RecordingView : public UninstallView {
  public:
   explicit RecordingView(bool answerYes = true) : answerYes_(answerYes) {}
@@ -44,8 +44,13 @@ class RecordingView : public UninstallView {
     ++results;
     success = Success;
   }
+  void ShowWarning(const Text& Message) override {
+    Add(u"warning:" + Message);
+    warnings.push_back(Message);
+  }
 
   std::vector<Text> events;
+  std::vector<Text> warnings;
   std::vector<int> progress;
   int messageRounds = 0;
   int results = 0;

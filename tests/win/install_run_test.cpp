@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "AddonIdentity.h"
 #include "AppError.h"
 #include "FileVersionsInfo.h"
 #include "Win_Errors.h"
@@ -66,6 +67,14 @@ std::vector<Text> LaterStepRecords(const Sandbox& Box) {
       u"DelRegValue;" + expected::UninstallKey + u"UninstallString",
       u"DelRegValue;" + expected::UninstallKey + u"Publisher",
       u"DelRegValue;" + expected::UninstallKey + u"QuietUninstallString",
+      u"DelRegValue;" + expected::UninstallKey + u"DisplayVersion",
+      u"DelRegValue;" + expected::UninstallKey + u"DisplayIcon",
+      u"DelRegValue;" + expected::UninstallKey + u"InstallLocation",
+      u"DelRegValue;" + expected::UninstallKey + u"InstallDate",
+      u"DelRegValue;" + expected::UninstallKey + u"EstimatedSize",
+      u"DelRegValue;" + expected::UninstallKey + u"NoModify",
+      u"DelRegValue;" + expected::UninstallKey + u"NoRepair",
+      u"DelRegValue;" + expected::UninstallKey + u"ScriptDigest",
       u"DelRegKey;" + expected::UninstallKey,
       u"rmDir;" + Box.Programs + expected::PublisherFolder + u"\\",
       u"rmDir;" + Box.Group,
@@ -150,6 +159,30 @@ TEST(InstallRun, CompleteRunInstallsRecordsAndRegistersEverything) {
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"Publisher"), expected::PublisherText);
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"QuietUninstallString"),
             u"\"" + box.UninstallFolder() + u"uninstall.exe\" /SILENT");
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"DisplayVersion"), Text(AddonIdentity::Version));
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"DisplayIcon"), box.UninstallFolder() + u"uninstall.exe");
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"InstallLocation"), box.Game);
+  const Text date = ReadValue(expected::UninstallKey, u"InstallDate");
+  EXPECT_EQ(date.size(), 8u);
+  EXPECT_EQ(date.substr(0, 2), u"20");
+  {
+    const RegistryTree entry = SnapshotRegistry(expected::UninstallKey);
+    // DWORD values as the snapshot shows them: type 4 and the four bytes.
+    const auto dword = [&](const Text& Name) {
+      for (const auto& [path, data] : entry)
+        if (path.size() >= Name.size() + 1 && path.substr(path.size() - Name.size() - 1) == u"=" + Name) return data;
+      return std::string("<missing>");
+    };
+    EXPECT_EQ(dword(u"NoModify"), std::string("4:\x01\0\0\0", 6));
+    EXPECT_EQ(dword(u"NoRepair"), std::string("4:\x01\0\0\0", 6));
+    // The sample's files and the uninstaller, in KiB rounded up: more than
+    // nothing, far less than a MiB.
+    const std::string size = dword(u"EstimatedSize");
+    ASSERT_EQ(size.size(), 6u);
+    const uint32_t kib = static_cast<unsigned char>(size[2]) | (static_cast<unsigned char>(size[3]) << 8);
+    EXPECT_GE(kib, 1u);
+    EXPECT_LT(kib, 1024u);
+  }
   EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
 
   // The manual's shortcut.
@@ -169,7 +202,8 @@ TEST(InstallRun, ArchiveWithoutEntriesStillRegistersTheUninstaller) {
   EXPECT_EQ(view.Progress, (std::vector<int>{100}));
   // No manual in the empty add-on: the shortcut is replaced by its note.
   std::vector<Text> expected = Concat(HeaderAndUninstallFolder(box), LaterStepRecords(box));
-  expected[12] = u"CreateError;2;" + box.Game + expected::ManualFileName;
+  *std::find(expected.begin(), expected.end(), u"Delete;" + box.Group + expected::LinkName) =
+      u"CreateError;2;" + box.Game + expected::ManualFileName;
   EXPECT_EQ(SavedScript(box), expected);
   EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
 }
@@ -391,7 +425,8 @@ TEST(InstallRun, MissingManualLeavesANoteAndTheRunSucceeds) {
   std::vector<Text> expected = Concat(
       Concat(HeaderAndUninstallFolder(box), {u"rmDir;" + box.Game + u"Objekte\\", u"Delete;" + box.Game + u"Objekte\\a.txt"}),
       LaterStepRecords(box));
-  expected[14] = u"CreateError;2;" + box.Game + expected::ManualFileName;
+  *std::find(expected.begin(), expected.end(), u"Delete;" + box.Group + expected::LinkName) =
+      u"CreateError;2;" + box.Game + expected::ManualFileName;
   EXPECT_EQ(SavedScript(box), expected);
   EXPECT_TRUE(IsFolder(box.Group));
   EXPECT_FALSE(IsFile(box.Group + expected::LinkName));
@@ -477,7 +512,7 @@ TEST(InstallRun, SecondStartDuringARunIsIgnored) {
   EXPECT_EQ(secondPage, 7);
   EXPECT_TRUE(secondView.RunStates.empty());
   EXPECT_EQ(secondView.ResultCalls, 0);
-  EXPECT_EQ(SavedScript(box).size(), 4u + SampleRecords(box.Game).size() + 12u);
+  EXPECT_EQ(SavedScript(box).size(), 4u + SampleRecords(box.Game).size() + LaterStepRecords(box).size());
 }
 
 TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {

@@ -26,6 +26,14 @@ class Replay : public ::testing::Test {
   void TearDown() override { RemoveKeyTree(keyRoot.substr(1)); }
 
   Text Dir() const { return folder.Path(); }
+  // The scratch folder and key stand for the add-on's own; no digest.
+  uninstall::UninstallScope Scope() const {
+    uninstall::UninstallScope scope;
+    scope.Roots.Folders = {folder.Path()};
+    scope.Roots.SaveFolder = folder.Path();
+    scope.Roots.RegistryKeys = {keyRoot};
+    return scope;
+  }
   Text Path(const Text& relative) const { return folder / relative; }
   Text File(const Text& relative, const std::string& content = "x") const {
     WriteBytes(folder / relative, content);
@@ -35,11 +43,11 @@ class Replay : public ::testing::Test {
   // Writes the script the way the setup does and replays it.
   void RunLines(const std::vector<Text>& lines, RecordingView& view) {
     SaveScriptFile(lines, folder / u"uninstall.dat");
-    RunUninstall(folder.Path(), u"Uninstall.dat", view);
+    RunUninstall(folder.Path(), u"Uninstall.dat", view, Scope());
   }
   void RunBytes(const std::string& bytes, RecordingView& view) {
     WriteBytes(folder / u"uninstall.dat", bytes);
-    RunUninstall(folder.Path(), u"Uninstall.dat", view);
+    RunUninstall(folder.Path(), u"Uninstall.dat", view, Scope());
   }
 
   ScratchFolder folder;
@@ -51,7 +59,7 @@ TEST_F(Replay, HeaderOnlyScriptChangesNothing) {
   SaveScriptFile({u"Program=Addon [Version=1.3,  Windows=10]"}, Path(u"uninstall.dat"));
   const auto before = SnapshotTree(Dir());
   RecordingView view;
-  RunUninstall(Dir(), u"Uninstall.dat", view);
+  RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
   EXPECT_EQ(SnapshotTree(Dir()), before);
   EXPECT_EQ(view.events, (std::vector<Text>{u"label:Deinstalliere " + kTitle, u"text:Stelle Ursprung wieder her ...",
                                             u"ended", u"progress:0", u"button:&Schlie\u00DFen", u"nocancel",
@@ -282,7 +290,7 @@ TEST_F(Replay, ReadsEveryScriptEncoding) {
 TEST_F(Replay, MissingScriptAnsweredYesRunsEmpty) {
   const Text keep = File(u"bleibt.txt");
   RecordingView view(true);
-  RunUninstall(Dir(), u"Uninstall.dat", view);
+  RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
   EXPECT_TRUE(IsFile(keep));
   EXPECT_EQ(view.events, (std::vector<Text>{u"label:Deinstalliere " + kTitle,
                                             u"ask:Uninstall-Script Datei nicht vorhanden!\n\rUninstall fortsetzen?",
@@ -292,7 +300,7 @@ TEST_F(Replay, MissingScriptAnsweredYesRunsEmpty) {
 
 TEST_F(Replay, MissingScriptAnsweredNoClosesAndFails) {
   RecordingView view(false);
-  RunUninstall(Dir(), u"Uninstall.dat", view);
+  RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
   EXPECT_EQ(view.events, (std::vector<Text>{u"label:Deinstalliere " + kTitle,
                                             u"ask:Uninstall-Script Datei nicht vorhanden!\n\rUninstall fortsetzen?",
                                             u"ended", u"close", u"progress:0", u"button:&Schlie\u00DFen", u"nocancel",
@@ -306,7 +314,7 @@ TEST_F(Replay, UnreadableScriptFailsThenRaises) {
                                 0, nullptr));
   ASSERT_TRUE(lock);
   RecordingView view;
-  EXPECT_THROW(RunUninstall(Dir(), u"Uninstall.dat", view), AppError);
+  EXPECT_THROW(RunUninstall(Dir(), u"Uninstall.dat", view, Scope()), AppError);
   EXPECT_TRUE(IsFile(file));
   EXPECT_EQ(view.events, (std::vector<Text>{u"label:Deinstalliere " + kTitle, u"progress:0", u"ended",
                                             u"button:&Schlie\u00DFen", u"nocancel", kFailure}));
@@ -321,7 +329,7 @@ TEST_F(Replay, SecondRunDuringARunIsIgnored) {
   bool runningSeen = false;
   view.onMessages = [&] {
     runningSeen = UninstallRunning();
-    RunUninstall(Dir(), u"Uninstall.dat", inner);  // a click on the forward button again
+    RunUninstall(Dir(), u"Uninstall.dat", inner, Scope());  // a click on the forward button again
   };
   RunLines({u"Program=Addon", u"Delete;" + a, u"Delete;" + b}, view);
   EXPECT_TRUE(runningSeen);

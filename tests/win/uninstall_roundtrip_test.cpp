@@ -107,8 +107,14 @@ TEST(UninstallRoundTrip, LeavesTheMachineAsItWas) {
   EXPECT_EQ(ReadRegString(productKey, u"InstallPath"), game);
   EXPECT_NE(SnapshotRegistry(keyRoot.substr(1)), registryBefore);
 
+  // The roots of this installation: the real ones lie elsewhere.
+  uninstall::UninstallScope scope;
+  scope.Roots.Folders = {game, group};
+  scope.Roots.SaveFolder = uninstallFolder;
+  scope.Roots.RegistryKeys = {keyRoot + u"\\Firma\\Produkt", entryKey};
   RecordingView view;
-  RunUninstall(uninstallFolder, u"Uninstall.dat", view);
+  RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
+  EXPECT_TRUE(view.warnings.empty());
   EXPECT_TRUE(view.success);
 
   auto expectedTree = treeBefore;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "MyRegistryIO.h"
+#include "ScriptDigest.h"
 #include "Privilegien.h"
 #include "Ui.h"
 #include "UninstallScript.h"
@@ -157,12 +159,17 @@ class PreparedScript {
     SaveScriptFile({u"Program=Addon Fensterprobe", u"Delete;" + (folder / u"Addon\\karte.dat"),
                     u"Delete;" + (folder / u"Addon\\liesmich.txt"), u"rmDir;" + (folder / u"Addon")},
                    folder / u"uninstall.dat");
+    // The digest that the setup would have stored: the script is replayed
+    // without a warning.
+    WriteRegString(digestKey, kScriptDigestValue, FileSha256Hex(folder / u"uninstall.dat"));
     before = SnapshotTree(folder.Path());
   }
+  ~PreparedScript() { DeleteRegKey(digestKey, false); }
   const Text& Folder() const { return folder.Path(); }
   std::map<Text, std::string> Now() const { return SnapshotTree(folder.Path()); }
 
   ScratchFolder folder;
+  const Text digestKey = uninstall::InstalledScope(folder.Path()).DigestKey;
   std::map<Text, std::string> before;
 };
 

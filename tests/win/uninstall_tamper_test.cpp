@@ -1,0 +1,187 @@
+// A script edited after the installation: the replay takes the add-on out
+// and touches nothing outside what the installation owns.
+#include <gtest/gtest.h>
+
+#include "MyRegistryIO.h"
+#include "ScriptDigest.h"
+#include "UninstallScript.h"
+#include "support/ReplayFixture.h"
+#include "uSetupUninstall.h"
+
+namespace {
+
+using namespace replaytest;
+
+// The Unix name of a Windows path under Wine; empty text elsewhere.
+std::string UnixName(const Text& Path) {
+  using Fn = char*(CDECL*)(LPCWSTR);
+  const auto fn = reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
+  if (!fn) return std::string();
+  char* name = fn(W(Path));
+  if (!name) return std::string();
+  std::string result(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+// Runs a Unix program (Wine starts those too) and waits until Done holds.
+bool RunUnix(const Text& Program, const Text& Arguments, const std::function<bool()>& Done) {
+  Text commandLine = Program + u" " + Arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(W(Program), const_cast<wchar_t*>(W(commandLine)), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  // The handle of a Unix process may be signalled before it has finished.
+  for (int i = 0; i < 500 && !Done(); ++i) Sleep(10);
+  return Done();
+}
+
+Text Quoted(const std::string& Value) { return u"\"" + TextFromUtf8(Value) + u"\""; }
+
+// A folder of the add-on replaced by a link to a folder outside: a junction
+// on Windows, a Unix symbolic link under Wine (where CreateSymbolicLinkW
+// reports success and makes nothing).
+bool LinkFolder(const Text& Link, const Text& Target) {
+  const auto made = [&] {
+    const DWORD attributes = GetFileAttributesW(W(Link));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  };
+  const std::string target = UnixName(Target);
+  if (target.empty()) return CreateSymbolicLinkW(W(Link), W(Target), SYMBOLIC_LINK_FLAG_DIRECTORY) && made();
+  std::string link = UnixName(Link);
+  while (!link.empty() && link.back() == '/') link.pop_back();
+  std::string plainTarget = target;
+  while (!plainTarget.empty() && plainTarget.back() == '/') plainTarget.pop_back();
+  return RunUnix(u"Z:\\bin\\ln", u"-s " + Quoted(plainTarget) + u" " + Quoted(link), made);
+}
+
+void Unlink(const Text& Link) {
+  std::string link = UnixName(Link);
+  while (!link.empty() && link.back() == '/') link.pop_back();
+  if (link.empty()) {
+    RemoveDirectoryW(W(Link));
+    return;
+  }
+  RunUnix(u"Z:\\bin\\rm", Quoted(link), [&] { return GetFileAttributesW(W(Link)) == INVALID_FILE_ATTRIBUTES; });
+}
+
+class TamperedScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const Text& folder : {game + u"Addon\\", game + u"Verlinkt\\", uninstallFolder, outside + u"Ziel\\"})
+      ASSERT_TRUE(ForceDirectoriesLogged(folder, nullptr));
+    keyRoot = u"\\SOFTWARE\\AddonTamperTest-" + UIntToText(GetCurrentProcessId());
+  }
+  void TearDown() override {
+    Unlink(game + u"Verlinkt");
+    RemoveKeyTree(keyRoot.substr(1));
+  }
+
+  ScratchFolder root;
+  const Text game = root / u"Spiel\\";
+  const Text uninstallFolder = game + u"Uninstall\\";
+  const Text outside = root / u"Draussen\\";
+  Text keyRoot;
+};
+
+TEST_F(TamperedScript, OnlyTheAddonGoesEverythingOutsideStays) {
+  // The add-on as installed, and its record.
+  WriteBytes(game + u"Addon\\a.txt", "a");
+  WriteBytes(game + u"b.txt", "b");
+  WriteBytes(game + u"Verlinkt\\x.txt", "x");
+  const Text productKey = keyRoot + u"\\Produkt\\";
+  const Text entryKey = keyRoot + u"\\Eintrag\\";
+  ASSERT_TRUE(WriteRegString(productKey, u"InstallPath", game));
+  std::vector<Text> lines = {u"Program=Addon",
+                             u"rmDir;" + uninstallFolder,
+                             u"rmDir;" + game + u"Addon\\",
+                             u"Delete;" + game + u"Addon\\a.txt",
+                             u"Delete;" + game + u"b.txt",
+                             u"rmDir;" + game + u"Verlinkt\\",
+                             u"Delete;" + game + u"Verlinkt\\x.txt",
+                             u"DelRegValue;" + productKey + u"InstallPath",
+                             u"DelRegKey;" + productKey};
+  SaveScriptFile(lines, uninstallFolder + u"uninstall.dat");
+  ASSERT_TRUE(WriteRegString(entryKey, kScriptDigestValue, FileSha256Hex(uninstallFolder + u"uninstall.dat")));
+
+  // What lies outside.
+  WriteBytes(outside + u"opfer.txt", "1");
+  WriteBytes(outside + u"opfer2.txt", "2");
+  WriteBytes(outside + u"opfer3.txt", "3");
+  WriteBytes(outside + u"Ziel\\x.txt", "Ziel");
+  SetValue(keyRoot.substr(1) + u"\\Fremd", u"Wert", u"bleibt");
+
+  // Someone edits the script and swaps a folder of the add-on for a link.
+  DeleteFileW(W(game + u"Verlinkt\\x.txt"));
+  RemoveDirectoryW(W(game + u"Verlinkt"));
+  ASSERT_TRUE(LinkFolder(game + u"Verlinkt", outside + u"Ziel"));
+  ASSERT_TRUE(IsFile(game + u"Verlinkt\\x.txt"));
+  lines.push_back(u"Delete;" + outside + u"opfer.txt");
+  lines.push_back(u"Delete;" + game + u"..\\Draussen\\opfer2.txt");
+  lines.push_back(u"rmDir;" + outside);
+  lines.push_back(u"DelRegValue;" + keyRoot + u"\\Fremd\\Wert");
+  lines.push_back(u"DelRegKey;" + keyRoot + u"\\Fremd\\");
+  size_t added = 5;
+  const std::string unixOutside = UnixName(outside + u"opfer3.txt");
+  if (!unixOutside.empty()) {
+    // The same disk through another drive letter: Wine's Z: is the Unix root.
+    Text other = u"Z:" + TextFromUtf8(unixOutside);
+    for (char16_t& c : other)
+      if (c == u'/') c = u'\\';
+    ASSERT_TRUE(IsFile(other));
+    lines.push_back(u"Delete;" + other);
+    ++added;
+  }
+  SaveScriptFile(lines, uninstallFolder + u"uninstall.dat");
+  const auto outsideBefore = SnapshotTree(outside);
+
+  uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
+  scope.Roots.RegistryKeys = {productKey, entryKey};
+  scope.Roots.VendorKey = keyRoot;
+  scope.DigestKey = entryKey;
+  RecordingView view;
+  uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
+
+  EXPECT_EQ(SnapshotTree(outside), outsideBefore);
+  EXPECT_EQ(ReadValue(keyRoot.substr(1) + u"\\Fremd", u"Wert"), u"bleibt");
+  EXPECT_FALSE(IsFile(game + u"Addon\\a.txt"));
+  EXPECT_FALSE(IsFolder(game + u"Addon"));
+  EXPECT_FALSE(IsFile(game + u"b.txt"));
+  EXPECT_FALSE(KeyExists(productKey.substr(1)));
+  EXPECT_TRUE(IsFile(game + u"Verlinkt\\x.txt"));
+
+  // The changed script is named before the replay, the refused records
+  // after the result line, which still reports the run.
+  ASSERT_EQ(view.warnings.size(), 2u);
+  EXPECT_NE(view.warnings[0].find(u"ver\u00E4ndert"), Text::npos);
+  // The two records of the linked folder are refused as well.
+  EXPECT_EQ(view.warnings[1].rfind(UIntToText(added + 2) + u" Eintr\u00E4ge", 0), 0u) << TextToUtf8(view.warnings[1]);
+  EXPECT_NE(view.warnings[1].find(outside + u"opfer.txt"), Text::npos);
+  EXPECT_EQ(view.events.back(), u"warning:" + view.warnings[1]);
+  EXPECT_EQ(view.events[view.events.size() - 2].rfind(u"result:ok:", 0), 0u);
+}
+
+TEST_F(TamperedScript, AnUntouchedScriptRunsWithoutAWord) {
+  WriteBytes(game + u"Addon\\a.txt", "a");
+  const Text entryKey = keyRoot + u"\\Eintrag\\";
+  SaveScriptFile({u"Program=Addon", u"rmDir;" + game + u"Addon\\", u"Delete;" + game + u"Addon\\a.txt",
+                  u"DelRegValue;" + entryKey + kScriptDigestValue, u"DelRegKey;" + entryKey},
+                 uninstallFolder + u"uninstall.dat");
+  ASSERT_TRUE(WriteRegString(entryKey, kScriptDigestValue, FileSha256Hex(uninstallFolder + u"uninstall.dat")));
+  uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
+  scope.Roots.RegistryKeys = {entryKey};
+  scope.DigestKey = entryKey;
+  RecordingView view;
+  uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
+  EXPECT_TRUE(view.warnings.empty());
+  EXPECT_TRUE(view.success);
+  EXPECT_FALSE(IsFolder(game + u"Addon"));
+  EXPECT_FALSE(KeyExists(entryKey.substr(1)));
+}
+
+}  // namespace
