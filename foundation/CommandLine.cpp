@@ -153,3 +153,12 @@ Text CommandLineHelp(ProgramKind Program) {
   help += u"5\twährend des Laufs abgebrochen, alles rückgängig gemacht\n";
   return help;
 }
+
+Text JoinedArguments(const std::vector<Text>& Arguments) {
+  Text all;
+  for (const Text& argument : Arguments) {
+    if (!all.empty()) all += u' ';
+    all += argument;
+  }
+  return all;
+}

@@ -60,3 +60,6 @@ CommandLineResult ParseCommandLine(TextView Arguments, ProgramKind Program);
 
 // The German help text: the switches of Program and the exit codes.
 Text CommandLineHelp(ProgramKind Program);
+
+// The arguments joined by blanks, as a log line shows them.
+Text JoinedArguments(const std::vector<Text>& Arguments);

@@ -79,3 +79,10 @@ void DebugAndRunLog(int32_t Level, int32_t Reserved, const Text& Message) {
 }  // namespace
 
 void CopyDebugFailuresIntoRunLog() { DebugLog = DebugAndRunLog; }
+
+int FinishRun(ExitCode Result) {
+  const int code = static_cast<int>(Result);
+  LogStep(Fmt(u"Ende, R\u00FCckgabewert %d", code));
+  TheRunLog().Close();
+  return code;
+}

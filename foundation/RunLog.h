@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "CommandLine.h"
 #include "DebugLog.h"
 #include "Text.h"
 
@@ -40,6 +41,10 @@ Text FormatRunLogLine(const DebugTime& Time, const Text& Message);
 RunLog& TheRunLog();
 // Shorthand for TheRunLog().Write(Message).
 void LogStep(const Text& Message);
+
+// The end of a program's run: logs the exit code, closes the log and
+// returns the code as the process's exit code.
+int FinishRun(ExitCode Result);
 
 // Platform part: creates or empties a file (Truncate) or appends to it.
 // False with the system's reason when that fails.

@@ -24,14 +24,6 @@ namespace setup {
 
 namespace {
 
-int Code(ExitCode C) { return static_cast<int>(C); }
-
-Text Joined(const std::vector<Text>& Parts) {
-  Text all;
-  for (const Text& p : Parts) all += (all.empty() ? u"" : u" ") + p;
-  return all;
-}
-
 // The run as an unattended installation shows it: /SILENT a small progress
 // window (with a cancel button unless /NOCANCEL), /VERYSILENT nothing at
 // all; every step goes to the log.
@@ -76,12 +68,6 @@ ExitCode Refuse(ExitCode Result, const Text& Message) {
   if (!TheRunLog().IsOpen()) DebugLog(3, 0, Message);
   ui::MessageDlg(Message, ui::DlgType::Error, ui::DlgButtons::Ok);
   return Result;
-}
-
-int Finish(ExitCode Result) {
-  LogStep(Fmt(u"Ende, Rückgabewert %d", Code(Result)));
-  TheRunLog().Close();
-  return Code(Result);
 }
 
 }  // namespace
@@ -188,22 +174,22 @@ int RunSetupProgram(TextView Arguments) {
     CopyDebugFailuresIntoRunLog();
   }
   LogStep(Fmt(u"%s, Version %s", ProgramFileName(), GetFileVersionText(u"0409", false)));
-  LogStep(u"Parameter: " + Joined(options.Arguments));
+  LogStep(u"Parameter: " + JoinedArguments(options.Arguments));
 
-  if (!parsed.Ok()) return Finish(Refuse(ExitCode::CouldNotStart, parsed.Error));
+  if (!parsed.Ok()) return FinishRun(Refuse(ExitCode::CouldNotStart, parsed.Error));
   if (options.HasDir && FileExists(SystemFullPath(options.Dir)))
-    return Finish(Refuse(ExitCode::CouldNotStart, u"/DIR nennt eine Datei, keinen Ordner: " + options.Dir));
+    return FinishRun(Refuse(ExitCode::CouldNotStart, u"/DIR nennt eine Datei, keinen Ordner: " + options.Dir));
   if (options.Help) {
     ui::MessageDlg(CommandLineHelp(ProgramKind::Setup), ui::DlgType::Information, ui::DlgButtons::Ok);
-    return Finish(ExitCode::Success);
+    return FinishRun(ExitCode::Success);
   }
-  if (options.Unattended()) return Finish(RunUnattendedInstallation(options));
+  if (options.Unattended()) return FinishRun(RunUnattendedInstallation(options));
 
   TfmSetupMain fmSetupMain;
   if (options.HasDir) fmSetupMain.PresetDestination = WithSeparator(SystemFullPath(options.Dir));
   if (options.HasSource) fmSetupMain.leSource.SetText(WithSeparator(SystemFullPath(options.Source)));
   ui::RunApplication(fmSetupMain);
-  return Finish(fmSetupMain.Result);
+  return FinishRun(fmSetupMain.Result);
 }
 
 }  // namespace setup

@@ -20,14 +20,6 @@ namespace uninstall {
 
 namespace {
 
-int Code(ExitCode C) { return static_cast<int>(C); }
-
-Text Joined(const std::vector<Text>& Parts) {
-  Text all;
-  for (const Text& p : Parts) all += (all.empty() ? u"" : u" ") + p;
-  return all;
-}
-
 // The replay as an unattended run shows it: /SILENT a small progress window
 // without a cancel button (the replay cannot be cancelled), /VERYSILENT
 // nothing; every step goes to the log.
@@ -86,12 +78,6 @@ ExitCode Refuse(ExitCode Result, const Text& Message) {
   return Result;
 }
 
-int Finish(ExitCode Result) {
-  LogStep(Fmt(u"Ende, Rückgabewert %d", Code(Result)));
-  TheRunLog().Close();
-  return Code(Result);
-}
-
 Text DefaultLogPath() {
   wchar_t temp[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
@@ -133,18 +119,18 @@ int RunUninstallProgram(TextView Arguments) {
     CopyDebugFailuresIntoRunLog();
   }
   LogStep(Fmt(u"%s, Version %s", ProgramFileName(), GetFileVersionText(u"0409", false)));
-  LogStep(u"Parameter: " + Joined(options.Arguments));
+  LogStep(u"Parameter: " + JoinedArguments(options.Arguments));
 
-  if (!parsed.Ok()) return Finish(Refuse(ExitCode::CouldNotStart, parsed.Error));
+  if (!parsed.Ok()) return FinishRun(Refuse(ExitCode::CouldNotStart, parsed.Error));
   if (options.Help) {
     ui::MessageDlg(CommandLineHelp(ProgramKind::Uninstall), ui::DlgType::Information, ui::DlgButtons::Ok);
-    return Finish(ExitCode::Success);
+    return FinishRun(ExitCode::Success);
   }
-  if (options.Unattended()) return Finish(RunUnattendedUninstall(options));
+  if (options.Unattended()) return FinishRun(RunUnattendedUninstall(options));
 
   TfmSetupMain fmSetupMain;
   ui::RunApplication(fmSetupMain);
-  return Finish(fmSetupMain.Result);
+  return FinishRun(fmSetupMain.Result);
 }
 
 }  // namespace uninstall
