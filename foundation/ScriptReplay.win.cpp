@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "FilePaths.h"
 #include "MyRegistryIO.h"
 #include "PathText.h"
 #include "WinHandle.h"
@@ -12,11 +13,6 @@ namespace {
 // would act on a shorter path than the record names. Such a field names
 // nothing that the setup wrote.
 bool Usable(const Text& Field) { return Field.find(u'\0') == Text::npos; }
-
-bool IsFile(const Text& Path) {
-  const DWORD attributes = GetFileAttributesW(W(Path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 bool DeleteInstalledFile(const Text& Path) {
   if (DeleteFileW(W(Path))) return true;
@@ -43,7 +39,7 @@ bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode) {
   if (!Usable(Record.Field1) || !Usable(Record.Field2)) return false;
   switch (Record.Kind) {
     case RecordKind::Move:
-      if (Mode == ReplayMode::Rollback && !IsFile(Record.Field2)) return false;
+      if (Mode == ReplayMode::Rollback && !FileExists(Record.Field2)) return false;
       DeleteInstalledFile(Record.Field1);
       return MoveFileExW(W(Record.Field2), W(Record.Field1), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) !=
              FALSE;

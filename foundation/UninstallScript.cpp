@@ -23,11 +23,7 @@ namespace {
 // case and without trailing backslashes.
 Text KeyIdentity(TextView Key) {
   while (!Key.empty() && Key.back() == u'\\') Key.remove_suffix(1);
-  Text folded(Key);
-  for (char16_t& c : folded) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return folded;
+  return UpperCaseText(Key);
 }
 
 // The key that a registry record acts on: the key of a "DelRegKey;" record,
