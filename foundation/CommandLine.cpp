@@ -22,6 +22,7 @@ struct Switch {
   bool TakesValue;    // "=value" required
   bool ValueOptional; // "=value" may follow
   bool SetupOnly;
+  bool UninstallOnly = false;
 };
 
 const Switch kSwitches[] = {
@@ -30,6 +31,8 @@ const Switch kSwitches[] = {
     {u"NOCANCEL", false, false, true},      {u"NORESTART", false, false, true},
     {u"DIR", true, false, true},            {u"SOURCE", true, false, true},
     {u"HELP", false, false, false},         {u"?", false, false, false},
+    // Internal: the uninstaller's temporary copy (not in the help).
+    {u"TEMPCOPY", true, false, false, true},
 };
 
 }  // namespace
@@ -94,7 +97,7 @@ CommandLineResult ParseCommandLine(TextView Arguments, ProgramKind Program) {
     const Text name = key.substr(1);
     const Switch* found = nullptr;
     for (const Switch& s : kSwitches) {
-      if (name == s.Name && (Program == ProgramKind::Setup || !s.SetupOnly)) found = &s;
+      if (name == s.Name && (Program == ProgramKind::Setup ? !s.UninstallOnly : !s.SetupOnly)) found = &s;
     }
     if (!found) {
       if (result.Ok()) result.Error = Fmt(u"Unbekannter Parameter: %s", argument);
@@ -125,6 +128,8 @@ CommandLineResult ParseCommandLine(TextView Arguments, ProgramKind Program) {
     } else if (name == u"SOURCE") {
       o.HasSource = true;
       o.Source = value;
+    } else if (name == u"TEMPCOPY") {
+      o.TempCopy = value;
     }
   }
   return result;

@@ -36,6 +36,9 @@ struct CommandLineOptions {
   Text Dir;
   bool HasSource = false;
   Text Source;
+  // The uninstaller's temporary copy: the handles that its original passed
+  // down ("<original process>,<result pipe>"); empty in every other run.
+  Text TempCopy;
   std::vector<Text> Arguments;  // the arguments as given, for the log
 
   bool Unattended() const { return Silent || VerySilent; }

@@ -37,6 +37,9 @@ Text ReadRegString(const Text& KeyPath, const Text& ValueName);
 // passes, as everywhere.
 Text ReadRegStringNoThrow(const Text& KeyPath, const Text& ValueName, Text* Failure = nullptr);
 
+// True when the key exists under HKLM (32-bit view).
+bool RegKeyExists(const Text& KeyPath);
+
 // ValuePath is the key path, a backslash and the value name. Deletes that
 // value; a missing key or value is not reported.
 void DeleteRegValue(const Text& ValuePath);

@@ -292,6 +292,11 @@ Text ReadRegStringNoThrow(const Text& KeyPath, const Text& ValueName, Text* Fail
   return value;
 }
 
+bool RegKeyExists(const Text& KeyPath) {
+  TMyRegistry registry(KEY_READ | KEY_WOW64_32KEY, HKEY_LOCAL_MACHINE);
+  return registry.OpenKeyReadOnly(KeyPath);
+}
+
 void DeleteRegValue(const Text& ValuePath) {
   // The key part keeps the backslash before the value name; the value name
   // never holds a backslash or a colon.

@@ -44,6 +44,12 @@ Text WithSeparator(TextView Path, PathSyntax Syntax) {
   return result;
 }
 
+Text WithoutSeparator(TextView Path, PathSyntax Syntax) {
+  Text result(Path);
+  while (!result.empty() && result.back() == PathSeparator(Syntax) && !IsPathRoot(result, Syntax)) result.pop_back();
+  return result;
+}
+
 Text FolderPart(TextView Path, PathSyntax Syntax) { return Text(Path.substr(0, SegmentStart(Path, Syntax))); }
 
 Text LastSegment(TextView Path, PathSyntax Syntax) { return Text(Path.substr(SegmentStart(Path, Syntax))); }

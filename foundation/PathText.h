@@ -38,6 +38,11 @@ char16_t PathSeparator(PathSyntax Syntax = PathSyntax::Windows);
 // "C:\A\").
 Text WithSeparator(TextView Path, PathSyntax Syntax = PathSyntax::Windows);
 
+// Path without its trailing separators, for the system calls that take a
+// folder without one; a root keeps its own ("C:\A\\" gives "C:\A",
+// "C:\" stays "C:\").
+Text WithoutSeparator(TextView Path, PathSyntax Syntax = PathSyntax::Windows);
+
 // Path up to and including its last separator; empty text without one.
 // "C:\A\b.txt" gives "C:\A\", "b.txt" and "C:b.txt" give empty text (the
 // drive colon ends a segment only for ParentFolder).

@@ -112,11 +112,17 @@ bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript
 
 // Step 10.3: the product's own registry value and its records.
 void RegisterProduct(const TInstallJob& Job, UninstallScript& Script) {
+  // The publisher's key holds the products of every add-on of the
+  // publisher; it goes with this one only when this run created it (and
+  // then only once it is empty).
+  const bool vendorKeyExisted = RegKeyExists(AddonIdentity::VendorKeyPath);
   if (WriteRegString(Job.Product.ProductRegistryKey, u"InstallPath", Job.Destination)) {
     Script.AppendDelRegValue(WithSeparator(Job.Product.ProductRegistryKey) + u"InstallPath");
   }
   Script.AppendDelRegKey(Job.Product.ProductRegistryKey);
   Script.Append(kProductKeyRecord);
+  if (!vendorKeyExisted && RegKeyExists(AddonIdentity::VendorKeyPath))
+    Script.AppendDelRegKey(WithSeparator(AddonIdentity::VendorKeyPath));
 }
 
 // The steps that follow the archive; false when the run ends early, with

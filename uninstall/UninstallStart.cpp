@@ -12,6 +12,7 @@
 #include "Privilegien.h"
 #include "ProgressWindow.h"
 #include "RunLog.h"
+#include "TemporaryCopy.h"
 #include "Ui.h"
 #include "fUninstallMain.h"
 #include "uSetupUninstall.h"
@@ -96,7 +97,7 @@ ExitCode RunUnattendedUninstall(const CommandLineOptions& Options) {
                                                            u"Uninstaller!\\\\Bitte mit Administrator Rechten erneut "
                                                            u"ausführen."));
   }
-  UninstallerFolder = FolderPart(ProgramFileName());
+  UninstallerFolder = InstalledUninstallerFolder();
   LogStep(u"Skript: " + UninstallerFolder + u"Uninstall.dat");
   UnattendedView view(!Options.VerySilent);
   try {
@@ -111,6 +112,12 @@ ExitCode RunUnattendedUninstall(const CommandLineOptions& Options) {
 int RunUninstallProgram(TextView Arguments) {
   const CommandLineResult parsed = ParseCommandLine(Arguments, ProgramKind::Uninstall);
   const CommandLineOptions& options = parsed.Options;
+  // The installed uninstaller leaves the work to a temporary copy of itself,
+  // which can remove it afterwards (TemporaryCopy.h); the copy keeps the
+  // log and shows every window.
+  if (parsed.Ok() && !options.Help && options.TempCopy.empty()) {
+    if (const std::optional<int> copied = HandOverToTemporaryCopy(Arguments)) return *copied;
+  }
   ui::SuppressMessageBoxes(options.SuppressMsgBoxes);
   RunLog& log = TheRunLog();
   log.SetFailureReporter([](const Text& Message) { ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok); });
@@ -126,11 +133,20 @@ int RunUninstallProgram(TextView Arguments) {
     ui::MessageDlg(CommandLineHelp(ProgramKind::Uninstall), ui::DlgType::Information, ui::DlgButtons::Ok);
     return FinishRun(ExitCode::Success);
   }
-  if (options.Unattended()) return FinishRun(RunUnattendedUninstall(options));
+  InstalledOriginal& original = TheInstalledOriginal();
+  if (!options.TempCopy.empty()) {
+    Text refusal;
+    if (!original.Accept(options.TempCopy, refusal)) return FinishRun(Refuse(ExitCode::CouldNotStart, refusal));
+  }
+  if (options.Unattended()) return original.Finish(FinishRun(RunUnattendedUninstall(options)));
 
-  TfmSetupMain fmSetupMain;
-  ui::RunApplication(fmSetupMain);
-  return FinishRun(fmSetupMain.Result);
+  int result = 0;
+  {
+    TfmSetupMain fmSetupMain;
+    ui::RunApplication(fmSetupMain);
+    result = FinishRun(fmSetupMain.Result);
+  }
+  return original.Finish(result);
 }
 
 }  // namespace uninstall

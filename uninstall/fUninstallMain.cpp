@@ -12,6 +12,7 @@
 #include "Rounding.h"
 #include "ScopeGuard.h"
 #include "StringRo.h"
+#include "TemporaryCopy.h"
 #include "UninstallResources.h"
 #include "UninstallScript.h"
 #include "uSetupUninstall.h"
@@ -122,8 +123,7 @@ void TfmSetupMain::FormCreate() {
     ui::Terminate();
   }
 
-  const Text program = ProgramFileName();
-  UninstallerFolder = FolderPart(program);
+  UninstallerFolder = InstalledUninstallerFolder();
 
   ProductCaption = Uninstaller::ProductFullTitle;
   const Text script = UninstallerFolder + u"uninstall.dat";

@@ -250,6 +250,8 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
       L"DelRegValue;" + ew::ProductRegistryKey + L"InstallPath",
       L"DelRegKey;" + ew::ProductRegistryKey,
       L"DelRegKey;" + ew::ProductKeyPath + L"\\",
+      // The publisher's key did not exist before: it goes too, once empty.
+      L"DelRegKey;" + ew::VendorKeyPath + L"\\",
   };
   EXPECT_EQ(script, expected);
 
@@ -291,31 +293,15 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   ASSERT_TRUE(uninstall.WaitExit(20000, &uninstallCode));
   EXPECT_EQ(uninstallCode, 0u);
 
-  // The machine as before. The script stays in the uninstall folder (no
-  // record names it), and so may the renamed uninstaller, which cannot
-  // delete its own running program file.
-  Tree gameAfter = SnapshotTree(FromWide(game_));
-  for (const wchar_t* leftOver : {L"", L"uninstall.dat", L"uninstall.exe.ren", L"uninstall.exe"}) {
-    const Text path = FromWide(kUninstallFolder + leftOver);
-    if (*leftOver == 0 || std::wstring(leftOver) == L"uninstall.dat") {
-      EXPECT_EQ(gameAfter.count(path), 1u) << U8(path);
-    }
-    if (std::wstring(leftOver) == L"uninstall.exe") {
-      EXPECT_EQ(gameAfter.count(path), 0u) << "the uninstaller was renamed away";
-    }
-    gameAfter.erase(path);
-  }
-  EXPECT_EQ(Keys(gameAfter), Keys(gameBefore));
-  EXPECT_EQ(gameAfter, gameBefore);
+  // The machine as before, now that every process of the uninstaller has
+  // ended: the uninstaller took itself, its script and its folder away, and
+  // the publisher's key that the installation made.
+  EXPECT_EQ(Keys(SnapshotTree(FromWide(game_))), Keys(gameBefore));
+  EXPECT_EQ(SnapshotTree(FromWide(game_)), gameBefore);
   EXPECT_EQ(Keys(SnapshotTree(FromWide(CommonPrograms()))), Keys(programsBefore));
   EXPECT_FALSE(KeyExists(kUninstallKey));
   EXPECT_FALSE(KeyExists(kProductKey));
-  // The publisher's key above the product key is created on the way and
-  // recorded by no one: it stays, empty.
-  DWORD subKeys = 1, values = 1;
-  ASSERT_TRUE(CountKeyContents(FromWide(kPublisherKey), subKeys, values));
-  EXPECT_EQ(subKeys, 0u);
-  EXPECT_EQ(values, 0u);
+  EXPECT_FALSE(KeyExists(kPublisherKey));
 }
 
 TEST_F(RoundTrip, CancelDuringTheEntriesTakesTheRunBack) {
@@ -534,16 +520,14 @@ TEST_F(RoundTrip, OverwrittenGameFileSurvivesTwoInstallationsAndComesBackOnUnins
   ASSERT_TRUE(uninstall.Click(L"btWeiter"));
   ASSERT_TRUE(uninstall.WaitExit(20000));
 
-  // The game as before, apart from the uninstall folder that still holds
-  // the script beside the uninstaller's renamed program file.
-  Tree gameAfter = Snapshot(game_);
-  for (auto it = gameAfter.begin(); it != gameAfter.end();) {
-    it = it->first.rfind(FromWide(kUninstallFolder), 0) == 0 ? gameAfter.erase(it) : std::next(it);
-  }
-  EXPECT_EQ(gameAfter, gameBefore);
+  // The game as before, the uninstall folder gone with the uninstaller; the
+  // publisher's key that the first installation made is gone too, although
+  // the second one's records came after its record.
+  EXPECT_EQ(Snapshot(game_), gameBefore);
   EXPECT_EQ(Snapshot(CommonPrograms()), programsBefore);
   EXPECT_FALSE(KeyExists(kUninstallKey));
   EXPECT_FALSE(KeyExists(kProductKey));
+  EXPECT_FALSE(KeyExists(kPublisherKey));
 }
 
 TEST_F(RoundTrip, FailureEndingTakesTheRunBackAndClosesWithoutAQuestion) {

@@ -195,6 +195,12 @@ TEST_F(Unattended, VerySilentInstallThenQuietUninstallFromTheRegistry) {
   EXPECT_EQ(lines.back(), "Ende, R\xC3\xBC" "ckgabewert 0");
   EXPECT_EQ(ReadBytes(log).find(U8(kArchivePassword)), std::string::npos) << "never the archive password";
 
+  // The hand-over switch of the uninstaller's temporary copy, given by
+  // hand, is refused: it names no installed uninstaller that started it.
+  EXPECT_EQ(gui::RunProgram(L"\"" + uninstaller + L"\" /VERYSILENT /SUPPRESSMSGBOXES /TEMPCOPY=4,8"), 1);
+  EXPECT_TRUE(IsFile(game_ + ew::ManualFileName));
+  EXPECT_TRUE(IsFile(uninstaller));
+
   // Remove with the quiet command the uninstall entry names, plus a log.
   const std::wstring uninstallLog = root_ + L"Protokoll Deinstallation.log";
   EXPECT_EQ(gui::RunProgram(quiet + L" /SUPPRESSMSGBOXES /LOG=\"" + uninstallLog + L"\""), 0);
@@ -204,16 +210,15 @@ TEST_F(Unattended, VerySilentInstallThenQuietUninstallFromTheRegistry) {
   ASSERT_FALSE(removal.empty());
   EXPECT_EQ(removal.back(), "Ende, R\xC3\xBC" "ckgabewert 0");
 
-  // The machine as before; the uninstall folder (the script, the renamed
-  // uninstaller) is not compared.
-  Machine after = Snapshot();
-  for (auto it = after.Game.begin(); it != after.Game.end();) {
-    it = it->first.rfind(FromWide(ew::UninstallFolderName), 0) == 0 ? after.Game.erase(it) : std::next(it);
-  }
+  // The machine as before, the uninstaller's own folder included, once its
+  // processes have ended.
+  const Machine after = Snapshot();
   EXPECT_EQ(after.Game, before.Game);
   EXPECT_EQ(after.Programs, before.Programs);
   EXPECT_EQ(after.Uninstall, before.Uninstall);
+  EXPECT_EQ(after.Publisher, before.Publisher);
   EXPECT_FALSE(KeyExists(kProductKey));
+  EXPECT_FALSE(KeyExists(kPublisherKey));
 }
 
 TEST_F(Unattended, ABadCommandLineEndsWithCodeOneAndChangesNothing) {

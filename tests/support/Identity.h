@@ -19,6 +19,7 @@
   X(ProductKeyPath, "\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3")           \
   X(ProductRegistryKey, "\\SOFTWARE\\Zelvar Media\\KOVARI2 Addon Brunox V1.3\\\\")   \
   X(UninstallFolderName, "Uninstall_KOVARI2 Addon Brunox V1.3 V1.3\\")               \
+  X(VendorKeyPath, "\\SOFTWARE\\Zelvar Media")                                         \
   X(StartMenuGroup, "Zelvar Media\\KOVARI2 Addon Brunox V1.3\\")                     \
   X(DataFileName, "Brunox-Update-V1-3.dat")                                          \
   X(ManualFileName, "KOVARI-Brunox_Handbuch_DE_v1-3.pdf")                            \

@@ -47,6 +47,10 @@ const Case kCases[] = {
     {u"/SILENT /DIR=C:\\Spiel", U, false, u"Unbekannter Parameter: /DIR=C:\\Spiel", true, false, false, false, u"", false,
      u""},
     {u"/NOCANCEL", U, false, u"Unbekannter Parameter", false, false, false, false, u"", false, u""},
+    // The uninstaller's hand-over to its temporary copy is its own.
+    {u"/SILENT /TEMPCOPY=120,124", U, true, u"", true, false, false, false, u"", false, u""},
+    {u"/TEMPCOPY=120,124", S, false, u"Unbekannter Parameter: /TEMPCOPY", false, false, false, false, u"", false, u""},
+    {u"/TEMPCOPY", U, false, u"braucht einen Wert", false, false, false, false, u"", false, u""},
 };
 
 TEST(CommandLine, TableOfCommandLines) {
@@ -75,6 +79,7 @@ TEST(CommandLine, OtherSwitchesAndTheArgumentsAsGiven) {
   EXPECT_EQ(r.Options.Source, u"D:\\Addon Daten");
   EXPECT_EQ(r.Options.Arguments,
             (std::vector<Text>{u"/NOCANCEL", u"-norestart", u"/SOURCE=\"D:\\Addon Daten\"", u"/?"}));
+  EXPECT_EQ(ParseCommandLine(u"/SILENT -tempcopy=120,124", U).Options.TempCopy, u"120,124");
 }
 
 TEST(CommandLine, ProgramNameIsCutOff) {

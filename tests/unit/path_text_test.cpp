@@ -107,6 +107,19 @@ TEST(PathText, EachFunctionOnEachPath) {
   }
 }
 
+TEST(PathText, WithoutSeparatorKeepsRoots) {
+  const struct {
+    PathSyntax Syntax;
+    const char16_t* Path;
+    const char16_t* Expected;
+  } rows[] = {
+      {Win, u"C:\\A\\", u"C:\\A"},   {Win, u"C:\\A\\\\", u"C:\\A"}, {Win, u"C:\\A", u"C:\\A"},
+      {Win, u"C:\\", u"C:\\"},         {Win, u"\\", u"\\"},             {Win, u"\\\\srv\\share\\", u"\\\\srv\\share\\"},
+      {Win, u"", u""},                 {Posix, u"/tmp/a//", u"/tmp/a"},  {Posix, u"/", u"/"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(WithoutSeparator(row.Path, row.Syntax), row.Expected) << TextToUtf8(row.Path);
+}
+
 // A walk up by ParentFolder reaches a root from any path of the two file
 // systems, the parent always being shorter than the path it came from.
 // (Texts cut at every colon are names, never walked.)

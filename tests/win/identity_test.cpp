@@ -29,6 +29,8 @@ TEST(Identity, GeneratedHeaderHoldsTheExpectedValues) {
       {"ProductKeyPath", AddonIdentity::ProductKeyPath, expected::ProductKeyPath},
       {"ProductRegistryKey", AddonIdentity::ProductRegistryKey, expected::ProductRegistryKey},
       {"UninstallFolderName", AddonIdentity::UninstallFolderName, expected::UninstallFolderName},
+      {"VendorKeyPath", AddonIdentity::VendorKeyPath, expected::VendorKeyPath},
+      {"UninstallEntryKey", AddonIdentity::UninstallEntryKey, expected::UninstallKey},
       {"StartMenuGroup", AddonIdentity::StartMenuGroup, expected::StartMenuGroup},
       {"DataFileName", Text(AddonIdentity::DataFileStem) + u".dat", expected::DataFileName},
       {"ManualFileName", AddonIdentity::ManualFileName, expected::ManualFileName},

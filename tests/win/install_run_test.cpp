@@ -5,6 +5,7 @@
 
 #include "AddonIdentity.h"
 #include "AppError.h"
+#include "ScopeGuard.h"
 #include "FileVersionsInfo.h"
 #include "Win_Errors.h"
 #include "Win_Version.h"
@@ -82,6 +83,7 @@ std::vector<Text> LaterStepRecords(const Sandbox& Box) {
       u"DelRegValue;" + expected::ProductRegistryKey + u"InstallPath",
       u"DelRegKey;" + expected::ProductRegistryKey,
       u"DelRegKey;" + expected::ProductKeyPath + u"\\",
+      u"DelRegKey;" + expected::VendorKeyPath + u"\\",
   };
 }
 
@@ -489,7 +491,26 @@ TEST(InstallRun, CancelAfterTheShortcutCheckIsNotActedOn) {
   EXPECT_EQ(page, 0);
   EXPECT_EQ(view.ResultColour, ResultColourSuccess);
   EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
-  EXPECT_EQ(SavedScript(box).back(), u"DelRegKey;" + expected::ProductKeyPath + u"\\");
+  EXPECT_EQ(SavedScript(box).back(), u"DelRegKey;" + expected::VendorKeyPath + u"\\");
+}
+
+// The publisher's key that holds another add-on of the publisher is no
+// key of this installation: no record names it.
+TEST(InstallRun, PublisherKeyThatExistedIsNotRecorded) {
+  Sandbox box;
+  const Text other = expected::VendorKeyPath.substr(1) + u"\\Anderes Addon V2";
+  SetValue(other, u"InstallPath", u"C:\\Spiele\\Anderes\\");
+  const auto removeOther = OnScopeExit([&] { RemoveKeyTree(other); });
+  ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
+  RecordingView view;
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ASSERT_EQ(page, 0);
+  const std::vector<Text> script = SavedScript(box);
+  EXPECT_EQ(script.back(), u"DelRegKey;" + expected::ProductKeyPath + u"\\");
+  EXPECT_EQ(std::count(script.begin(), script.end(), u"DelRegKey;" + expected::VendorKeyPath + u"\\"), 0);
 }
 
 TEST(InstallRun, SecondStartDuringARunIsIgnored) {

@@ -1,6 +1,7 @@
 #include "GuiDriver.h"
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -59,8 +60,62 @@ BOOL CALLBACK FindChild(HWND Wnd, LPARAM L) {
   return TRUE;
 }
 
+// When the process was created; 0 when that cannot be read.
+ULONGLONG CreationTime(HANDLE Process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(Process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+ULONGLONG CreationTime(DWORD Pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, Pid);
+  if (!process) return 0;
+  const ULONGLONG created = CreationTime(process);
+  CloseHandle(process);
+  return created;
+}
+
+// The file name of a running process's program ("uninstall.exe").
+std::wstring ProgramName(HANDLE Process) {
+  wchar_t image[32768] = {};
+  DWORD size = 32768;
+  if (!QueryFullProcessImageNameW(Process, 0, image, &size)) return {};
+  const std::wstring path(image, size);
+  return path.substr(path.find_last_of(L'\\') + 1);
+}
+
+// The process Root and the copies of its program that it started, directly
+// or through such copies, whether Root still runs or not (the uninstaller
+// hands its work to a copy of itself and ends). Other processes that Root
+// causes to start (Wine's desktop process, say) are not the program's.
+// Process ids are reused: a copy only counts when it was created after Root.
+std::set<DWORD> ProcessFamily(HANDLE Root, const std::wstring& Program) {
+  const DWORD rootId = GetProcessId(Root);
+  const ULONGLONG rootCreated = CreationTime(Root);
+  std::set<DWORD> family{rootId};
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return family;
+  std::vector<PROCESSENTRY32W> all;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    all.push_back(entry);
+  CloseHandle(snapshot);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const PROCESSENTRY32W& p : all) {
+      if (p.th32ProcessID == rootId || family.count(p.th32ProcessID) || !family.count(p.th32ParentProcessID)) continue;
+      if (Program.empty() || lstrcmpiW(p.szExeFile, Program.c_str()) != 0) continue;
+      if (CreationTime(p.th32ProcessID) < rootCreated) continue;
+      family.insert(p.th32ProcessID);
+      grew = true;
+    }
+  }
+  return family;
+}
+
 struct TopData {
-  DWORD Pid;
+  std::set<DWORD> Pids;
   std::wstring Class;
   HWND Found = nullptr;
 };
@@ -69,17 +124,49 @@ BOOL CALLBACK FindTop(HWND Wnd, LPARAM L) {
   auto* data = reinterpret_cast<TopData*>(L);
   DWORD pid = 0;
   GetWindowThreadProcessId(Wnd, &pid);
-  if (pid == data->Pid && IsWindowVisible(Wnd) && ClassOf(Wnd) == data->Class) {
+  if (data->Pids.count(pid) && IsWindowVisible(Wnd) && ClassOf(Wnd) == data->Class) {
     data->Found = Wnd;
     return FALSE;
   }
   return TRUE;
 }
 
-HWND TopWindow(DWORD Pid, const wchar_t* Class) {
-  TopData data{Pid, Class};
+// A visible top-level window of the class, shown by Root or a process it
+// started.
+HWND TopWindow(HANDLE Root, const std::wstring& Program, const wchar_t* Class) {
+  TopData data{ProcessFamily(Root, Program), Class};
   EnumWindows(&FindTop, reinterpret_cast<LPARAM>(&data));
   return data.Found;
+}
+
+DWORD WindowProcess(HWND Wnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(Wnd, &pid);
+  return pid;
+}
+
+// Ends the processes that Root started (Root itself is not touched).
+void TerminateDescendants(HANDLE Root, const std::wstring& Program) {
+  for (DWORD pid : ProcessFamily(Root, Program)) {
+    if (pid == GetProcessId(Root)) continue;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process) continue;
+    TerminateProcess(process, 99);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+  }
+}
+
+bool DescendantsRunning(HANDLE Root, const std::wstring& Program) {
+  for (DWORD pid : ProcessFamily(Root, Program)) {
+    if (pid == GetProcessId(Root)) continue;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) continue;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    if (running) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -90,6 +177,7 @@ App::~App() {
       TerminateProcess(pi_.hProcess, 99);
       WaitForSingleObject(pi_.hProcess, 5000);
     }
+    TerminateDescendants(pi_.hProcess, program_);
     CloseHandle(pi_.hProcess);
     CloseHandle(pi_.hThread);
   }
@@ -98,6 +186,7 @@ App::~App() {
 bool App::Start(const std::wstring& Program, const std::wstring& Arguments, const std::wstring& WorkingFolder) {
   std::wstring command = L"\"" + Program + L"\"";
   if (!Arguments.empty()) command += L" " + Arguments;
+  program_ = Program.substr(Program.find_last_of(L'\\') + 1);
   std::wstring folder =
       WorkingFolder.empty() ? Program.substr(0, Program.find_last_of(L'\\') + 1) : WorkingFolder;
   STARTUPINFOW si{};
@@ -111,7 +200,8 @@ bool App::Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProc
 bool App::WaitExit(DWORD TimeoutMs, DWORD* Code) {
   if (!pi_.hProcess) return false;
   const DWORD start = GetTickCount();
-  while (Running()) {
+  // The program has ended once it and every process it started have.
+  while (Running() || DescendantsRunning(pi_.hProcess, program_)) {
     if (GetTickCount() - start > TimeoutMs) return false;
     PumpOwnMessages();
     Sleep(20);
@@ -122,7 +212,7 @@ bool App::WaitExit(DWORD TimeoutMs, DWORD* Code) {
 
 HWND App::MainWindow(DWORD TimeoutMs) {
   if (main_ && IsWindow(main_)) return main_;
-  WaitFor([&] { return (main_ = TopWindow(pi_.dwProcessId, L"UiForm")) != nullptr; }, TimeoutMs);
+  WaitFor([&] { return (main_ = TopWindow(pi_.hProcess, program_, L"UiForm")) != nullptr; }, TimeoutMs);
   return main_;
 }
 
@@ -182,7 +272,7 @@ void App::CloseWindow() {
 
 Box App::CurrentBox() {
   Box b;
-  HWND box = TopWindow(pi_.dwProcessId, L"#32770");
+  HWND box = TopWindow(pi_.hProcess, program_, L"#32770");
   if (!box) return b;
   b.Wnd = box;
   b.Title = WindowText(box);
@@ -268,7 +358,7 @@ bool App::Screenshot(const std::wstring& PngPath) {
 
 std::wstring App::TreeItemText(HWND Tree, void* Item) {
   if (!Item) return {};
-  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pi_.dwProcessId);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, WindowProcess(Tree));
   if (!process) return {};
   constexpr size_t kChars = 512;
   const size_t size = sizeof(TVITEMW) + kChars * sizeof(wchar_t);
@@ -335,9 +425,20 @@ int RunProgram(const std::wstring& CommandLine, DWORD TimeoutMs) {
   PROCESS_INFORMATION pi{};
   std::wstring command = CommandLine;
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  const std::wstring program = ProgramName(pi.hProcess);
   DWORD code = static_cast<DWORD>(-1);
+  const DWORD start = GetTickCount();
   if (WaitForSingleObject(pi.hProcess, TimeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
   else TerminateProcess(pi.hProcess, 99);
+  // The run is over when the processes it started have ended too.
+  while (DescendantsRunning(pi.hProcess, program)) {
+    if (GetTickCount() - start > TimeoutMs) {
+      TerminateDescendants(pi.hProcess, program);
+      code = static_cast<DWORD>(-1);
+      break;
+    }
+    Sleep(20);
+  }
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   return static_cast<int>(code);

@@ -5,6 +5,8 @@
 //
 // Controls are found through the window property "UiName" (a global atom
 // with the component's name) that the window layer sets on every control.
+// A program is the process started and the copies of itself that it starts:
+// windows are found in any of them, and the program has ended when all have.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -91,6 +93,7 @@ class App {
 
  private:
   PROCESS_INFORMATION pi_{};
+  std::wstring program_;  // the file name of the program started
   HWND main_ = nullptr;
 };
 
@@ -98,7 +101,8 @@ class App {
 std::wstring ModuleFolder();  // folder of the running driver, with backslash
 std::wstring Env(const wchar_t* Name);
 bool HasDisplay();
-// Runs a program and waits for it; returns its exit code or -1.
+// Runs a program and waits for it and the copies of itself that it starts;
+// returns its exit code or -1.
 int RunProgram(const std::wstring& CommandLine, DWORD TimeoutMs = 60000);
 // Writes a 24-bit top-down RGB picture as PNG.
 bool WritePng(const std::wstring& Path, int Width, int Height, const unsigned char* Rgb);
