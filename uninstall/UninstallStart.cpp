@@ -12,6 +12,7 @@
 #include "Privilegien.h"
 #include "ProgressWindow.h"
 #include "RunLog.h"
+#include "SingleInstance.h"
 #include "Ui.h"
 #include "fUninstallMain.h"
 #include "uSetupUninstall.h"
@@ -126,6 +127,8 @@ int RunUninstallProgram(TextView Arguments) {
     ui::MessageDlg(CommandLineHelp(ProgramKind::Uninstall), ui::DlgType::Information, ui::DlgButtons::Ok);
     return FinishRun(ExitCode::Success);
   }
+  const std::optional<SingleInstanceClaim> claim = ClaimSingleInstance(SingleInstanceName(ProgramKind::Uninstall));
+  if (!claim) return FinishRun(Refuse(ExitCode::CouldNotStart, SecondInstanceMessage(ProgramKind::Uninstall)));
   if (options.Unattended()) return FinishRun(RunUnattendedUninstall(options));
 
   TfmSetupMain fmSetupMain;
