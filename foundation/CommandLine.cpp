@@ -151,7 +151,7 @@ Text CommandLineHelp(ProgramKind Program) {
   help += u"/HELP, /?\tdiese Übersicht\n\n";
   help += u"Rückgabewerte:\n";
   help += u"0\tErfolg\n";
-  help += u"1\tkonnte nicht starten (unbekannter Parameter, fehlende Rechte)\n";
+  help += u"1\tkonnte nicht starten (unbekannter Parameter, fehlende Rechte, läuft bereits)\n";
   help += u"2\tabgebrochen, bevor sich etwas geändert hat\n";
   help += u"3\tkonnte nicht vorbereiten (Datendatei fehlt oder unlesbar, kein Ziel, zu wenig Platz)\n";
   help += u"4\tFehler während des Laufs, alles rückgängig gemacht\n";

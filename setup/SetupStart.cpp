@@ -14,6 +14,7 @@
 #include "ByteSize.h"
 #include "ProductSettings.h"
 #include "RunLog.h"
+#include "SingleInstance.h"
 #include "Ui.h"
 #include "Win_Errors.h"
 #include "ZipArchive.h"
@@ -183,6 +184,9 @@ int RunSetupProgram(TextView Arguments) {
     ui::MessageDlg(CommandLineHelp(ProgramKind::Setup), ui::DlgType::Information, ui::DlgButtons::Ok);
     return FinishRun(ExitCode::Success);
   }
+  // Two setups at once would write the same files and the same record.
+  const std::optional<SingleInstanceClaim> claim = ClaimSingleInstance(SingleInstanceName(ProgramKind::Setup));
+  if (!claim) return FinishRun(Refuse(ExitCode::CouldNotStart, SecondInstanceMessage(ProgramKind::Setup)));
   if (options.Unattended()) return FinishRun(RunUnattendedInstallation(options));
 
   TfmSetupMain fmSetupMain;

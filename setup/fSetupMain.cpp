@@ -118,6 +118,8 @@ TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
   leBenoetigt.SetLabelPlace(ui::LabeledEdit::LabelPlace::Left);
   leBenoetigt.SetLabelCaption(u"Benötigt:");
   leBenoetigt.SetBounds(52, 53, 97, 21);
+  // Its label stays within the page's column also in a wider font.
+  leBenoetigt.SetLabelMinLeft(7);
   leBenoetigt.SetTag(43);
   leFrei.SetLabelPlace(ui::LabeledEdit::LabelPlace::Left);
   leFrei.SetLabelCaption(u"Frei:");

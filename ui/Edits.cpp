@@ -1,5 +1,6 @@
 #include "Edits.h"
 
+#include <algorithm>
 #include <string>
 
 namespace ui {
@@ -33,6 +34,11 @@ void LabeledEdit::SetLabelPlace(LabelPlace P) {
   PlaceLabel();
 }
 
+void LabeledEdit::SetLabelMinLeft(int MinLeft) {
+  labelMinLeft_ = MinLeft;
+  PlaceLabel();
+}
+
 void LabeledEdit::SetReadOnly(bool R) {
   readOnly_ = R;
   if (hwnd_) SendMessageW(hwnd_, EM_SETREADONLY, R, 0);
@@ -42,17 +48,26 @@ void LabeledEdit::SetRightAligned(bool R) { right_ = R; }
 void LabeledEdit::SetTabStop(bool T) { tabStop_ = T; }
 
 void LabeledEdit::SetBounds(int Left, int Top, int Width, int Height) {
+  designLeft_ = Left;
+  designWidth_ = Width;
   Component::SetBounds(Left, Top, Width, Height);
   PlaceLabel();
 }
 
 void LabeledEdit::PlaceLabel() {
   if (!label_) return;
+  constexpr int kSpacing = 3;
   const int lw = label_->GetWidth(), lh = label_->GetHeight();
-  if (place_ == LabelPlace::Above)
-    label_->SetBounds(left_, top_ - lh - 3, lw, lh);
-  else
-    label_->SetBounds(left_ - lw - 3, top_ + (height_ - lh) / 2, lw, lh);
+  if (place_ == LabelPlace::Above) {
+    label_->SetBounds(left_, top_ - lh - kSpacing, lw, lh);
+    return;
+  }
+  // The label's room on the left, from the designed bounds each time, so
+  // that a shorter caption gives the edit its width back.
+  const int shift = labelMinLeft_ < 0 ? 0 : std::max(0, labelMinLeft_ - (designLeft_ - lw - kSpacing));
+  const int editLeft = designLeft_ + shift, editWidth = std::max(0, designWidth_ - shift);
+  if (editLeft != left_ || editWidth != width_) Component::SetBounds(editLeft, top_, editWidth, height_);
+  label_->SetBounds(left_ - lw - kSpacing, top_ + (height_ - lh) / 2, lw, lh);
 }
 
 void LabeledEdit::SetEnabled(bool Enabled) {

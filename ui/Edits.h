@@ -22,6 +22,12 @@ class LabeledEdit : public Component {
   void SetLabelCaption(const Text& Caption);
   const Label& EditLabel() const { return *label_; }
   void SetLabelPlace(LabelPlace P);
+  // A label on the left never starts left of MinLeft (the container's
+  // column): when its text needs more room than the design left it in the
+  // font at hand, the edit gives up that much of its width on the left and
+  // keeps its right edge. -1 (the default): the label goes where the edit
+  // puts it.
+  void SetLabelMinLeft(int MinLeft);
   void SetReadOnly(bool R);
   void SetRightAligned(bool R);
   void SetTabStop(bool T);
@@ -36,6 +42,10 @@ class LabeledEdit : public Component {
   void PlaceLabel();
   std::unique_ptr<Label> label_;
   LabelPlace place_ = LabelPlace::Above;
+  int labelMinLeft_ = -1;
+  // The bounds as set; the edit's own may start further right (see
+  // SetLabelMinLeft).
+  int designLeft_ = 0, designWidth_ = 0;
   mutable Text text_;
   bool readOnly_ = false, right_ = false, tabStop_ = true;
 };

@@ -12,6 +12,7 @@
 #include "Privilegien.h"
 #include "ProgressWindow.h"
 #include "RunLog.h"
+#include "SingleInstance.h"
 #include "TemporaryCopy.h"
 #include "Ui.h"
 #include "fUninstallMain.h"
@@ -138,6 +139,11 @@ int RunUninstallProgram(TextView Arguments) {
     Text refusal;
     if (!original.Accept(options.TempCopy, refusal)) return FinishRun(Refuse(ExitCode::CouldNotStart, refusal));
   }
+  // One run at a time (the installed uninstaller hands over without a
+  // claim of its own: its copy claims).
+  const std::optional<SingleInstanceClaim> claim = ClaimSingleInstance(SingleInstanceName(ProgramKind::Uninstall));
+  if (!claim)
+    return original.Finish(FinishRun(Refuse(ExitCode::CouldNotStart, SecondInstanceMessage(ProgramKind::Uninstall))));
   if (options.Unattended()) return original.Finish(FinishRun(RunUnattendedUninstall(options)));
 
   int result = 0;

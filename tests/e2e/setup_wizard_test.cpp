@@ -240,6 +240,7 @@ TEST_F(SetupWizard, WalksForwardAndBackWithTitlesAndButtons) {
 TEST_F(SetupWizard, MissingDataFileIsReportedUntilTheRightSourceIsChosen) {
   const std::wstring sub = folder_ + L"Daten\\";
   MakeFolder(FromWide(sub));
+  MakeFolder(FromWide(sub + L"Leer"));
   WriteDataFile(sub + kDataFile);
   App& app = Start();
   WalkToSettings(true);
@@ -255,6 +256,9 @@ TEST_F(SetupWizard, MissingDataFileIsReportedUntilTheRightSourceIsChosen) {
   EXPECT_FALSE(app.Enabled(L"btWeiter"));
   EXPECT_EQ(app.Color(L"leSource"), RGB(255, 0, 0));
   EXPECT_EQ(app.Text(L"leSource"), folder_);
+  // Without a data file the needed space is the built-in figure.
+  const std::wstring neededWithout = app.Text(L"leBenoetigt");
+  EXPECT_EQ(neededWithout.find(L"KiByte"), std::wstring::npos) << Narrow(neededWithout);
   Shot(L"setup-page6-missing");
 
   // The source choice shows the page again: the folder with the file fixes it.
@@ -272,6 +276,25 @@ TEST_F(SetupWizard, MissingDataFileIsReportedUntilTheRightSourceIsChosen) {
   EXPECT_TRUE(app.Enabled(L"btWeiter"));
   EXPECT_EQ(app.Color(L"leSource"), RGB(255, 255, 255));
   EXPECT_FALSE(app.CurrentBox());
+  // The needed space is read again from the chosen folder's data file.
+  const std::wstring needed = app.Text(L"leBenoetigt");
+  EXPECT_TRUE(needed == L"3,91 KiByte" || needed == L"3.91 KiByte") << Narrow(needed);
+
+  // A folder without one: the figure goes back to the built-in one instead
+  // of keeping the last file's.
+  const std::wstring empty = sub + L"Leer\\";
+  bool chosen = false;
+  for (int attempt = 0; attempt < 2 && !chosen; ++attempt) {
+    ASSERT_TRUE(app.Click(L"btSourcePath"));
+    ChooseInFolderDialog([&](const std::wstring& t) { return t == L"Daten"; }, L"Leer");
+    app.WaitFor([&] { return app.Text(L"leSource") == empty || app.CurrentBox(); }, 5000);
+    if (Box again = app.CurrentBox(); again && again.Title == L"Fehler") app.Answer(again, IDOK);
+    app.Sync();
+    chosen = app.Text(L"leSource") == empty;
+  }
+  ASSERT_TRUE(chosen) << Narrow(app.Text(L"leSource"));
+  EXPECT_EQ(app.Text(L"leBenoetigt"), neededWithout);
+  EXPECT_FALSE(app.Enabled(L"btWeiter"));
 }
 
 TEST_F(SetupWizard, CloseQuestionKeepsThePageUnlessAnsweredYes) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,27 @@ bool HasVisibleWindow(DWORD ProcessId) {
         GetWindowThreadProcessId(Wnd, &pid);
         if (pid == s->Pid && IsWindowVisible(Wnd)) s->Found = true;
         return !s->Found;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+// The process's top-level window of class Class, or nullptr.
+HWND WindowOfClass(DWORD ProcessId, const wchar_t* Class) {
+  struct Search {
+    DWORD Pid;
+    const wchar_t* Class;
+    HWND Found;
+  } search{ProcessId, Class, nullptr};
+  EnumWindows(
+      [](HWND Wnd, LPARAM L) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(L);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(Wnd, &pid);
+        wchar_t cls[64] = {};
+        GetClassNameW(Wnd, cls, 64);
+        if (pid == s->Pid && std::wstring(cls) == s->Class) s->Found = Wnd;
+        return s->Found == nullptr;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.Found;
@@ -146,6 +168,11 @@ class Unattended : public ::testing::Test {
   }
 
   std::wstring Setup(const std::wstring& Switches) { return L"\"" + medium_ + L"setup.exe\" " + Switches; }
+
+  // The medium's data file with Entries in this order.
+  void WriteDataFile(const std::vector<ArchiveEntry>& Entries) {
+    ASSERT_TRUE(WriteArchive(FromWide(medium_ + ew::DataFileName), Entries));
+  }
 
   struct Machine {
     Tree Game, Programs;
@@ -297,6 +324,156 @@ TEST_F(Unattended, UninstallerWithoutScriptTakesNoSilently) {
   EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 2");
   // The setup's own switches are unknown to the uninstaller.
   EXPECT_EQ(gui::RunProgram(L"\"" + folder + L"uninstall.exe\" /VERYSILENT /SUPPRESSMSGBOXES /DIR=C:\\x"), 1);
+}
+
+// An entry whose name leads out of the destination or names a device ends
+// the run after the good entries before it were written: code 4, and the
+// machine is as before.
+TEST_F(Unattended, AHostileEntryEndsWithCodeFourAndEverythingIsTakenBack) {
+  struct Case {
+    const char* Hostile;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"Objekte/../../Ausbruch.txt", "Ausbruch.txt"},
+      {"Objekte/AUX.txt", "AUX.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Hostile);
+    ASSERT_NO_FATAL_FAILURE(WriteDataFile({{"Objekte/", ""},
+                                           {"Objekte/haus.sco", std::string(3000, 'a')},
+                                           {"liesmich.txt", "vom Addon"},
+                                           {c.Hostile, "fremd"}}));
+    const Machine before = Snapshot();
+    const std::wstring log = root_ + L"feindlich.log";
+    DeleteFileW(log.c_str());
+    bool sawWindow = true;
+    EXPECT_EQ(RunWatching(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\""), sawWindow), 4);
+    EXPECT_FALSE(sawWindow);
+    const std::vector<std::string> lines = LogLines(log);
+    EXPECT_TRUE(HasLine(lines, L"Entpackt: " + game_ + L"Objekte\\haus.sco")) << "the good entries came first";
+    EXPECT_TRUE(HasLineStarting(lines, L"Meldung (Fehler, unterdrückt): Ungültiger Eintrag in der Datendatei:"));
+    EXPECT_NE(ReadBytes(log).find(c.Reason), std::string::npos);
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 4");
+    EXPECT_TRUE(Snapshot() == before);
+    EXPECT_FALSE(IsFile(root_ + L"Ausbruch.txt"));
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+  }
+}
+
+// /SILENT shows a progress window with a cancel button; the user who
+// cancels there and confirms ends the run with code 5, and what it had
+// done is taken back.
+TEST_F(Unattended, CancelInTheSilentProgressWindowEndsWithCodeFiveAndTakesAllBack) {
+  // Enough entries that the run is still at them when the window is seen:
+  // the click waits in the window's queue until the run looks at it.
+  std::vector<ArchiveEntry> entries = {{"Teile/", ""}};
+  for (int i = 0; i < 300; ++i)
+    entries.push_back({"Teile/Teil" + std::to_string(i) + ".bin", std::string(20000, static_cast<char>('a' + i % 26))});
+  ASSERT_NO_FATAL_FAILURE(WriteDataFile(entries));
+  const Machine before = Snapshot();
+  const std::wstring log = root_ + L"abgebrochen.log";
+
+  gui::App app;
+  ASSERT_TRUE(app.Start(medium_ + L"setup.exe", L"/SILENT /LOG=\"" + log + L"\""));
+  HWND cancel = nullptr;
+  ASSERT_TRUE(app.WaitFor(
+      [&] {
+        HWND window = WindowOfClass(app.ProcessId(), L"UiProgressWindow");
+        cancel = window && IsWindowVisible(window) ? GetDlgItem(window, IDCANCEL) : nullptr;
+        return cancel != nullptr;
+      },
+      20000));
+  wchar_t caption[32] = {};
+  GetWindowTextW(cancel, caption, 32);
+  EXPECT_STREQ(caption, L"Abbrechen");
+  PostMessageW(cancel, BM_CLICK, 0, 0);
+  gui::Box question = app.WaitBox(20000);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question.Title, L"Bestätigen");
+  EXPECT_EQ(question.Message, L"Sind Sie sicher dass Sie das Setup abbrechen wollen ?");
+  ASSERT_TRUE(app.Answer(question, IDYES));
+  // The run says that it took everything back; the program ends once that
+  // box is answered.
+  const gui::Box undone = app.WaitBox(60000);
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone.Message, L"Die Installation wurde abgebrochen.\n\nAlle \u00C4nderungen der Installation wurden "
+                            L"r\u00FCckg\u00E4ngig gemacht.");
+  ASSERT_TRUE(app.Answer(undone, IDOK));
+  DWORD code = 99;
+  ASSERT_TRUE(app.WaitExit(60000, &code));
+  EXPECT_EQ(code, 5u);
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(HasLine(lines, L"Abbruch durch den Benutzer"));
+  EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 5");
+  EXPECT_TRUE(Snapshot() == before);
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+}
+
+// While a program of the add-on runs, a second copy of the same program
+// does not start: code 1, and it says why. The other program and, once the
+// first has ended, the same one start as usual.
+TEST_F(Unattended, ASecondCopyOfARunningProgramEndsWithCodeOne) {
+  struct Case {
+    const wchar_t* Program;
+    const char* Message;
+    int CodeAlone;  // without a data file or script
+  };
+  const Case cases[] = {
+      {L"setup.exe", "Das Setup von", 3},
+      {L"uninstall.exe", "Die Deinstallation von", 2},
+  };
+  const Machine before = Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.Program));
+    const std::wstring program = medium_ + c.Program;
+    const std::wstring quiet = L"\"" + program + L"\" /VERYSILENT /SUPPRESSMSGBOXES";
+    auto first = std::make_unique<gui::App>();
+    ASSERT_TRUE(first->Start(program));
+    ASSERT_TRUE(first->WaitFor([&] { return HasVisibleWindow(first->ProcessId()); }, 20000));
+
+    const std::wstring log = root_ + L"zweiter.log";
+    DeleteFileW(log.c_str());
+    bool sawWindow = true;
+    EXPECT_EQ(RunWatching(quiet + L" /LOG=\"" + log + L"\"", sawWindow), 1);
+    EXPECT_FALSE(sawWindow);
+    const std::vector<std::string> lines = LogLines(log);
+    EXPECT_TRUE(HasLineStarting(lines, L"Meldung (Fehler, unterdrückt): " + Wide(TextFromUtf8(c.Message))))
+        << ReadBytes(log);
+    EXPECT_NE(ReadBytes(log).find("l\xC3\xA4uft bereits"), std::string::npos);
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 1");
+    EXPECT_TRUE(first->Running());
+
+    // The other program is not kept out.
+    const Case& other = &c == &cases[0] ? cases[1] : cases[0];
+    EXPECT_EQ(gui::RunProgram(L"\"" + medium_ + other.Program + L"\" /VERYSILENT /SUPPRESSMSGBOXES"), other.CodeAlone);
+
+    first.reset();
+    EXPECT_EQ(gui::RunProgram(quiet), c.CodeAlone) << "free again once the first has ended";
+  }
+  EXPECT_TRUE(Snapshot() == before);
+}
+
+// Too little free space on the destination's drive ends the run before
+// anything changes. Runs on a real 1 MiB drive that tests/win/full-disk-run
+// mounts (ADDON_FULL_DISK names it); without it the test is skipped.
+TEST_F(Unattended, TooLittleSpaceOnASmallDriveEndsWithCodeThreeBeforeAnythingChanges) {
+  const char* drive = std::getenv("ADDON_FULL_DISK");
+  if (!drive || !*drive) GTEST_SKIP() << "no small drive (run through full-disk-run)";
+  const std::wstring destination = Wide(TextFromUtf8(drive)) + L"Spiel\\";
+  ASSERT_NO_FATAL_FAILURE(WriteDataFile({{"gross.bin", std::string(2 << 20, 'g')}}));
+  const Machine before = Snapshot();
+  const Tree driveBefore = SnapshotTree(TextFromUtf8(drive));
+  const std::wstring log = root_ + L"voll.log";
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /DIR=\"" + destination + L"\" /LOG=\"" + log + L"\"")),
+            3);
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(HasLineStarting(lines, L"Benötigt: 2097152 Bytes, frei: "));
+  EXPECT_TRUE(HasLineStarting(lines, L"Meldung (Fehler, unterdrückt): Nicht genug freier Speicherplatz in"));
+  EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 3");
+  EXPECT_EQ(SnapshotTree(TextFromUtf8(drive)), driveBefore);
+  EXPECT_TRUE(Snapshot() == before);
+  EXPECT_FALSE(KeyExists(kUninstallKey));
 }
 
 }  // namespace

@@ -124,4 +124,51 @@ TEST(WizardLayout, UninstallerWindowFrameStandsAsDesignedAndItsBandKeepsItsTop) 
   ExpectPlaces(table, true);
 }
 
+// The width of Caption in the label font Spec, measured here with a font of
+// our own (not through the window layer that sized the label).
+int TextWidth(const ui::FontSpec& Spec, const Text& Caption) {
+  HFONT font = CreateFontW(-Spec.Height, 0, 0, 0, Spec.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, W(Spec.Name));
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, W(Caption), static_cast<int>(Caption.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  return size.cx;
+}
+
+// The labels on the left of the two space fields show their whole text in
+// the font this system gives them: wide enough, inside the page's column
+// (where the fields above start), clear of their edit. A longer caption, as
+// a language block may bring, takes room from the edit's left side; the
+// edit's right edge stays.
+TEST(WizardLayout, SpaceLabelsAreNotClippedInTheFontAtHand) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  ui::InitializeApplication();
+  setup::TfmSetupMain form;
+  const int column = PlaceOf(form.LeDestination).Left;
+  auto expectWhole = [&](const ui::LabeledEdit& Edit, int RightEdge) {
+    const ui::Label& label = Edit.EditLabel();
+    SCOPED_TRACE(TextToUtf8(label.GetCaption()));
+    const Place text = PlaceOf(label), edit = PlaceOf(Edit);
+    EXPECT_GE(text.Width, TextWidth(label.GetFont(), label.GetCaption()));
+    EXPECT_GE(text.Left, column);
+    EXPECT_LE(text.Left + text.Width, edit.Left);
+    EXPECT_EQ(edit.Left + edit.Width, RightEdge);
+    EXPECT_EQ(GetParent(label.Handle()), GetParent(Edit.Handle()));
+  };
+  expectWhole(form.leBenoetigt, 52 + 97);
+  expectWhole(form.leFrei, 200 + 97);
+
+  form.leBenoetigt.SetLabelCaption(u"Benötigter Platz:");
+  expectWhole(form.leBenoetigt, 52 + 97);
+  const int narrowed = PlaceOf(form.leBenoetigt).Width;
+  form.leBenoetigt.SetLabelCaption(u"Benötigt:");
+  expectWhole(form.leBenoetigt, 52 + 97);
+  EXPECT_GT(PlaceOf(form.leBenoetigt).Width, narrowed) << "the shorter caption gives the width back";
+}
+
 }  // namespace
