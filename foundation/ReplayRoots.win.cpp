@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "PathText.h"
@@ -84,15 +83,6 @@ bool IsPlainFolder(DWORD Attributes) {
          (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-// The number of segments of a plain absolute path ("C:\A\B\" has three).
-size_t SegmentCount(const Text& Path) {
-  const Text path = WithoutTrailingSeparators(Path);
-  size_t count = 1;
-  for (char16_t c : path)
-    if (c == u'\\') ++count;
-  return path.size() == 3 ? 1 : count;
-}
-
 }  // namespace
 
 RecordJudge::RecordJudge(const OwnedRoots& Roots) : roots_(Roots) {
@@ -111,19 +101,16 @@ bool RecordJudge::InsideAfterLinks(const Text& Path, Root& Owner) {
   return !path.empty() && !Owner.Final.empty() && PathInside(path, Owner.Final);
 }
 
-// Every folder from the root down to the one holding Path is a plain folder
-// (no junction, no link), and Path itself is no link when it exists.
+// Path itself is no link when it exists, and every folder from the one
+// holding it up to the root is a plain folder (no junction, no link). A
+// drive's root cannot be swapped for anything and is not read.
 bool RecordJudge::PlainFolderChain(const Text& Path, const Root& Owner) const {
-  // A drive's root cannot be replaced; the walk starts below it.
-  size_t end = 0;
-  for (size_t seen = 0; seen < std::max<size_t>(SegmentCount(Owner.Path), 2); ++seen) {
-    end = Path.find(u'\\', end + 1);
-    if (end == Text::npos) return false;
+  if (IsLink(GetFileAttributesW(W(Path)))) return false;
+  for (Text folder = FolderPart(Path); !IsPathRoot(folder) && PathInside(folder, Owner.Path);
+       folder = ParentFolder(folder)) {
+    if (!IsPlainFolder(GetFileAttributesW(W(WithoutTrailingSeparators(folder))))) return false;
   }
-  for (; end != Text::npos; end = Path.find(u'\\', end + 1)) {
-    if (!IsPlainFolder(GetFileAttributesW(W(Path.substr(0, end))))) return false;
-  }
-  return !IsLink(GetFileAttributesW(W(Path)));
+  return true;
 }
 
 Refusal RecordJudge::JudgeFile(const Text& Path, std::vector<Root>& Candidates, bool Folder) {
