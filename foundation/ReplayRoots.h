@@ -13,6 +13,7 @@
 // system, and that no folder on the way is a link leading out of the roots.
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "Text.h"
@@ -72,4 +73,34 @@ bool PathInside(const Text& Path, const Text& Root);
 // the final path of the same root. A folder replaced by a link leading out
 // of the roots thereby refuses every record below it and the link itself.
 Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots);
+
+// JudgeRecord for the records of one replay, which come by the thousand
+// from a few folders. Each root's final path is asked for once. A file whose
+// folder was found inside its root, with no link on the way, is judged by
+// attribute reads alone: every folder from the root down to the file's must
+// still be a plain folder and the file no link of its own. Anything else
+// (the first file of a folder, a folder that has become a link since, a
+// file that is a link) is judged in full as JudgeRecord does.
+class RecordJudge {
+ public:
+  explicit RecordJudge(const OwnedRoots& Roots);
+  Refusal Judge(const ScriptRecord& Record);
+
+ private:
+  struct Root {
+    Text Path;
+    Text Final;  // the root's final path; empty text until asked for
+    bool Asked = false;
+  };
+  Refusal JudgeFile(const Text& Path, std::vector<Root>& Candidates, bool Folder);
+  bool InsideAfterLinks(const Text& Path, Root& Owner);
+  bool PlainFolderChain(const Text& Path, const Root& Owner) const;
+
+  OwnedRoots roots_;
+  std::vector<Root> folders_;
+  std::vector<Root> saveFolder_;
+  // Folders (as written in the records) found inside their root with
+  // plain folders all the way.
+  std::unordered_set<Text> plainFolders_;
+};
 #endif

@@ -66,14 +66,6 @@ Text ResolvedPath(const Text& Path) {
   }
 }
 
-// Path, judged by the text rules already, lies inside Root also when every
-// link on the way is followed.
-bool InsideAfterLinks(const Text& Path, const Text& Root) {
-  const Text path = ResolvedPath(Path);
-  const Text root = ResolvedPath(Root);
-  return !path.empty() && !root.empty() && PathInside(path, root);
-}
-
 // The system's absolute form of Path must be the path as written.
 Refusal JudgeSystemForm(const Text& Path) {
   const Text full = SystemFullPath(Path);
@@ -82,39 +74,85 @@ Refusal JudgeSystemForm(const Text& Path) {
   return JudgePathText(full);
 }
 
-Refusal JudgeLinks(const Text& Path, const std::vector<Text>& Roots, bool Folder) {
-  const Refusal form = JudgeSystemForm(Path);
-  if (form != Refusal::None) return form;
-  for (const Text& root : Roots) {
-    if (PathInside(Path, root)) return InsideAfterLinks(Path, root) ? Refusal::None : Refusal::ThroughLink;
-  }
-  if (Folder) {
-    // An empty folder above a root: it must be a folder of its own.
-    const DWORD attributes = GetFileAttributesW(W(Path));
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-      return Refusal::ThroughLink;
-    return Refusal::None;
-  }
-  return Refusal::OutsideRoots;
+bool IsLink(DWORD Attributes) {
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool IsPlainFolder(DWORD Attributes) {
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 }  // namespace
 
-Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots) {
-  const Refusal text = JudgeRecordText(Record, Roots);
+RecordJudge::RecordJudge(const OwnedRoots& Roots) : roots_(Roots) {
+  for (const Text& folder : Roots.Folders) folders_.push_back(Root{folder});
+  saveFolder_.push_back(Root{Roots.SaveFolder});
+}
+
+// Path, judged by the text rules already, lies inside the root also when
+// every link on the way is followed.
+bool RecordJudge::InsideAfterLinks(const Text& Path, Root& Owner) {
+  if (!Owner.Asked) {
+    Owner.Final = ResolvedPath(Owner.Path);
+    Owner.Asked = true;
+  }
+  const Text path = ResolvedPath(Path);
+  return !path.empty() && !Owner.Final.empty() && PathInside(path, Owner.Final);
+}
+
+// Path itself is no link when it exists, and every folder from the one
+// holding it up to the root is a plain folder (no junction, no link). A
+// drive's root cannot be swapped for anything and is not read.
+bool RecordJudge::PlainFolderChain(const Text& Path, const Root& Owner) const {
+  if (IsLink(GetFileAttributesW(W(Path)))) return false;
+  for (Text folder = FolderPart(Path); !IsPathRoot(folder) && PathInside(folder, Owner.Path);
+       folder = ParentFolder(folder)) {
+    if (!IsPlainFolder(GetFileAttributesW(W(WithoutTrailingSeparators(folder))))) return false;
+  }
+  return true;
+}
+
+Refusal RecordJudge::JudgeFile(const Text& Path, std::vector<Root>& Candidates, bool Folder) {
+  const Refusal form = JudgeSystemForm(Path);
+  if (form != Refusal::None) return form;
+  for (Root& root : Candidates) {
+    if (!PathInside(Path, root.Path)) continue;
+    if (Folder) return InsideAfterLinks(Path, root) ? Refusal::None : Refusal::ThroughLink;
+    const Text folder = FolderPart(Path);
+    // A file of a folder that passed already: the folders on the way are
+    // read again, since one of them may have been swapped for a link since.
+    const bool known = !folder.empty() && Path.back() != u'\\' && plainFolders_.count(folder) != 0;
+    if (known && PlainFolderChain(Path, root)) return Refusal::None;
+    if (known) plainFolders_.erase(folder);
+    if (!InsideAfterLinks(Path, root)) return Refusal::ThroughLink;
+    if (!folder.empty() && Path.back() != u'\\' && PlainFolderChain(Path, root)) plainFolders_.insert(folder);
+    return Refusal::None;
+  }
+  if (Folder) {
+    // An empty folder above a root: it must be a folder of its own.
+    return IsLink(GetFileAttributesW(W(Path))) ? Refusal::ThroughLink : Refusal::None;
+  }
+  return Refusal::OutsideRoots;
+}
+
+Refusal RecordJudge::Judge(const ScriptRecord& Record) {
+  const Refusal text = JudgeRecordText(Record, roots_);
   if (text != Refusal::None) return text;
   switch (Record.Kind) {
     case RecordKind::Move: {
-      const Refusal installed = JudgeLinks(Record.Field1, Roots.Folders, false);
+      const Refusal installed = JudgeFile(Record.Field1, folders_, false);
       if (installed != Refusal::None || Record.Field2.empty()) return installed;
-      return JudgeLinks(Record.Field2, {Roots.SaveFolder}, false);
+      return JudgeFile(Record.Field2, saveFolder_, false);
     }
     case RecordKind::Delete:
     case RecordKind::RenDel:
-      return JudgeLinks(Record.Field1, Roots.Folders, false);
+      return JudgeFile(Record.Field1, folders_, false);
     case RecordKind::RmDir:
-      return JudgeLinks(Record.Field1, Roots.Folders, true);
+      return JudgeFile(Record.Field1, folders_, true);
     default:
       return Refusal::None;
   }
 }
+
+Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots) { return RecordJudge(Roots).Judge(Record); }

@@ -16,6 +16,9 @@ bool Usable(const Text& Field) { return Field.find(u'\0') == Text::npos; }
 
 bool DeleteInstalledFile(const Text& Path) {
   if (DeleteFileW(W(Path))) return true;
+  // A file that is not there has no attributes to clear.
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
   SetFileAttributesW(W(Path), FILE_ATTRIBUTE_ARCHIVE);
   return DeleteFileW(W(Path)) != FALSE;
 }

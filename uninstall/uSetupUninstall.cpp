@@ -108,16 +108,18 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
     }
     if (goOn) {
       View.SetStepText(GetLangText(34, u"Stelle Ursprung wieder her ..."));
+      RecordJudge judge(Scope.Roots);
+      RunLog& log = TheRunLog();
       // Line 0 is the header that names the product; it is never replayed.
       ReplayScriptLines(
           lines, 1, ReplayMode::Uninstall,
           [&](size_t i) {
-            LogStep(u"Ausgef\u00FChrt: " + lines[i]);
+            if (log.IsOpen()) log.Write(u"Ausgef\u00FChrt: " + lines[i]);
             View.SetProgress(ProgressPercent(i, lines.size()));
             View.ProcessMessages();
           },
           [&](const ScriptRecord& Record) {
-            const Refusal verdict = JudgeRecord(Record, Scope.Roots);
+            const Refusal verdict = judge.Judge(Record);
             if (verdict == Refusal::None) return true;
             // A record naming no path acts on nothing anyway; not worth a word.
             if (verdict == Refusal::NoPath) return false;

@@ -166,6 +166,55 @@ TEST_F(TamperedScript, OnlyTheAddonGoesEverythingOutsideStays) {
   EXPECT_EQ(view.events[view.events.size() - 2].rfind(u"result:ok:", 0), 0u);
 }
 
+TEST_F(TamperedScript, AFolderSwappedForALinkDuringTheReplayIsNoLongerTrusted) {
+  // The replay has passed a file of the folder already when the folder (or
+  // the one above it) becomes a link to a folder outside that holds files of
+  // the same names; the records after that reach through the link.
+  struct Case {
+    Text swapped;  // below the game folder: what becomes the link
+    Text holder;   // below the game folder: the folder of the files
+  };
+  for (const Case& c : {Case{u"Verlinkt", u"Verlinkt"}, Case{u"Verlinkt", u"Verlinkt\\Unter"}}) {
+    SCOPED_TRACE(TextToUtf8(c.holder));
+    const Text holder = game + c.holder + u"\\";
+    const Text target = outside + u"Ziel\\" + holder.substr(game.size() + c.swapped.size() + 1);
+    ASSERT_TRUE(ForceDirectoriesLogged(holder, nullptr));
+    ASSERT_TRUE(ForceDirectoriesLogged(target, nullptr));
+    std::vector<Text> lines = {u"Program=Addon", u"rmDir;" + holder};
+    for (const Text& name : {u"a.txt", u"b.txt", u"c.txt"}) {
+      WriteBytes(holder + name, "addon");
+      WriteBytes(target + name, "outside");
+      lines.push_back(u"Delete;" + holder + name);
+    }
+    SaveScriptFile(lines, uninstallFolder + u"uninstall.dat");
+    const auto outsideBefore = SnapshotTree(outside);
+
+    uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
+    scope.DigestKey.clear();
+    RecordingView view;
+    bool swapped = false;
+    view.onMessages = [&] {
+      // Before the record of b.txt: the record of a.txt has been carried out.
+      if (view.messageRounds != 3) return;
+      ASSERT_FALSE(IsFile(holder + u"a.txt"));
+      for (const Text& name : {u"b.txt", u"c.txt"}) DeleteFileW(W(holder + name));
+      if (c.holder != c.swapped) RemoveDirectoryW(W(holder));
+      RemoveDirectoryW(W(game + c.swapped));
+      swapped = LinkFolder(game + c.swapped, outside + u"Ziel");
+    };
+    uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(SnapshotTree(outside), outsideBefore);
+    ASSERT_EQ(view.warnings.size(), 1u);
+    EXPECT_EQ(view.warnings[0].rfind(u"2 Eintr\u00E4ge", 0), 0u) << TextToUtf8(view.warnings[0]);
+    EXPECT_NE(view.warnings[0].find(holder + u"b.txt (" + RefusalText(Refusal::ThroughLink) + u")"), Text::npos);
+    EXPECT_NE(view.warnings[0].find(holder + u"c.txt"), Text::npos);
+    Unlink(game + c.swapped);
+    for (const Text& name : {u"a.txt", u"b.txt", u"c.txt"}) DeleteFileW(W(target + name));
+  }
+}
+
 TEST_F(TamperedScript, AnUntouchedScriptRunsWithoutAWord) {
   WriteBytes(game + u"Addon\\a.txt", "a");
   const Text entryKey = keyRoot + u"\\Eintrag\\";
