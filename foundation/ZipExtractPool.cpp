@@ -1,8 +1,12 @@
 #include "ZipExtractPool.h"
 
+#include <zip.h>
+
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
+#include "ZipArchivePlatform.h"
 #include "ZipEntryReader.h"
 
 unsigned ExtractionWorkerCount(unsigned requested) {
@@ -115,7 +119,19 @@ void ZipExtractPool::Work() {
     ZipResult result = opened;
     Text temporary;
     if (opened.Ok()) {
-      result = reader.Stage(job->Index, entries_.at(job->Index), password_, job->Target, temporary, hooks);
+      const ZipEntry& entry = entries_.at(job->Index);
+      try {
+        result = reader.Stage(job->Index, entry, password_, job->Target, temporary, hooks);
+      } catch (const std::exception&) {
+        // Memory ran out on the way; the entry fails, the worker goes on.
+        result = ZipResult();
+        result.Status = ZipStatus::ReadError;
+        result.ZipError = ZIP_ER_MEMORY;
+        result.SystemError = zipplatform::SystemCodeFor(ZipStatus::ReadError, ZIP_ER_MEMORY);
+        result.Message = Fmt(u"Fehler beim Entpacken von \"%s\": zu wenig Arbeitsspeicher.", entry.Name);
+        DiscardStagedFile(temporary);
+        temporary.clear();
+      }
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
