@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <atomic>
 #include <ctime>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "FolderWalk.h"
 #include "ScopeGuard.h"
 #include "ZipArchivePlatform.h"
+#include "ZipEntryReader.h"
 #include "ZipFileSource.h"
 
 using namespace zipplatform;
@@ -79,32 +81,36 @@ ZipStatus StatusForZipError(int code) {
   }
 }
 
-ZipResult Failure(ZipStatus status, int zipError, uint32_t systemError, Text message) {
+// A failure as a value: nothing logged, nothing published. Workers make
+// these; the thread that acts on a failure reports it (ReportZipFailure).
+ZipResult Unreported(ZipStatus status, int zipError, uint32_t systemError, Text message) {
   ZipResult result;
   result.Status = status;
   result.ZipError = zipError;
   result.SystemError = systemError != 0 ? systemError : SystemCodeFor(status, zipError);
   result.Message = std::move(message);
-  DebugLog(3, 0, result.Message);
-  PublishError(result.SystemError);
   return result;
 }
 
+ZipResult Failure(ZipStatus status, int zipError, uint32_t systemError, Text message) {
+  return ReportZipFailure(Unreported(status, zipError, systemError, std::move(message)));
+}
+
 ZipResult EntryZipFailure(const Text& name, int zipError) {
-  return Failure(StatusForZipError(zipError), zipError, 0,
-                 Fmt(u"Fehler beim Entpacken von \"%s\": %s (ZIP-Fehler %d).", name,
-                     DescribeZipError(zipError), zipError));
+  return Unreported(StatusForZipError(zipError), zipError, 0,
+                    Fmt(u"Fehler beim Entpacken von \"%s\": %s (ZIP-Fehler %d).", name,
+                        DescribeZipError(zipError), zipError));
 }
 
 ZipResult WriteFailure(const Text& what, const Text& path, uint32_t code) {
-  return Failure(ZipStatus::WriteError, 0, code,
-                 Fmt(u"%s \"%s\" fehlgeschlagen: %s (Code %u).", what, path, SystemErrorText(code), code));
+  return Unreported(ZipStatus::WriteError, 0, code,
+                    Fmt(u"%s \"%s\" fehlgeschlagen: %s (Code %u).", what, path, SystemErrorText(code), code));
 }
 
-// Counter that makes temporary names unique within the process; the
-// process id makes them unique between processes.
+// Counter that makes temporary names unique within the process (whichever
+// thread asks); the process id makes them unique between processes.
 unsigned NextTemporaryNumber() {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   return ++counter;
 }
 
@@ -262,13 +268,124 @@ Text ZipWindowsName(TextView name) {
   return result;
 }
 
-struct ZipArchive::Handle {
-  zip_t* archive = nullptr;
-  std::vector<uint8_t> buffer;
-  Text knownFolder;  // where the last entry went; it exists
-  ~Handle() {
-    if (archive) zip_discard(archive);
+// ---- Reading entries ---------------------------------------------------------
+
+const ZipResult& ReportZipFailure(const ZipResult& result) {
+  if (!result.Ok()) {
+    DebugLog(3, 0, result.Message);
+    PublishError(result.SystemError);
   }
+  return result;
+}
+
+ZipEntryReader::ZipEntryReader() = default;
+
+ZipEntryReader::~ZipEntryReader() {
+  if (archive_) zip_discard(archive_);
+}
+
+ZipResult ZipEntryReader::Open(const Text& path) {
+  if (archive_) zip_discard(archive_);
+  archive_ = nullptr;
+  zip_error_t error;
+  zip_error_init(&error);
+  ZipFileSourceError openError;
+  zip_source_t* source = CreateZipFileSource(path, openError);
+  if (source) {
+    archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive_) zip_source_free(source);
+  }
+  if (archive_) {
+    zip_error_fini(&error);
+    buffer_.resize(kBufferSize);
+    return {};
+  }
+  const int code = source ? zip_error_code_zip(&error) : openError.ZipError;
+  // The platform's reason (missing file, no access) says more.
+  const uint32_t system = source ? 0 : openError.SystemError;
+  zip_error_fini(&error);
+  const bool unreadable = code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_NOZIP ||
+                          code == ZIP_ER_INCONS || code == ZIP_ER_READ || code == ZIP_ER_SEEK;
+  return Unreported(unreadable ? ZipStatus::OpenFailed : StatusForZipError(code), code, system,
+                    Fmt(u"Die Datendatei \"%s\" kann nicht gelesen werden: %s (ZIP-Fehler %d).", path,
+                        DescribeZipError(code), code));
+}
+
+ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::string& password, const Text& target,
+                                Text& temporary, const ZipStageHooks& hooks) {
+  zip_file_t* file =
+      zip_fopen_index_encrypted(archive_, index, 0, password.empty() ? nullptr : password.c_str());
+  if (!file) {
+    const int code = zip_error_code_zip(zip_get_error(archive_));
+    zip_error_clear(archive_);
+    return EntryZipFailure(entry.Name, code);
+  }
+  const auto closeFile = OnScopeExit([file] { zip_fclose(file); });
+
+  // The temporary file sits beside the target, so that the final rename
+  // stays on one volume.
+  uint32_t systemError = 0;
+  OutputFile output;
+  for (int attempt = 0;; ++attempt) {
+    temporary = target + u".~" + HexText(ProcessNumber()) + u"-" + HexText(NextTemporaryNumber()) + u".tmp";
+    if (output.Create(temporary, systemError)) break;
+    if (IsFolderMissing(systemError) && hooks.RemakeFolder && attempt == 0) {
+      if (!hooks.RemakeFolder(systemError)) {
+        return WriteFailure(u"Anlegen des Ordners", FolderPart(target, kSyntax), systemError);
+      }
+      continue;
+    }
+    if (!IsNameTaken(systemError) || attempt >= 100) return WriteFailure(u"Schreiben von", target, systemError);
+  }
+  // A failure on the way, or an abort, leaves no temporary file behind.
+  auto removeTemporary = OnScopeExit([&output, &temporary] {
+    output.Close();
+    RemoveFile(temporary);
+    temporary.clear();
+  });
+
+  uint8_t* buffer = buffer_.data();
+  uint64_t total = 0;
+  for (;;) {
+    if (hooks.Abort && hooks.Abort->load(std::memory_order_relaxed)) {
+      return Unreported(ZipStatus::WriteError, 0, 0, u"Entpacken abgebrochen.");
+    }
+    const zip_int64_t got = zip_fread(file, buffer, buffer_.size());
+    if (got < 0) return EntryZipFailure(entry.Name, zip_error_code_zip(zip_file_get_error(file)));
+    if (got == 0) break;
+    total += static_cast<uint64_t>(got);
+    if (!output.Write(buffer, static_cast<size_t>(got), systemError)) {
+      return WriteFailure(u"Schreiben von", target, systemError);
+    }
+  }
+  if (total != entry.Size) {
+    // libzip checks the size as well; this catches an entry whose data ends
+    // early without a checksum to notice it.
+    return EntryZipFailure(entry.Name, ZIP_ER_INCONS);
+  }
+  // The time comes from the archive's directory, already in memory.
+  if (entry.Modified > 0) output.SetModified(entry.Modified);
+  if (!output.Close(&systemError)) return WriteFailure(u"Schreiben von", target, systemError);
+  removeTemporary.Release();
+  return {};
+}
+
+ZipResult PlaceStagedFile(const Text& temporary, const Text& target) {
+  uint32_t systemError = 0;
+  if (ReplaceWithFile(temporary, target, systemError)) return {};
+  RemoveFile(temporary);
+  return ReportZipFailure(WriteFailure(u"Ersetzen von", target, systemError));
+}
+
+void DiscardStagedFile(const Text& temporary) {
+  if (!temporary.empty()) RemoveFile(temporary);
+}
+
+// ---- The archive ------------------------------------------------------------
+
+struct ZipArchive::Handle {
+  ZipEntryReader reader;
+  Text knownFolder;  // where the last entry went; it exists
 };
 
 ZipArchive::ZipArchive() = default;
@@ -287,28 +404,11 @@ void ZipArchive::SetPassword(const Text& password) { password_ = TextToUtf8(pass
 ZipResult ZipArchive::Open(const Text& path) {
   Close();
   auto handle = std::make_unique<Handle>();
-  zip_error_t error;
-  zip_error_init(&error);
-  ZipFileSourceError openError;
-  zip_source_t* source = CreateZipFileSource(path, openError);
-  if (source) {
-    handle->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!handle->archive) zip_source_free(source);
-  }
-  if (!handle->archive) {
-    int code = source ? zip_error_code_zip(&error) : openError.ZipError;
-    // The platform's reason (missing file, no access) says more.
-    uint32_t system = source ? 0 : openError.SystemError;
-    zip_error_fini(&error);
-    bool unreadable = code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_NOZIP ||
-                      code == ZIP_ER_INCONS || code == ZIP_ER_READ || code == ZIP_ER_SEEK;
-    return Failure(unreadable ? ZipStatus::OpenFailed : StatusForZipError(code), code, system,
-                   Fmt(u"Die Datendatei \"%s\" kann nicht gelesen werden: %s (ZIP-Fehler %d).", path,
-                       DescribeZipError(code), code));
-  }
-  zip_error_fini(&error);
+  const ZipResult opened = handle->reader.Open(path);
+  if (!opened.Ok()) return ReportZipFailure(opened);
+  zip_t* archive = handle->reader.Archive();
 
-  zip_int64_t count = zip_get_num_entries(handle->archive, 0);
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
   std::vector<ZipEntry> entries;
   entries.reserve(count > 0 ? static_cast<size_t>(count) : 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -317,19 +417,19 @@ ZipResult ZipArchive::Open(const Text& path) {
     // UTF-8; others are decoded as code page 437 unless they are valid UTF-8
     // (which turns their control bytes into symbols). libzip hands an
     // embedded NUL byte over as a blank, so the name is never cut short.
-    const char* name = zip_get_name(handle->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     entry.Name = name ? TextFromUtf8(name) : Text();
     entry.IsFolder = !entry.Name.empty() && IsSeparator(entry.Name.back());
     entry.SafeName = JudgeEntryName(entry.Name).Ok();
     zip_stat_t st;
-    if (zip_stat_index(handle->archive, static_cast<zip_uint64_t>(i), 0, &st) == 0) {
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) == 0) {
       if (st.valid & ZIP_STAT_SIZE) entry.Size = st.size;
       if (st.valid & ZIP_STAT_COMP_SIZE) entry.CompressedSize = st.comp_size;
       if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) entry.Encrypted = st.encryption_method != ZIP_EM_NONE;
+      if (st.valid & ZIP_STAT_MTIME) entry.Modified = st.mtime;
     }
     entries.push_back(std::move(entry));
   }
-  handle->buffer.resize(kBufferSize);
   handle_ = std::move(handle);
   entries_ = std::move(entries);
   path_ = path;
@@ -366,80 +466,28 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
   if (entry.IsFolder) {
     if (options.CreateFolders ? MakeFolderChain(target, systemError) : FolderExists(target)) return {};
     if (systemError == 0) systemError = kPathNotFoundError;
-    return WriteFailure(u"Anlegen des Ordners", target, systemError);
+    return ReportZipFailure(WriteFailure(u"Anlegen des Ordners", target, systemError));
   }
 
   const Text folder = FolderPart(target, kSyntax);
   // Entries come folder by folder: the folder made or found for the last
   // entry is not looked up again (if it vanished meanwhile, creating the
-  // file fails and the folder is made once more below).
-  auto makeFolder = [&] {
-    if (!MakeFolderChain(folder, systemError)) return false;
+  // file fails and the folder is made once more).
+  auto makeFolder = [this, &folder](uint32_t& error) {
+    handle_->knownFolder.clear();
+    if (!MakeFolderChain(folder, error)) return false;
     handle_->knownFolder = folder;
     return true;
   };
-  if (options.CreateFolders && folder != handle_->knownFolder && !makeFolder()) {
-    return WriteFailure(u"Anlegen des Ordners", folder, systemError);
+  if (options.CreateFolders && folder != handle_->knownFolder && !makeFolder(systemError)) {
+    return ReportZipFailure(WriteFailure(u"Anlegen des Ordners", folder, systemError));
   }
-
-  zip_file_t* file = zip_fopen_index_encrypted(handle_->archive, index, 0,
-                                               password_.empty() ? nullptr : password_.c_str());
-  if (!file) {
-    zip_error_t* error = zip_get_error(handle_->archive);
-    int code = zip_error_code_zip(error);
-    zip_error_clear(handle_->archive);
-    return EntryZipFailure(entry.Name, code);
-  }
-  const auto closeFile = OnScopeExit([file] { zip_fclose(file); });
-
-  // The temporary file sits beside the target, so that the final rename
-  // stays on one volume.
-  OutputFile output;
+  ZipStageHooks hooks;
+  if (options.CreateFolders) hooks.RemakeFolder = makeFolder;
   Text temporary;
-  for (int attempt = 0;; ++attempt) {
-    temporary = target + u".~" + HexText(ProcessNumber()) + u"-" + HexText(NextTemporaryNumber()) + u".tmp";
-    if (output.Create(temporary, systemError)) break;
-    if (IsFolderMissing(systemError) && options.CreateFolders && attempt == 0) {
-      handle_->knownFolder.clear();
-      if (!makeFolder()) return WriteFailure(u"Anlegen des Ordners", folder, systemError);
-      continue;
-    }
-    if (!IsNameTaken(systemError) || attempt >= 100) return WriteFailure(u"Schreiben von", target, systemError);
-  }
-  // A failure on the way leaves no temporary file behind.
-  auto removeTemporary = OnScopeExit([&output, &temporary] {
-    output.Close();
-    RemoveFile(temporary);
-  });
-
-  uint8_t* buffer = handle_->buffer.data();
-  uint64_t total = 0;
-  for (;;) {
-    zip_int64_t got = zip_fread(file, buffer, kBufferSize);
-    if (got < 0) {
-      int code = zip_error_code_zip(zip_file_get_error(file));
-      return EntryZipFailure(entry.Name, code);
-    }
-    if (got == 0) break;
-    total += static_cast<uint64_t>(got);
-    if (!output.Write(buffer, static_cast<size_t>(got), systemError)) {
-      return WriteFailure(u"Schreiben von", target, systemError);
-    }
-  }
-  if (total != entry.Size) {
-    // libzip checks the size as well; this catches an entry whose data ends
-    // early without a checksum to notice it.
-    return EntryZipFailure(entry.Name, ZIP_ER_INCONS);
-  }
-
-  zip_stat_t st;
-  if (zip_stat_index(handle_->archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME)) {
-    output.SetModified(st.mtime);
-  }
-  if (!output.Close(&systemError)) return WriteFailure(u"Schreiben von", target, systemError);
-  if (!ReplaceWithFile(temporary, target, systemError)) return WriteFailure(u"Ersetzen von", target, systemError);
-  removeTemporary.Release();
-  return {};
+  const ZipResult staged = handle_->reader.Stage(index, entry, password_, target, temporary, hooks);
+  if (!staged.Ok()) return ReportZipFailure(staged);
+  return PlaceStagedFile(temporary, target);
 }
 
 uint64_t ZipTotalSize(const Text& path) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ struct ZipEntry {
   bool Encrypted = false;
   uint64_t Size = 0;            // uncompressed size
   uint64_t CompressedSize = 0;
+  time_t Modified = 0;          // seconds since 1970 as the archive stores it; 0 when unknown
 };
 
 struct ZipExtractOptions {
@@ -151,6 +153,7 @@ class ZipArchive {
   ZipResult Extract(size_t Index, const Text& BaseFolder, const ZipExtractOptions& Options = {});
 
  private:
+  friend class ZipExtractPool;  // its workers read the same file with the same password
   struct Handle;
   std::unique_ptr<Handle> handle_;
   Text path_;

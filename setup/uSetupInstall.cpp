@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <deque>
+#include <exception>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "AddonIdentity.h"
 #include "AppError.h"
 #include "DebugLog.h"
@@ -21,7 +26,9 @@
 #include "WinHandle.h"
 #include "Win_Errors.h"
 #include "Win_Version.h"
+#include "StringRo.h"
 #include "ZipArchive.h"
+#include "ZipExtractPool.h"
 
 namespace setup {
 
@@ -36,13 +43,54 @@ const Text kProductKeyRecord = u"DelRegKey;" ADDON_ID_PRODUCT_KEY_PATH "\\";
 // Appended to every message of a run that was taken back.
 const char16_t kUndoneNote[] = u"\n\nAlle \u00C4nderungen der Installation wurden r\u00FCckg\u00E4ngig gemacht.";
 
+// What the entry loop learnt about the destination, so that an entry asks
+// the file system only what its safety needs: the folders that exist
+// (checked once, or made by the run), which of them the run made itself
+// (nothing of anyone else's was in them), and the files the run put or saves
+// there.
+class DestinationFolders {
+ public:
+  // The folder exists afterwards, with its records when the run made it (the
+  // rule of ForceDirectoriesLogged); asked about once per run.
+  void Ensure(const Text& Folder, UninstallScript& Script) {
+    if (known_.count(Folder) != 0) return;
+    if (FolderExists(Folder)) {
+      known_.insert(Folder);
+      return;
+    }
+    if (ForceDirectoriesLogged(Folder, &Script)) {
+      known_.insert(Folder);
+      made_.insert(Folder);
+    }
+  }
+  bool Known(const Text& Folder) const { return known_.count(Folder) != 0; }
+
+  // Whether a file may already be at Target in Folder, as a name of any
+  // letter case: false only for a folder that the run made and a name that
+  // it has not used there yet. Either way the name counts as used from now.
+  bool MayHoldFile(const Text& Folder, const Text& Target) {
+    const bool used = !claimed_.insert(UpperCaseText(Target)).second;
+    return used || made_.count(Folder) == 0;
+  }
+  // A file the run puts at Path by other means (a saved original).
+  void Claim(const Text& Path) { claimed_.insert(UpperCaseText(Path)); }
+  // Whether the run has used the name at Path (in any letter case) already.
+  bool Used(const Text& Path) const { return claimed_.count(UpperCaseText(Path)) != 0; }
+
+ private:
+  std::unordered_set<Text> known_;
+  std::unordered_set<Text> made_;
+  std::unordered_set<Text> claimed_;
+};
+
 // Moves a file that an entry would replace into the uninstall folder, where
 // the uninstaller finds it again ("Move;" record). The record reaches the
 // journal before the file moves. Returns the reason when it cannot be saved.
 bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& FilePart, UninstallScript& Script,
-                  Text& Failure) {
+                  DestinationFolders& Folders, Text& Failure) {
   const Text savedPath = SaveFolder + FilePart;
-  if (!FolderExists(SaveFolder)) ForceDirectoriesLogged(SaveFolder, &Script);
+  Folders.Ensure(SaveFolder, Script);
+  Folders.Claim(savedPath);
   Script.AppendMove(TargetPath, savedPath);
   if (MoveFileExW(W(TargetPath), W(savedPath), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
   const uint32_t code = GetLastError();
@@ -52,62 +100,187 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
   return false;
 }
 
-// The entry loop. Returns false once an entry failed, with the reason in
-// Failure.
-bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-                    Text& Failure) {
-  const Text& destination = Job.Destination;
-  const Text uninstallFolder = Job.UninstallFolder();
-  const size_t count = Archive.Count();
-  for (size_t i = 0; i < count; ++i) {
-    const ZipEntry& entry = Archive.Entry(i);
-    const Text name = ZipWindowsName(entry.Name);
-    const Text folderPart = FolderPart(name);
-    const Text filePart = LastSegment(name);
-    const Text targetPath = destination + folderPart + filePart;
+// The entry loop. Every entry passes two steps on the run's own thread, both
+// in entry order: it is prepared (its name judged, its folder made, the file
+// it replaces saved, its records written: everything that comes before the
+// extraction) and handed to the extraction workers; and, once the workers
+// are done with it, it is put in place and counted. Preparation runs ahead of
+// placement by a bounded number of entries, so the workers always have work.
+// The records come in the same order as when one entry is done after the
+// other; a failure, an exception or a cancel is acted on when placement
+// reaches its entry, and whatever was prepared beyond it is taken back by the
+// undo like everything else of the run.
+class EntryLoop {
+ public:
+  EntryLoop(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View)
+      : job_(Job),
+        archive_(Archive),
+        script_(Script),
+        view_(View),
+        uninstallFolder_(Job.UninstallFolder()),
+        pool_(Archive, ExtractionWorkerCount(Job.ExtractionWorkers)),
+        ahead_(kEntriesAheadPerWorker * pool_.Workers()) {}
 
-    const EntryNameVerdict verdict = JudgeEntryName(entry.Name, destination);
-    if (!verdict.Ok()) {
-      // Nothing is created or recorded for it: a "Delete;" record of a path
-      // outside the destination would let the uninstaller delete a file that
-      // the add-on never put there.
-      DebugLog(3, 0, Fmt(u"RunInstallation: Archiveintrag abgewiesen [%s]", EntryNameForMessage(name)));
-      // A line break in the name must not open a record of its own.
-      Script.AppendZipError(verdict.SystemError, WithVisibleControls(targetPath));
-      Failure = Fmt(u"Ungültiger Eintrag in der Datendatei:\n%s\n%s.", EntryNameForMessage(name), verdict.Reason);
-      return false;
+  // Returns false once an entry failed, with the reason in Failure.
+  bool Run(Text& Failure) {
+    const size_t count = archive_.Count();
+    for (size_t i = 0; i < count; ++i) {
+      PrepareAhead(count);
+      Prepared entry = std::move(prepared_.front());
+      prepared_.pop_front();
+      const Outcome outcome = Place(i, entry, Failure);
+      if (outcome == Outcome::Failed) return false;
+      if (outcome == Outcome::Cancelled) break;
     }
+    return true;
+  }
 
-    const Text entryFolder = destination + folderPart;
-    if (!FolderExists(entryFolder)) ForceDirectoriesLogged(entryFolder, &Script);
+ private:
+  static constexpr size_t kEntriesAheadPerWorker = 32;
 
-    // A file of the earlier installation is the add-on's own: its record
-    // stands, and what that record saved stays the original.
-    if (!Script.EarlierRecordOwns(targetPath)) {
-      if (!filePart.empty() && FileExists(targetPath)) {
-        if (!SaveOriginal(targetPath, uninstallFolder + folderPart, filePart, Script, Failure)) return false;
-      } else {
-        Script.AppendDelete(targetPath);
+  enum class Outcome { Placed, Failed, Cancelled };
+
+  struct Prepared {
+    Text Name;        // the entry's name with Windows separators
+    Text TargetPath;
+    Text EntryFolder;
+    Text Pending;     // the target in the workers' hands (folded); empty: none
+    EntryNameVerdict Refusal;
+    Text Failure;     // the original could not be saved
+    std::exception_ptr Raised;
+    bool Stops() const { return !Refusal.Ok() || !Failure.empty() || Raised; }
+  };
+
+  // Prepares entries up to the bound, stopping at one that ends the run, and
+  // before one that must wait for every entry before it to be in place:
+  // one whose name the run has used already (it replaces the run's own file,
+  // which it must find there and save, and which must not be saved before a
+  // failure of an earlier entry would end the run), and one with a file of
+  // the run still with the workers where its folders go.
+  void PrepareAhead(size_t Count) {
+    while (next_ < Count && !stopped_ && prepared_.size() < ahead_) {
+      const Text name = ZipWindowsName(archive_.Entry(next_).Name);
+      if (!prepared_.empty() && WaitsForEarlierEntries(name)) break;
+      prepared_.push_back(Prepare(next_, name));
+      stopped_ = prepared_.back().Stops();
+      ++next_;
+    }
+  }
+
+  bool WaitsForEarlierEntries(const Text& Name) const {
+    if (folders_.Used(job_.Destination + Name)) return true;
+    if (pending_.empty()) return false;
+    const Text folded = UpperCaseText(job_.Destination + Name);
+    const size_t base = job_.Destination.size();
+    for (size_t cut = folded.find(u'\\', base); cut != Text::npos; cut = folded.find(u'\\', cut + 1)) {
+      if (pending_.count(folded.substr(0, cut)) != 0) return true;
+    }
+    return false;
+  }
+
+  Prepared Prepare(size_t Index, const Text& Name) {
+    const ZipEntry& entry = archive_.Entry(Index);
+    const Text& destination = job_.Destination;
+    Prepared p;
+    p.Name = Name;
+    const Text folderPart = FolderPart(Name);
+    const Text filePart = LastSegment(Name);
+    p.EntryFolder = destination + folderPart;
+    p.TargetPath = p.EntryFolder + filePart;
+
+    // Nothing is created or recorded for a refused name: a "Delete;" record
+    // of a path outside the destination would let the uninstaller delete a
+    // file that the add-on never put there.
+    p.Refusal = JudgeEntryName(entry.Name, destination);
+    if (!p.Refusal.Ok()) return p;
+    try {
+      folders_.Ensure(p.EntryFolder, script_);
+      // A file of the earlier installation is the add-on's own: its record
+      // stands, and what that record saved stays the original.
+      if (!script_.EarlierRecordOwns(p.TargetPath)) {
+        if (!filePart.empty() && folders_.MayHoldFile(p.EntryFolder, p.TargetPath) && FileExists(p.TargetPath)) {
+          if (!SaveOriginal(p.TargetPath, uninstallFolder_ + folderPart, filePart, script_, folders_, p.Failure)) {
+            return p;
+          }
+        } else {
+          script_.AppendDelete(p.TargetPath);
+        }
+      } else if (!filePart.empty()) {
+        folders_.Claim(p.TargetPath);
       }
+    } catch (...) {
+      p.Raised = std::current_exception();
+      return p;
+    }
+    if (!entry.IsFolder) {
+      p.Pending = UpperCaseText(p.TargetPath);
+      ++pending_[p.Pending];
+      pool_.Submit(Index, p.TargetPath);
+    }
+    return p;
+  }
+
+  Outcome Place(size_t Index, const Prepared& Entry, Text& Failure) {
+    if (Entry.Raised) std::rethrow_exception(Entry.Raised);
+    if (!Entry.Refusal.Ok()) {
+      DebugLog(3, 0, Fmt(u"RunInstallation: Archiveintrag abgewiesen [%s]", EntryNameForMessage(Entry.Name)));
+      // A line break in the name must not open a record of its own.
+      script_.AppendZipError(Entry.Refusal.SystemError, WithVisibleControls(Entry.TargetPath));
+      Failure = Fmt(u"Ungültiger Eintrag in der Datendatei:\n%s\n%s.", EntryNameForMessage(Entry.Name),
+                    Entry.Refusal.Reason);
+      return Outcome::Failed;
+    }
+    if (!Entry.Failure.empty()) {
+      Failure = Entry.Failure;
+      return Outcome::Failed;
     }
 
-    const ZipResult result = Archive.Extract(i, entryFolder);
+    ZipResult result;
+    if (!Entry.Pending.empty()) {
+      ZipStagedEntry staged = pool_.TakeNext();
+      if (--pending_[Entry.Pending] == 0) pending_.erase(Entry.Pending);
+      result = staged.Place();
+    } else if (!folders_.Known(Entry.EntryFolder)) {
+      // A folder entry whose folder could not be made: the archive layer
+      // says why.
+      result = archive_.Extract(Index, Entry.EntryFolder);
+    }
     if (!result.Ok()) {
       const uint32_t code = GetLastError();
-      DebugLog(3, 0, Fmt(u"RunInstallation: Entpacken fehlgeschlagen [%s, Error=%u]", targetPath,
+      DebugLog(3, 0, Fmt(u"RunInstallation: Entpacken fehlgeschlagen [%s, Error=%u]", Entry.TargetPath,
                          static_cast<unsigned long long>(code)));
-      Script.AppendZipError(code, targetPath);
+      script_.AppendZipError(code, Entry.TargetPath);
       Failure = result.Message;
-      return false;
+      return Outcome::Failed;
     }
-    LogStep(u"Entpackt: " + targetPath);
+    LogStep(u"Entpackt: " + Entry.TargetPath);
 
-    View.SetProgress(ProgressPercent(i, Archive.Count()));
-    View.ProcessMessages();
+    view_.SetProgress(ProgressPercent(Index, archive_.Count()));
+    view_.ProcessMessages();
     // A cancel ends the loop; the later steps notice it at their checks.
-    if (View.CancelRequested()) break;
+    // The entries still with the workers are given up with their temporary
+    // files (the pool's end), and the undo takes back what was prepared.
+    return view_.CancelRequested() ? Outcome::Cancelled : Outcome::Placed;
   }
-  return true;
+
+  const TInstallJob& job_;
+  ZipArchive& archive_;
+  UninstallScript& script_;
+  TInstallView& view_;
+  const Text uninstallFolder_;
+  DestinationFolders folders_;
+  std::deque<Prepared> prepared_;
+  std::unordered_map<Text, int> pending_;
+  size_t next_ = 0;
+  bool stopped_ = false;
+  ZipExtractPool pool_;
+  const size_t ahead_;  // entries prepared and not yet placed, at most
+};
+
+bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
+                    Text& Failure) {
+  EntryLoop loop(Job, Archive, Script, View);
+  return loop.Run(Failure);
 }
 
 // Step 10.3: the product's own registry value and its records.

@@ -27,6 +27,11 @@ struct TInstallJob {
 
   TProductSettings Product;
 
+  // Threads that extract the archive's entries side by side; 0: as
+  // ExtractionWorkerCount decides (one per core unless the environment
+  // forces a number).
+  unsigned ExtractionWorkers = 0;
+
   Text DataFilePath() const;     // SourceFolder (backslash ensured) + Product.DataFileName
   Text UninstallFolder() const;  // Destination + Product.UninstallFolderName
 };

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "FilePaths.h"
+#include "ZipExtractPool.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -355,6 +356,61 @@ TEST_P(PackedArchive, CorruptedByteIsRefusedAndLeavesNothingBehind) {
   // The entries around the damage still come out whole.
   ASSERT_TRUE(archive.Extract(IndexOf(archive, u"Objekte/klein.bin"), T(dest)).Ok());
   EXPECT_EQ(ReadAll(dest / "klein.bin"), ReadAll(FixtureDir() / "src" / "Objekte" / "klein.bin"));
+}
+
+// The extraction pool, the way the installation drives it: several workers,
+// entries handed over in archive order and taken back in that order
+// whichever worker finishes first, each then put in place.
+TEST_P(PackedArchive, PoolGivesEntriesBackInOrderAndPlacesThem) {
+  TempFolder dest;
+  ZipExtractPool pool(archive_, 3);
+  std::vector<size_t> handed;
+  for (size_t i = 0; i < archive_.Count(); ++i) {
+    const Text& name = archive_.Entry(i).Name;
+    const size_t cut = name.find_last_of(u'/');
+    fs::create_directories(dest.Path() / P(cut == Text::npos ? Text() : name.substr(0, cut + 1)).make_preferred());
+    if (archive_.Entry(i).IsFolder) continue;
+    pool.Submit(i, T(dest.Path() / P(name).make_preferred()));
+    handed.push_back(i);
+  }
+  ASSERT_EQ(pool.Outstanding(), handed.size());
+  for (size_t index : handed) {
+    ZipStagedEntry staged = pool.TakeNext();
+    EXPECT_EQ(staged.Index(), index);
+    const ZipResult placed = staged.Place();
+    ASSERT_TRUE(placed.Ok()) << TextToUtf8(placed.Message);
+  }
+  EXPECT_EQ(pool.Outstanding(), 0u);
+  EXPECT_EQ(Tree(dest.Path()), Tree(FixtureDir() / "src"));
+}
+
+// No password fails each entry as ZipArchive::Extract does; entries not
+// taken back, or taken and not placed, leave no temporary file.
+TEST_P(PackedArchive, PoolLeavesNoTemporaryFileOnFailureOrWhenGivenUp) {
+  TempFolder dest;
+  std::vector<size_t> files;
+  for (size_t i = 0; i < archive_.Count(); ++i) {
+    if (!archive_.Entry(i).IsFolder && archive_.Entry(i).Size > 0) files.push_back(i);
+  }
+  ASSERT_GE(files.size(), 3u);
+  const Text target = T(dest.Path() / "ziel.bin");
+  {
+    archive_.SetPassword(Text());
+    ZipExtractPool wrong(archive_, 2);
+    wrong.Submit(files[0], target);
+    ZipStagedEntry staged = wrong.TakeNext();
+    EXPECT_EQ(staged.Result().Status, ZipStatus::WrongPassword) << TextToUtf8(staged.Result().Message);
+    EXPECT_EQ(staged.Place().Status, ZipStatus::WrongPassword);
+    EXPECT_FALSE(fs::exists(P(target)));
+  }
+  archive_.SetPassword(TextFromUtf8(Password()));
+  {
+    ZipExtractPool pool(archive_, 2);
+    for (size_t i = 0; i < files.size(); ++i) pool.Submit(files[i], target + UIntToText(i));
+    ZipStagedEntry first = pool.TakeNext();  // finished, never placed
+    EXPECT_TRUE(first.Result().Ok());
+  }
+  EXPECT_TRUE(Tree(dest.Path()).empty()) << "left: " << TextToUtf8(Tree(dest.Path()).begin()->first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packers, PackedArchive, ::testing::ValuesIn(kPacked), Describe);

@@ -1,0 +1,61 @@
+// One libzip handle on the archive file with its read buffer: what one
+// thread needs to extract entries. A libzip handle is never shared between
+// threads, so every thread that extracts has a reader of its own. Only the
+// archive layer (ZipArchive.cpp, ZipExtractPool.cpp) uses it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Text.h"
+#include "ZipArchive.h"
+
+typedef struct zip zip_t;
+
+// What a caller adds to the staging of one entry.
+struct ZipStageHooks {
+  // Asked once when the target's folder turns out to be missing: makes it
+  // again, false (with the system's code in Error) when it cannot.
+  std::function<bool(uint32_t& Error)> RemakeFolder;
+  // Checked between reads: once set, the entry is given up.
+  const std::atomic<bool>* Abort = nullptr;
+};
+
+class ZipEntryReader {
+ public:
+  ZipEntryReader();
+  ~ZipEntryReader();
+  ZipEntryReader(const ZipEntryReader&) = delete;
+  ZipEntryReader& operator=(const ZipEntryReader&) = delete;
+
+  // Opens the archive at Path read-only. A failure comes back unreported.
+  ZipResult Open(const Text& Path);
+  zip_t* Archive() const { return archive_; }
+
+  // Writes file entry Index (Entry) into a new temporary file beside Target
+  // and checks it (size, CRC-32 or the AES authentication code). On success
+  // Temporary names the finished, closed file with the entry's time; on a
+  // failure or an abort nothing stays on the disk and Temporary is empty.
+  // The result is not reported (ReportZipFailure): the thread that acts on
+  // it does that.
+  ZipResult Stage(size_t Index, const ZipEntry& Entry, const std::string& Password, const Text& Target,
+                  Text& Temporary, const ZipStageHooks& Hooks = ZipStageHooks());
+
+ private:
+  zip_t* archive_ = nullptr;
+  std::vector<uint8_t> buffer_;
+};
+
+// Logs a failure and leaves its system code as the calling thread's last
+// error (Windows); an Ok result passes unchanged.
+const ZipResult& ReportZipFailure(const ZipResult& Result);
+
+// Moves a finished temporary file over its target (a read-only target as
+// well). On failure the temporary file is removed and the failure reported.
+ZipResult PlaceStagedFile(const Text& Temporary, const Text& Target);
+
+// Removes a finished temporary file that is not placed; empty text: nothing.
+void DiscardStagedFile(const Text& Temporary);

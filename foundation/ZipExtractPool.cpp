@@ -1,0 +1,144 @@
+#include "ZipExtractPool.h"
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "ZipArchivePlatform.h"
+#include "ZipEntryReader.h"
+
+unsigned ExtractionWorkerCount(unsigned requested) {
+  if (requested > 0) return requested;
+  if (const char* text = std::getenv("ADDON_EXTRACT_WORKERS")) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end != text && *end == '\0' && value > 0 && value <= 256) return static_cast<unsigned>(value);
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
+// ---- One entry back from the workers ---------------------------------------
+
+ZipStagedEntry::ZipStagedEntry(size_t index, Text target, ZipResult result, Text temporary)
+    : index_(index), target_(std::move(target)), result_(std::move(result)), temporary_(std::move(temporary)) {}
+
+ZipStagedEntry::~ZipStagedEntry() { DiscardStagedFile(temporary_); }
+
+ZipStagedEntry::ZipStagedEntry(ZipStagedEntry&& other) noexcept
+    : index_(other.index_),
+      target_(std::move(other.target_)),
+      result_(std::move(other.result_)),
+      temporary_(std::exchange(other.temporary_, Text())) {}
+
+ZipStagedEntry& ZipStagedEntry::operator=(ZipStagedEntry&& other) noexcept {
+  if (this != &other) {
+    DiscardStagedFile(temporary_);
+    index_ = other.index_;
+    target_ = std::move(other.target_);
+    result_ = std::move(other.result_);
+    temporary_ = std::exchange(other.temporary_, Text());
+  }
+  return *this;
+}
+
+ZipResult ZipStagedEntry::Place() {
+  if (!result_.Ok()) return ReportZipFailure(result_);
+  if (temporary_.empty()) return result_;  // placed before
+  const Text temporary = std::exchange(temporary_, Text());
+  return PlaceStagedFile(temporary, target_);
+}
+
+// ---- The pool -------------------------------------------------------------------
+
+ZipExtractPool::ZipExtractPool(const ZipArchive& archive, unsigned workers)
+    : entries_(archive.Entries()), path_(archive.Path()), password_(archive.password_) {
+  if (workers == 0) workers = 1;
+  threads_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+ZipExtractPool::~ZipExtractPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    queued_.clear();
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  // The workers are gone: what they finished and nobody took goes.
+  for (const auto& job : outstanding_) DiscardStagedFile(job->Temporary);
+}
+
+void ZipExtractPool::Submit(size_t index, const Text& target) {
+  auto job = std::make_unique<Job>();
+  job->Index = index;
+  job->Target = target;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_.push_back(job.get());
+    outstanding_.push_back(std::move(job));
+  }
+  work_.notify_one();
+}
+
+size_t ZipExtractPool::Outstanding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outstanding_.size();
+}
+
+ZipStagedEntry ZipExtractPool::TakeNext() {
+  std::unique_ptr<Job> job;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return outstanding_.front()->Done; });
+    job = std::move(outstanding_.front());
+    outstanding_.pop_front();
+  }
+  return ZipStagedEntry(job->Index, std::move(job->Target), std::move(job->Result), std::move(job->Temporary));
+}
+
+void ZipExtractPool::Work() {
+  // Every worker reads through a handle of its own, opened in its own thread
+  // so that the workers read the archive's directory side by side.
+  ZipEntryReader reader;
+  const ZipResult opened = reader.Open(path_);
+  ZipStageHooks hooks;
+  hooks.Abort = &stop_;
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [this] { return stop_ || !queued_.empty(); });
+      if (stop_) return;
+      job = queued_.front();
+      queued_.pop_front();
+    }
+    ZipResult result = opened;
+    Text temporary;
+    if (opened.Ok()) {
+      const ZipEntry& entry = entries_.at(job->Index);
+      try {
+        result = reader.Stage(job->Index, entry, password_, job->Target, temporary, hooks);
+      } catch (const std::exception&) {
+        // Memory ran out on the way; the entry fails, the worker goes on.
+        result = ZipResult();
+        result.Status = ZipStatus::ReadError;
+        result.ZipError = ZIP_ER_MEMORY;
+        result.SystemError = zipplatform::SystemCodeFor(ZipStatus::ReadError, ZIP_ER_MEMORY);
+        result.Message = Fmt(u"Fehler beim Entpacken von \"%s\": zu wenig Arbeitsspeicher.", entry.Name);
+        DiscardStagedFile(temporary);
+        temporary.clear();
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job->Result = std::move(result);
+      job->Temporary = std::move(temporary);
+      job->Done = true;
+    }
+    done_.notify_all();
+  }
+}
