@@ -164,7 +164,12 @@ class PreparedScript {
     WriteRegString(digestKey, kScriptDigestValue, FileSha256Hex(folder / u"uninstall.dat"));
     before = SnapshotTree(folder.Path());
   }
-  ~PreparedScript() { DeleteRegKey(digestKey, false); }
+  // Only what this test wrote goes: the entry's key belongs to the
+  // installation tests as well.
+  ~PreparedScript() {
+    DeleteRegValue(digestKey + kScriptDigestValue);
+    DeleteRegKey(digestKey, true);
+  }
   const Text& Folder() const { return folder.Path(); }
   std::map<Text, std::string> Now() const { return SnapshotTree(folder.Path()); }
 
@@ -190,7 +195,12 @@ TEST(UninstallWindow, WithRightsTwoForwardClicksReplayThePreparedScript) {
   UninstallerFolder = script.Folder();
   ClickForward(form);
   EXPECT_EQ(form.CurrentPage, 2);
-  ClickForward(form);
+  {
+    // Should an installation test have changed the entry meanwhile, the
+    // replay warns of a changed script first; the box must not hold the run.
+    BoxAnswer answer(IDOK);
+    ClickForward(form);
+  }
   EXPECT_EQ(form.CurrentPage, 0);
   EXPECT_EQ(form.btWeiter.GetCaption(), u"&Schlie\u00DFen");
   EXPECT_EQ(script.Now(), (std::map<Text, std::string>{{u"uninstall.dat", script.before.at(u"uninstall.dat")}}));
