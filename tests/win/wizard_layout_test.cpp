@@ -124,12 +124,12 @@ TEST(WizardLayout, UninstallerWindowFrameStandsAsDesignedAndItsBandKeepsItsTop) 
   ExpectPlaces(table, true);
 }
 
-// The width of Caption in the label font Spec, measured here with a font of
-// our own (not through the window layer that sized the label).
-int TextWidth(const ui::FontSpec& Spec, const Text& Caption) {
-  HFONT font = CreateFontW(-Spec.Height, 0, 0, 0, Spec.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+// The width of Caption in the label's font LabelFont, measured here with a
+// font of our own (not through the window layer that sized the label).
+int TextWidth(const ui::FontSpec& LabelFont, const Text& Caption) {
+  HFONT font = CreateFontW(-LabelFont.Height, 0, 0, 0, LabelFont.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, W(Spec.Name));
+                           DEFAULT_PITCH | FF_DONTCARE, W(LabelFont.Name));
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, font);
   SIZE size{};
