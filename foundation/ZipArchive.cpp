@@ -323,12 +323,19 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
   const auto closeFile = OnScopeExit([file] { zip_fclose(file); });
 
   // The temporary file sits beside the target, so that the final rename
-  // stays on one volume.
+  // stays on one volume. A free target is written directly: a new file that
+  // fails half-way is removed below, and its record covers a killed run.
   uint32_t systemError = 0;
   OutputFile output;
+  bool inPlace = hooks.TargetIsFree;
   for (int attempt = 0;; ++attempt) {
-    temporary = target + u".~" + HexText(ProcessNumber()) + u"-" + HexText(NextTemporaryNumber()) + u".tmp";
+    temporary = inPlace ? target
+                        : target + u".~" + HexText(ProcessNumber()) + u"-" + HexText(NextTemporaryNumber()) + u".tmp";
     if (output.Create(temporary, systemError)) break;
+    if (inPlace && IsNameTaken(systemError)) {
+      inPlace = false;  // something came there meanwhile: the temporary way
+      continue;
+    }
     if (IsFolderMissing(systemError) && hooks.RemakeFolder && attempt == 0) {
       if (!hooks.RemakeFolder(systemError)) {
         return WriteFailure(u"Anlegen des Ordners", FolderPart(target, kSyntax), systemError);
@@ -371,6 +378,7 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
 }
 
 ZipResult PlaceStagedFile(const Text& temporary, const Text& target) {
+  if (temporary == target) return {};  // written in place
   uint32_t systemError = 0;
   if (ReplaceWithFile(temporary, target, systemError)) return {};
   RemoveFile(temporary);

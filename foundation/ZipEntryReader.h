@@ -22,6 +22,11 @@ struct ZipStageHooks {
   std::function<bool(uint32_t& Error)> RemakeFolder;
   // Checked between reads: once set, the entry is given up.
   const std::atomic<bool>* Abort = nullptr;
+  // The caller knows that nothing is at Target (its record to remove the
+  // file is written already): the entry is written there directly, as a new
+  // file, without a temporary name and a rename. Should a file have come
+  // there meanwhile, the entry goes the temporary way.
+  bool TargetIsFree = false;
 };
 
 class ZipEntryReader {
@@ -36,9 +41,11 @@ class ZipEntryReader {
   zip_t* Archive() const { return archive_; }
 
   // Writes file entry Index (Entry) into a new temporary file beside Target
-  // and checks it (size, CRC-32 or the AES authentication code). On success
-  // Temporary names the finished, closed file with the entry's time; on a
-  // failure or an abort nothing stays on the disk and Temporary is empty.
+  // (or, with Hooks.TargetIsFree, into a new file at Target) and checks it
+  // (size, CRC-32 or the AES authentication code). On success Temporary
+  // names the finished, closed file with the entry's time, which is Target
+  // itself when it was written in place; on a failure or an abort nothing
+  // stays on the disk and Temporary is empty.
   // The result is not reported (ReportZipFailure): the thread that acts on
   // it does that.
   ZipResult Stage(size_t Index, const ZipEntry& Entry, const std::string& Password, const Text& Target,
@@ -54,8 +61,10 @@ class ZipEntryReader {
 const ZipResult& ReportZipFailure(const ZipResult& Result);
 
 // Moves a finished temporary file over its target (a read-only target as
-// well). On failure the temporary file is removed and the failure reported.
+// well); a file written in place (Temporary is Target) is there already. On
+// failure the temporary file is removed and the failure reported.
 ZipResult PlaceStagedFile(const Text& Temporary, const Text& Target);
 
-// Removes a finished temporary file that is not placed; empty text: nothing.
+// Removes a finished temporary file that is not placed, or a file written
+// in place (the run's own new file); empty text: nothing.
 void DiscardStagedFile(const Text& Temporary);

@@ -72,16 +72,20 @@ ZipExtractPool::~ZipExtractPool() {
   for (const auto& job : outstanding_) DiscardStagedFile(job->Temporary);
 }
 
-void ZipExtractPool::Submit(size_t index, const Text& target) {
+void ZipExtractPool::Submit(size_t index, const Text& target, bool targetIsFree) {
   auto job = std::make_unique<Job>();
   job->Index = index;
   job->Target = target;
+  job->TargetIsFree = targetIsFree;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queued_.push_back(job.get());
     outstanding_.push_back(std::move(job));
+    // A busy worker takes the job when it is done with its own.
+    wake = idleWorkers_ > 0;
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 size_t ZipExtractPool::Outstanding() const {
@@ -93,11 +97,24 @@ ZipStagedEntry ZipExtractPool::TakeNext() {
   std::unique_ptr<Job> job;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return outstanding_.front()->Done; });
+    if (!outstanding_.front()->Done) {
+      ownerWaiting_ = true;
+      done_.wait(lock, [this] { return OwnerMayGoOn(); });
+      ownerWaiting_ = false;
+    }
     job = std::move(outstanding_.front());
     outstanding_.pop_front();
   }
   return ZipStagedEntry(job->Index, std::move(job->Target), std::move(job->Result), std::move(job->Temporary));
+}
+
+bool ZipExtractPool::OwnerMayGoOn() const {
+  constexpr size_t kFinishedAtOnce = 8;
+  const size_t wanted = outstanding_.size() < kFinishedAtOnce ? outstanding_.size() : kFinishedAtOnce;
+  for (size_t i = 0; i < wanted; ++i) {
+    if (!outstanding_[i]->Done) return false;
+  }
+  return true;
 }
 
 void ZipExtractPool::Work() {
@@ -111,7 +128,9 @@ void ZipExtractPool::Work() {
     Job* job = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      ++idleWorkers_;
       work_.wait(lock, [this] { return stop_ || !queued_.empty(); });
+      --idleWorkers_;
       if (stop_) return;
       job = queued_.front();
       queued_.pop_front();
@@ -121,6 +140,7 @@ void ZipExtractPool::Work() {
     if (opened.Ok()) {
       const ZipEntry& entry = entries_.at(job->Index);
       try {
+        hooks.TargetIsFree = job->TargetIsFree;
         result = reader.Stage(job->Index, entry, password_, job->Target, temporary, hooks);
       } catch (const std::exception&) {
         // Memory ran out on the way; the entry fails, the worker goes on.
@@ -133,12 +153,14 @@ void ZipExtractPool::Work() {
         temporary.clear();
       }
     }
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job->Result = std::move(result);
       job->Temporary = std::move(temporary);
       job->Done = true;
+      wake = ownerWaiting_ && OwnerMayGoOn();
     }
-    done_.notify_all();
+    if (wake) done_.notify_all();
   }
 }

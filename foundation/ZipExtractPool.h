@@ -71,9 +71,11 @@ class ZipExtractPool {
 
   unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
 
-  // Hands file entry Index over, to be written beside Target; Target's folder
-  // must exist (the pool makes no folders).
-  void Submit(size_t Index, const Text& Target);
+  // Hands file entry Index over, to be written beside Target, or at Target
+  // itself when TargetIsFree (the caller knows nothing is there and has
+  // recorded the new file); Target's folder must exist (the pool makes no
+  // folders).
+  void Submit(size_t Index, const Text& Target, bool TargetIsFree = false);
   // Entries handed over and not taken back yet.
   size_t Outstanding() const;
   // Waits for the oldest entry not taken back yet and returns it. Only with
@@ -84,11 +86,16 @@ class ZipExtractPool {
   struct Job {
     size_t Index = 0;
     Text Target;
+    bool TargetIsFree = false;
     bool Done = false;
     ZipResult Result;
     Text Temporary;
   };
   void Work();
+  // Whether the owner, waiting in TakeNext, has enough to go on: the oldest
+  // entries are finished, a few of them at once (every wake-up costs a
+  // round trip through the system).
+  bool OwnerMayGoOn() const;
 
   const std::vector<ZipEntry>& entries_;
   const Text path_;
@@ -98,6 +105,8 @@ class ZipExtractPool {
   std::condition_variable done_;  // a job was finished
   std::deque<std::unique_ptr<Job>> outstanding_;  // in order of Submit
   std::deque<Job*> queued_;                       // not started yet
+  unsigned idleWorkers_ = 0;                      // waiting for a job
+  bool ownerWaiting_ = false;                     // in TakeNext
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };

@@ -54,7 +54,7 @@ class UnattendedView : public TInstallView {
   }
   void ShowErrorMessage(const Text& Message) override { ui::MessageDlg(Message, ui::DlgType::Error, ui::DlgButtons::Ok); }
   void ProcessMessages() override {
-    if (window_) ui::ProcessMessages();
+    if (window_) ui::ProcessMessagesNowAndThen();
   }
   bool CancelRequested() override { return window_ && window_->CancelConfirmed(); }
   void RunStateChanged(bool) override {}

@@ -57,7 +57,7 @@ class TSetupInstallView : public TInstallView {
   void ShowErrorMessage(const Text& Message) override {
     ui::MessageDlg(Message, ui::DlgType::Error, ui::DlgButtons::Ok);
   }
-  void ProcessMessages() override { ui::ProcessMessages(); }
+  void ProcessMessages() override { ui::ProcessMessagesNowAndThen(); }
   bool CancelRequested() override { return F.CancelRequested; }
   // While the run works, the user can neither leave the progress page nor
   // start a second run; cancelling stays possible.

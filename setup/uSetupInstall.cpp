@@ -193,6 +193,10 @@ class EntryLoop {
     // file that the add-on never put there.
     p.Refusal = JudgeEntryName(entry.Name, destination);
     if (!p.Refusal.Ok()) return p;
+    // Whether nothing is at the target once its record is written: then the
+    // workers write the file there directly. Only a file of the earlier
+    // installation stays where it is until its successor is complete.
+    bool targetIsFree = false;
     try {
       folders_.Ensure(p.EntryFolder, script_);
       // A file of the earlier installation is the add-on's own: its record
@@ -205,6 +209,7 @@ class EntryLoop {
         } else {
           script_.AppendDelete(p.TargetPath);
         }
+        targetIsFree = true;
       } else if (!filePart.empty()) {
         folders_.Claim(p.TargetPath);
       }
@@ -215,7 +220,7 @@ class EntryLoop {
     if (!entry.IsFolder) {
       p.Pending = UpperCaseText(p.TargetPath);
       ++pending_[p.Pending];
-      pool_.Submit(Index, p.TargetPath);
+      pool_.Submit(Index, p.TargetPath, targetIsFree);
     }
     return p;
   }

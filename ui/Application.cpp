@@ -87,6 +87,14 @@ void ProcessMessages() {
   }
 }
 
+void ProcessMessagesNowAndThen(unsigned MinGapMs) {
+  static ULONGLONG lastLook = 0;
+  const ULONGLONG now = GetTickCount64();
+  if (lastLook != 0 && now - lastLook < MinGapMs) return;
+  lastLook = now;
+  ProcessMessages();
+}
+
 Text ExceptionText(const std::exception& E) {
   if (auto* app = dynamic_cast<const AppError*>(&E)) return app->Message();
   return TextFromUtf8(E.what());

@@ -29,6 +29,11 @@ void Terminate();
 bool Terminated();
 // Lets pending window messages be processed, then returns.
 void ProcessMessages();
+// The same for a loop that looks in after every small piece of work: does
+// it only when the last look is at least MinGapMs ago, because every look
+// into the queue is a trip through the system (under Wine, a round trip to
+// its server). A click waits at most that long.
+void ProcessMessagesNowAndThen(unsigned MinGapMs = 15);
 
 // The event dispatcher: runs Handler; an AppError or std::exception that
 // escapes shows its message in the "Fehler" box and the program goes on.

@@ -16,7 +16,9 @@ void ProgressBar::SetRange(int Min, int Max) {
 }
 
 void ProgressBar::SetPosition(int Pos) {
-  pos_ = std::clamp(Pos, min_, max_);
+  const int pos = std::clamp(Pos, min_, max_);
+  if (pos == pos_) return;  // the bar shows it already
+  pos_ = pos;
   if (hwnd_) SendMessageW(hwnd_, PBM_SETPOS, pos_, 0);
 }
 

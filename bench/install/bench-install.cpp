@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "Application.h"
 #include "FilePaths.h"
 #include "ProductSettings.h"
 #include "ScriptJournal.h"
@@ -55,13 +56,7 @@ class ConsoleInstallView : public setup::TInstallView {
     ++ErrorCount;
     std::fprintf(stderr, "bench-install: %s\n", TextToUtf8(Message).c_str());
   }
-  void ProcessMessages() override {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  void ProcessMessages() override { ui::ProcessMessagesNowAndThen(); }
   bool CancelRequested() override { return false; }
   void RunStateChanged(bool Running) override { RunningStates += Running ? 1 : -1; }
 

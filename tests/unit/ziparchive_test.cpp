@@ -360,7 +360,10 @@ TEST_P(PackedArchive, CorruptedByteIsRefusedAndLeavesNothingBehind) {
 
 // The extraction pool, the way the installation drives it: several workers,
 // entries handed over in archive order and taken back in that order
-// whichever worker finishes first, each then put in place.
+// whichever worker finishes first, each then put in place. Every other
+// entry is said to have a free target: it is written there directly and is
+// in place as soon as it comes back; the others wait beside their targets
+// under a temporary name until they are placed.
 TEST_P(PackedArchive, PoolGivesEntriesBackInOrderAndPlacesThem) {
   TempFolder dest;
   ZipExtractPool pool(archive_, 3);
@@ -370,18 +373,42 @@ TEST_P(PackedArchive, PoolGivesEntriesBackInOrderAndPlacesThem) {
     const size_t cut = name.find_last_of(u'/');
     fs::create_directories(dest.Path() / P(cut == Text::npos ? Text() : name.substr(0, cut + 1)).make_preferred());
     if (archive_.Entry(i).IsFolder) continue;
-    pool.Submit(i, T(dest.Path() / P(name).make_preferred()));
+    pool.Submit(i, T(dest.Path() / P(name).make_preferred()), handed.size() % 2 == 0);
     handed.push_back(i);
   }
   ASSERT_EQ(pool.Outstanding(), handed.size());
-  for (size_t index : handed) {
+  for (size_t n = 0; n < handed.size(); ++n) {
     ZipStagedEntry staged = pool.TakeNext();
-    EXPECT_EQ(staged.Index(), index);
+    EXPECT_EQ(staged.Index(), handed[n]);
+    EXPECT_EQ(fs::exists(P(staged.Target())), n % 2 == 0) << TextToUtf8(staged.Target());
     const ZipResult placed = staged.Place();
     ASSERT_TRUE(placed.Ok()) << TextToUtf8(placed.Message);
+    EXPECT_TRUE(fs::exists(P(staged.Target())));
   }
   EXPECT_EQ(pool.Outstanding(), 0u);
   EXPECT_EQ(Tree(dest.Path()), Tree(FixtureDir() / "src"));
+}
+
+// A target said to be free that holds a file after all (one that came in
+// between) is never opened for writing: the entry takes the temporary way
+// and arrives whole when it is placed.
+TEST_P(PackedArchive, PoolFindingAFileAtAFreeTargetTakesTheTemporaryWay) {
+  TempFolder dest;
+  size_t index = archive_.Count();
+  for (size_t i = 0; i < archive_.Count(); ++i) {
+    if (!archive_.Entry(i).IsFolder && archive_.Entry(i).Size > 0) index = i;
+  }
+  ASSERT_LT(index, archive_.Count());
+  const Text target = T(dest.Path() / "ziel.bin");
+  WriteAll(P(target), "schon da");
+  ZipExtractPool pool(archive_, 2);
+  pool.Submit(index, target, true);
+  ZipStagedEntry staged = pool.TakeNext();
+  ASSERT_TRUE(staged.Result().Ok()) << TextToUtf8(staged.Result().Message);
+  EXPECT_EQ(ReadAll(P(target)), "schon da");
+  ASSERT_TRUE(staged.Place().Ok());
+  EXPECT_EQ(fs::file_size(P(target)), archive_.Entry(index).Size);
+  EXPECT_EQ(Tree(dest.Path()).size(), 1u);
 }
 
 // No password fails each entry as ZipArchive::Extract does; entries not
@@ -394,23 +421,28 @@ TEST_P(PackedArchive, PoolLeavesNoTemporaryFileOnFailureOrWhenGivenUp) {
   }
   ASSERT_GE(files.size(), 3u);
   const Text target = T(dest.Path() / "ziel.bin");
-  {
-    archive_.SetPassword(Text());
-    ZipExtractPool wrong(archive_, 2);
-    wrong.Submit(files[0], target);
-    ZipStagedEntry staged = wrong.TakeNext();
-    EXPECT_EQ(staged.Result().Status, ZipStatus::WrongPassword) << TextToUtf8(staged.Result().Message);
-    EXPECT_EQ(staged.Place().Status, ZipStatus::WrongPassword);
-    EXPECT_FALSE(fs::exists(P(target)));
+  // Both ways: beside the target under a temporary name, and at a free
+  // target directly.
+  for (const bool targetIsFree : {false, true}) {
+    SCOPED_TRACE(targetIsFree ? "written in place" : "written beside");
+    {
+      archive_.SetPassword(Text());
+      ZipExtractPool wrong(archive_, 2);
+      wrong.Submit(files[0], target, targetIsFree);
+      ZipStagedEntry staged = wrong.TakeNext();
+      EXPECT_EQ(staged.Result().Status, ZipStatus::WrongPassword) << TextToUtf8(staged.Result().Message);
+      EXPECT_EQ(staged.Place().Status, ZipStatus::WrongPassword);
+      EXPECT_FALSE(fs::exists(P(target)));
+    }
+    archive_.SetPassword(TextFromUtf8(Password()));
+    {
+      ZipExtractPool pool(archive_, 2);
+      for (size_t i = 0; i < files.size(); ++i) pool.Submit(files[i], target + UIntToText(i), targetIsFree);
+      ZipStagedEntry first = pool.TakeNext();  // finished, never placed
+      EXPECT_TRUE(first.Result().Ok());
+    }
+    EXPECT_TRUE(Tree(dest.Path()).empty()) << "left: " << TextToUtf8(Tree(dest.Path()).begin()->first);
   }
-  archive_.SetPassword(TextFromUtf8(Password()));
-  {
-    ZipExtractPool pool(archive_, 2);
-    for (size_t i = 0; i < files.size(); ++i) pool.Submit(files[i], target + UIntToText(i));
-    ZipStagedEntry first = pool.TakeNext();  // finished, never placed
-    EXPECT_TRUE(first.Result().Ok());
-  }
-  EXPECT_TRUE(Tree(dest.Path()).empty()) << "left: " << TextToUtf8(Tree(dest.Path()).begin()->first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packers, PackedArchive, ::testing::ValuesIn(kPacked), Describe);
