@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "DebugLog.h"
@@ -22,8 +23,10 @@ using namespace zipplatform;
 namespace {
 
 // Read buffer of one extraction; the peak memory of an extraction does not
-// depend on the size of the entry or of the archive.
-constexpr size_t kBufferSize = 256 * 1024;
+// depend on the size of the entry or of the archive. Small enough to stay in
+// the processor's cache between being filled and being written: with 256 KiB
+// the system spent more than twice as long copying each write.
+constexpr size_t kBufferSize = 64 * 1024;
 
 constexpr PathSyntax kSyntax = kSystemPathSyntax;
 
@@ -285,6 +288,8 @@ ZipEntryReader::~ZipEntryReader() {
 }
 
 ZipResult ZipEntryReader::Open(const Text& path) {
+  static std::once_flag settled;
+  std::call_once(settled, SettleLocalTimeZone);
   if (archive_) zip_discard(archive_);
   archive_ = nullptr;
   zip_error_t error;

@@ -5,6 +5,8 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 
 #include "ZipArchivePlatform.h"
@@ -19,6 +21,15 @@ bool ReplaceWithFile(const Text& From, const Text& To, uint32_t& Error) {
   if (rename(TextToUtf8(From).c_str(), TextToUtf8(To).c_str()) == 0) return true;
   Error = static_cast<uint32_t>(errno);
   return false;
+}
+
+void SettleLocalTimeZone() {
+  // Without TZ, glibc's mktime() looks at /etc/localtime again on every
+  // call, under a lock of the whole process: with 50,000 entries and a
+  // handle per extraction worker that was a third of an extraction's time.
+  // TZ naming that same file makes it read once; the zone stays the same.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+  tzset();
 }
 
 bool IsNameTaken(uint32_t Code) { return Code == EEXIST; }

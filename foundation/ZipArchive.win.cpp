@@ -32,6 +32,9 @@ bool ReplaceWithFile(const Text& From, const Text& To, uint32_t& Error) {
   return false;
 }
 
+// The system's time zone is read once per process; nothing to ready.
+void SettleLocalTimeZone() {}
+
 bool IsNameTaken(uint32_t Code) { return Code == ERROR_FILE_EXISTS || Code == ERROR_ALREADY_EXISTS; }
 
 bool IsFolderMissing(uint32_t Code) { return Code == ERROR_PATH_NOT_FOUND; }

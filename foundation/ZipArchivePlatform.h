@@ -35,6 +35,11 @@ void PublishError(uint32_t Code);
 // Distinguishes the temporary names of processes.
 unsigned long ProcessNumber();
 
+// Readies the C library's local time conversion, which libzip runs for the
+// time of every entry of the archive's directory, once per handle. Called
+// before the first archive is opened, while the process has one thread.
+void SettleLocalTimeZone();
+
 // A new file written from start to end.
 class OutputFile {
  public:

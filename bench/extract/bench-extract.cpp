@@ -1,7 +1,9 @@
 // Extracts a whole add-on data file with the program's archive layer, the
 // way the installation does: the entries go to a pool of extraction workers,
-// each into a temporary file beside its target, and this thread makes the
-// folders before and puts the finished files in place after, in entry order.
+// and this thread makes the folders before and puts the finished files in
+// place after, in entry order. A file whose name is free (in a folder made
+// here and not used yet, or not there at all) is written in place; any other
+// goes to a temporary file beside its target first.
 //
 //   bench-extract [--workers N] PASSWORD_FILE ARCHIVE DESTINATION
 //
@@ -14,12 +16,19 @@
 #include <unordered_set>
 
 #include "DebugLog.h"
+#include "FilePaths.h"
 #include "FolderWalk.h"
 #include "ZipArchive.h"
 #include "ZipExtractPool.h"
 
 namespace {
 void Quiet(int32_t, int32_t, const Text&) {}
+
+// A folder's name without its closing separator.
+Text Bare(Text Folder) {
+  while (!Folder.empty() && (Folder.back() == u'/' || Folder.back() == u'\\')) Folder.pop_back();
+  return Folder;
+}
 
 int Fail(const Text& Message) {
   std::fprintf(stderr, "%s\n", TextToUtf8(Message).c_str());
@@ -52,6 +61,8 @@ int main(int argc, char** argv) {
   ZipExtractPool pool(archive, ExtractionWorkerCount(workers));
   const size_t ahead = 32 * pool.Workers();
   std::unordered_set<Text> folders;  // made or found already
+  std::unordered_set<Text> made;     // made here: nothing of anyone else's in them
+  std::unordered_set<Text> used;     // file names given to the workers
   const size_t count = archive.Count();
   size_t next = 0;
   for (size_t placed = 0; placed < count; ++placed) {
@@ -63,9 +74,13 @@ int main(int argc, char** argv) {
       const Text folder = destination + (cut == Text::npos ? Text() : entry.Name.substr(0, cut + 1));
       if (folders.insert(folder).second) {
         uint32_t error = 0;
-        if (!MakeFolderChain(folder, error)) folders.erase(folder);
+        if (!MakeFolderChain(folder, error, [&made](const Text& Made) { made.insert(Bare(Made)); }))
+          folders.erase(folder);
       }
-      if (!entry.IsFolder) pool.Submit(next, destination + entry.Name);
+      if (entry.IsFolder) continue;
+      const Text target = destination + entry.Name;
+      const bool fresh = used.insert(target).second;
+      pool.Submit(next, target, fresh && (made.count(Bare(folder)) != 0 || !FileExists(target)));
     }
     const ZipEntry& entry = archive.Entry(placed);
     if (entry.IsFolder || placed == next) {
