@@ -42,7 +42,7 @@ class UnattendedView : public UninstallView {
     if (window_) window_->SetProgress(Percent);
   }
   void ProcessMessages() override {
-    if (window_) ui::ProcessMessages();
+    if (window_) ui::ProcessMessagesNowAndThen();
   }
   bool AskContinueWithoutScript(const Text& Question) override {
     LogStep(Question + u" -> Nein");

@@ -34,7 +34,7 @@ class TUninstallView : public UninstallView {
   void SetStepLabel(const Text& Label) override { F.leFortschritt.SetLabelCaption(Label); }
   void SetStepText(const Text& Value) override { F.leFortschritt.SetText(Value); }
   void SetProgress(int Percent) override { F.pgFortschritt.SetPosition(Percent); }
-  void ProcessMessages() override { ui::ProcessMessages(); }
+  void ProcessMessages() override { ui::ProcessMessagesNowAndThen(); }
   bool AskContinueWithoutScript(const Text& Question) override {
     declined_ = ui::MessageDlg(Question, ui::DlgType::Error, ui::DlgButtons::YesNo) != IDYES;
     return !declined_;

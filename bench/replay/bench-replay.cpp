@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Application.h"
 #include "UninstallScript.h"
 #include "uSetupUninstall.h"
 
@@ -18,10 +19,8 @@ class ConsoleView : public uninstall::UninstallView {
   void SetStepLabel(const Text&) override {}
   void SetStepText(const Text&) override {}
   void SetProgress(int Percent) override { progress = Percent; }
-  void ProcessMessages() override {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
+  // The way the uninstaller's window looks into its queue.
+  void ProcessMessages() override { ui::ProcessMessagesNowAndThen(); }
   bool AskContinueWithoutScript(const Text&) override { return false; }
   void MarkRunEnded() override {}
   void CloseMainWindow() override {}
