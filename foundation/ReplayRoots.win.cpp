@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "FilePaths.h"
 #include "PathText.h"
 #include "ReplayRoots.h"
 #include "WinHandle.h"
@@ -11,16 +12,6 @@ namespace {
 Text WithoutTrailingSeparators(Text Path) {
   while (Path.size() > 3 && Path.back() == u'\\') Path.pop_back();
   return Path;
-}
-
-// The path as the system makes it absolute, or empty text.
-Text SystemFullPath(const Text& Path) {
-  const DWORD needed = GetFullPathNameW(W(Path), 0, nullptr, nullptr);
-  if (needed == 0) return Text();
-  std::vector<wchar_t> buffer(needed + 1, L'\0');
-  const DWORD length = GetFullPathNameW(W(Path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-  if (length == 0 || length >= buffer.size()) return Text();
-  return FromW(buffer.data());
 }
 
 // The final path of an existing file or folder (links followed), without the

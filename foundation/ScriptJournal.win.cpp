@@ -25,9 +25,7 @@ Text ScriptJournal::PathFor(const Text& UninstallFolderName) {
   Text folder = (length == 0 || length >= buffer.size()) ? Text(u"C:\\") : FromW(buffer.data(), length);
   if (folder.back() != u'\\') folder += u'\\';
   // The uninstall folder's own name, without its trailing separator.
-  Text name = UninstallFolderName;
-  while (!name.empty() && name.back() == u'\\') name.pop_back();
-  return folder + LastSegment(name) + u".install-journal";
+  return folder + LastSegment(WithoutSeparator(UninstallFolderName)) + u".install-journal";
 }
 
 void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "PathText.h"
 #include "StringRo.h"
 
 // ---- Writer ----------------------------------------------------------------
@@ -21,10 +22,7 @@ namespace {
 
 // A registry key path compared the way the registry does: without letter
 // case and without trailing backslashes.
-Text KeyIdentity(TextView Key) {
-  while (!Key.empty() && Key.back() == u'\\') Key.remove_suffix(1);
-  return UpperCaseText(Key);
-}
+Text KeyIdentity(TextView Key) { return UpperCaseText(WithoutSeparator(Key)); }
 
 // The key that a registry record acts on: the key of a "DelRegKey;" record,
 // the key part of a "DelRegValue;" record; false for other lines.

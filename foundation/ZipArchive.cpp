@@ -283,8 +283,12 @@ const ZipResult& ReportZipFailure(const ZipResult& result) {
 
 ZipEntryReader::ZipEntryReader() = default;
 
-ZipEntryReader::~ZipEntryReader() {
+ZipEntryReader::~ZipEntryReader() { Close(); }
+
+void ZipEntryReader::Close() {
   if (archive_) zip_discard(archive_);
+  archive_ = nullptr;
+  std::vector<uint8_t>().swap(buffer_);
 }
 
 ZipResult ZipEntryReader::Open(const Text& path) {
@@ -443,6 +447,10 @@ ZipResult ZipArchive::Open(const Text& path) {
     }
     entries.push_back(std::move(entry));
   }
+  // libzip's copy of the directory goes until an entry is extracted here:
+  // the extraction workers read through handles of their own, and with
+  // tens of thousands of entries every copy costs megabytes.
+  handle->reader.Close();
   handle_ = std::move(handle);
   entries_ = std::move(entries);
   path_ = path;
@@ -497,6 +505,10 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
   }
   ZipStageHooks hooks;
   if (options.CreateFolders) hooks.RemakeFolder = makeFolder;
+  if (!handle_->reader.Archive()) {
+    const ZipResult reopened = handle_->reader.Open(path_);
+    if (!reopened.Ok()) return ReportZipFailure(reopened);
+  }
   Text temporary;
   const ZipResult staged = handle_->reader.Stage(index, entry, password_, target, temporary, hooks);
   if (!staged.Ok()) return ReportZipFailure(staged);

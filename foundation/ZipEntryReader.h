@@ -38,6 +38,8 @@ class ZipEntryReader {
 
   // Opens the archive at Path read-only. A failure comes back unreported.
   ZipResult Open(const Text& Path);
+  // Lets the handle go with its copy of the archive's directory.
+  void Close();
   zip_t* Archive() const { return archive_; }
 
   // Writes file entry Index (Entry) into a new temporary file beside Target

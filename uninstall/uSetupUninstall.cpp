@@ -61,10 +61,9 @@ UninstallScope InstalledScope(const Text& UninstallFolder) {
   if (SHGetSpecialFolderPathW(nullptr, programs, CSIDL_COMMON_PROGRAMS, FALSE))
     scope.Roots.Folders.push_back(WithSeparator(FromW(programs)) + AddonIdentity::StartMenuGroup);
   scope.Roots.RegistryKeys.push_back(AddonIdentity::ProductKeyPath);
-  scope.DigestKey = WithSeparator(Text(u"\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") +
-                                  AddonIdentity::UninstallFolderName);
+  scope.DigestKey = AddonIdentity::UninstallEntryKey;
   scope.Roots.RegistryKeys.push_back(scope.DigestKey);
-  scope.Roots.VendorKey = Text(u"\\SOFTWARE\\") + AddonIdentity::PublisherFolder;
+  scope.Roots.VendorKey = AddonIdentity::VendorKeyPath;
   return scope;
 }
 
