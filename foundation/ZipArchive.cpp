@@ -294,8 +294,7 @@ void ZipEntryReader::Close() {
 ZipResult ZipEntryReader::Open(const Text& path) {
   static std::once_flag settled;
   std::call_once(settled, SettleLocalTimeZone);
-  if (archive_) zip_discard(archive_);
-  archive_ = nullptr;
+  Close();
   zip_error_t error;
   zip_error_init(&error);
   ZipFileSourceError openError;

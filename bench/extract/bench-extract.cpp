@@ -18,17 +18,12 @@
 #include "DebugLog.h"
 #include "FilePaths.h"
 #include "FolderWalk.h"
+#include "PathText.h"
 #include "ZipArchive.h"
 #include "ZipExtractPool.h"
 
 namespace {
 void Quiet(int32_t, int32_t, const Text&) {}
-
-// A folder's name without its closing separator.
-Text Bare(Text Folder) {
-  while (!Folder.empty() && (Folder.back() == u'/' || Folder.back() == u'\\')) Folder.pop_back();
-  return Folder;
-}
 
 int Fail(const Text& Message) {
   std::fprintf(stderr, "%s\n", TextToUtf8(Message).c_str());
@@ -74,13 +69,13 @@ int main(int argc, char** argv) {
       const Text folder = destination + (cut == Text::npos ? Text() : entry.Name.substr(0, cut + 1));
       if (folders.insert(folder).second) {
         uint32_t error = 0;
-        if (!MakeFolderChain(folder, error, [&made](const Text& Made) { made.insert(Bare(Made)); }))
+        if (!MakeFolderChain(folder, error, [&made](const Text& Made) { made.insert(WithoutSeparator(Made, kSystemPathSyntax)); }))
           folders.erase(folder);
       }
       if (entry.IsFolder) continue;
       const Text target = destination + entry.Name;
       const bool fresh = used.insert(target).second;
-      pool.Submit(next, target, fresh && (made.count(Bare(folder)) != 0 || !FileExists(target)));
+      pool.Submit(next, target, fresh && (made.count(WithoutSeparator(folder, kSystemPathSyntax)) != 0 || !FileExists(target)));
     }
     const ZipEntry& entry = archive.Entry(placed);
     if (entry.IsFolder || placed == next) {
