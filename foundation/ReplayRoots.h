@@ -13,11 +13,15 @@
 // system, and that no folder on the way is a link leading out of the roots.
 #pragma once
 
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "Text.h"
 #include "UninstallScript.h"
+
+#ifdef _WIN32
+#include "WinHandle.h"
+#endif
 
 struct OwnedRoots {
   // Folders whose whole tree belongs to the add-on: the game folder (which
@@ -75,16 +79,34 @@ bool PathInside(const Text& Path, const Text& Root);
 Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots);
 
 // JudgeRecord for the records of one replay, which come by the thousand
-// from a few folders. Each root's final path is asked for once. A file whose
-// folder was found inside its root, with no link on the way, is judged by
-// attribute reads alone: every folder from the root down to the file's must
-// still be a plain folder and the file no link of its own. Anything else
-// (the first file of a folder, a folder that has become a link since, a
-// file that is a link) is judged in full as JudgeRecord does.
+// from a few folders, and the carrying out of its "Delete;" records.
+//
+// Each root's final path is asked for once. The folder of a "Delete;" is
+// opened when its first record comes (the handle lets others delete and
+// rename it, as the folder of any file does); the record is let in when the
+// folder opened is a folder of its own, no link, and its final path lies
+// inside the root. Carry then deletes the file by its name inside that
+// handle, so that the later records of the folder need no reads of their
+// own, and no folder on the way swapped for a link since can lead them
+// elsewhere: they reach the folder that was judged or nothing. A name
+// missing there (the folder may have been moved away and something else
+// put at its path) is judged again from its path.
+//
+// Other records of a folder that was opened are judged by attribute reads
+// alone: every folder from the root down to the file's must still be a
+// plain folder and the file no link of its own. Anything else (a folder
+// that cannot be opened, a folder that has become a link since, a file that
+// is a link) is judged in full as JudgeRecord does.
 class RecordJudge {
  public:
   explicit RecordJudge(const OwnedRoots& Roots);
   Refusal Judge(const ScriptRecord& Record);
+  // Carries out a record that Judge let in; Refusal::None, or the verdict
+  // of the second judgement of a "Delete;" whose name was missing from its
+  // opened folder (the record is then passed over).
+  Refusal Carry(const ScriptRecord& Record);
+  // Closes the folders held open, so that they can be removed.
+  void ReleaseFolders();
 
  private:
   struct Root {
@@ -92,15 +114,18 @@ class RecordJudge {
     Text Final;  // the root's final path; empty text until asked for
     bool Asked = false;
   };
-  Refusal JudgeFile(const Text& Path, std::vector<Root>& Candidates, bool Folder);
+  enum class Use { File, DeletedFile, Folder };
+  Refusal JudgeFile(const Text& Path, std::vector<Root>& Candidates, Use Kind);
+  const Text& FinalOf(Root& Owner);
   bool InsideAfterLinks(const Text& Path, Root& Owner);
   bool PlainFolderChain(const Text& Path, const Root& Owner) const;
+  bool Hold(const Text& Folder, Root& Owner);
 
   OwnedRoots roots_;
   std::vector<Root> folders_;
   std::vector<Root> saveFolder_;
-  // Folders (as written in the records) found inside their root with
-  // plain folders all the way.
-  std::unordered_set<Text> plainFolders_;
+  // Folders (as written in the records, with their closing separator) that
+  // were opened and found inside their root.
+  std::unordered_map<Text, UniqueHandle> heldFolders_;
 };
 #endif

@@ -1,11 +1,20 @@
+#define WIN32_NO_STATUS
 #include <windows.h>
+#undef WIN32_NO_STATUS
+#include <ntstatus.h>
+#include <winternl.h>
 
 #include <vector>
 
 #include "FilePaths.h"
 #include "PathText.h"
 #include "ReplayRoots.h"
+#include "ScriptReplay.h"
 #include "WinHandle.h"
+
+#ifndef FILE_OPEN_REPARSE_POINT
+#define FILE_OPEN_REPARSE_POINT 0x00200000
+#endif
 
 namespace {
 
@@ -14,18 +23,15 @@ Text WithoutTrailingSeparators(Text Path) {
   return Path;
 }
 
-// The final path of an existing file or folder (links followed), without the
-// "\\?\" prefix; empty text when it cannot be opened or lies on no drive.
-Text OpenedFinalPath(const Text& Path) {
-  UniqueHandle file(CreateFileW(W(Path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return Text();
+// The final path of what Handle refers to (links followed), without the
+// "\\?\" prefix; empty text when it lies on no drive.
+Text FinalPathOf(HANDLE Handle) {
   std::vector<wchar_t> buffer(1024, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+  DWORD length = GetFinalPathNameByHandleW(Handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (length >= buffer.size()) {
     buffer.assign(length + 1, L'\0');
-    length = GetFinalPathNameByHandleW(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+    length = GetFinalPathNameByHandleW(Handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   }
   if (length == 0 || length >= buffer.size()) return Text();
@@ -33,6 +39,14 @@ Text OpenedFinalPath(const Text& Path) {
   if (result.rfind(u"\\\\?\\UNC\\", 0) == 0) return Text();
   if (result.rfind(u"\\\\?\\", 0) == 0) result.erase(0, 4);
   return result;
+}
+
+// The final path of an existing file or folder; empty text when it cannot be
+// opened or lies on no drive.
+Text OpenedFinalPath(const Text& Path) {
+  UniqueHandle file(CreateFileW(W(Path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file ? FinalPathOf(file.Get()) : Text();
 }
 
 // The path with the links of its deepest existing part followed: that part
@@ -74,6 +88,54 @@ bool IsPlainFolder(DWORD Attributes) {
          (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
+// One name inside an open folder, in the form the system's calls take it:
+// the name is looked up in that folder, wherever the folder lies now.
+class NameInFolder {
+ public:
+  NameInFolder(HANDLE Folder, const Text& Name) : name_(W(Name)) {
+    const size_t bytes = name_.size() * sizeof(wchar_t);
+    usable_ = !name_.empty() && bytes < 0xFFFF;
+    unicode_.Buffer = name_.data();
+    unicode_.Length = unicode_.MaximumLength = usable_ ? static_cast<USHORT>(bytes) : 0;
+    InitializeObjectAttributes(&attributes_, &unicode_, OBJ_CASE_INSENSITIVE, Folder, nullptr);
+  }
+  NameInFolder(const NameInFolder&) = delete;
+  NameInFolder& operator=(const NameInFolder&) = delete;
+
+  bool Usable() const { return usable_; }
+  OBJECT_ATTRIBUTES* Attributes() { return &attributes_; }
+
+ private:
+  std::wstring name_;
+  bool usable_ = false;
+  UNICODE_STRING unicode_{};
+  OBJECT_ATTRIBUTES attributes_{};
+};
+
+// Deletes the file Name of the open Folder; a link of that name is deleted
+// itself where the system can tell it from its target. Gives the system's
+// status.
+NTSTATUS DeleteInFolder(HANDLE Folder, const Text& Name) {
+  NameInFolder name(Folder, Name);
+  if (!name.Usable()) return STATUS_OBJECT_NAME_INVALID;
+  IO_STATUS_BLOCK io{};
+  HANDLE file = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&file, DELETE | SYNCHRONIZE, name.Attributes(), &io, nullptr, 0,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                   FILE_DELETE_ON_CLOSE | FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                   nullptr, 0);
+  if (NT_SUCCESS(status)) CloseHandle(file);
+  return status;
+}
+
+// The status of an open that found no such name in the folder, or found the
+// folder itself on its way out.
+bool MissingFrom(NTSTATUS Status) {
+  return Status == STATUS_OBJECT_NAME_NOT_FOUND || Status == STATUS_OBJECT_PATH_NOT_FOUND ||
+         Status == STATUS_DELETE_PENDING || Status == STATUS_FILE_DELETED;
+}
+
 }  // namespace
 
 RecordJudge::RecordJudge(const OwnedRoots& Roots) : roots_(Roots) {
@@ -81,15 +143,20 @@ RecordJudge::RecordJudge(const OwnedRoots& Roots) : roots_(Roots) {
   saveFolder_.push_back(Root{Roots.SaveFolder});
 }
 
-// Path, judged by the text rules already, lies inside the root also when
-// every link on the way is followed.
-bool RecordJudge::InsideAfterLinks(const Text& Path, Root& Owner) {
+const Text& RecordJudge::FinalOf(Root& Owner) {
   if (!Owner.Asked) {
     Owner.Final = ResolvedPath(Owner.Path);
     Owner.Asked = true;
   }
+  return Owner.Final;
+}
+
+// Path, judged by the text rules already, lies inside the root also when
+// every link on the way is followed.
+bool RecordJudge::InsideAfterLinks(const Text& Path, Root& Owner) {
+  const Text& root = FinalOf(Owner);
   const Text path = ResolvedPath(Path);
-  return !path.empty() && !Owner.Final.empty() && PathInside(path, Owner.Final);
+  return !path.empty() && !root.empty() && PathInside(path, root);
 }
 
 // Path itself is no link when it exists, and every folder from the one
@@ -104,23 +171,54 @@ bool RecordJudge::PlainFolderChain(const Text& Path, const Root& Owner) const {
   return true;
 }
 
-Refusal RecordJudge::JudgeFile(const Text& Path, std::vector<Root>& Candidates, bool Folder) {
+// Opens Folder and keeps it open when it is a folder of its own (no link)
+// whose final path lies inside the root.
+bool RecordJudge::Hold(const Text& Folder, Root& Owner) {
+  // Records come folder by folder; a script of many folders keeps only the
+  // latest ones open.
+  constexpr size_t kMostHeld = 64;
+  if (heldFolders_.size() >= kMostHeld) heldFolders_.clear();
+  UniqueHandle folder(CreateFileW(W(WithoutTrailingSeparators(Folder)), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(folder.Get(), &info) || !IsPlainFolder(info.dwFileAttributes)) return false;
+  const Text& root = FinalOf(Owner);
+  const Text final = FinalPathOf(folder.Get());
+  if (root.empty() || final.empty() || !PathInside(final, root)) return false;
+  heldFolders_[Folder] = std::move(folder);
+  return true;
+}
+
+Refusal RecordJudge::JudgeFile(const Text& Path, std::vector<Root>& Candidates, Use Kind) {
   const Refusal form = JudgeSystemForm(Path);
   if (form != Refusal::None) return form;
   for (Root& root : Candidates) {
     if (!PathInside(Path, root.Path)) continue;
-    if (Folder) return InsideAfterLinks(Path, root) ? Refusal::None : Refusal::ThroughLink;
+    if (Kind == Use::Folder) return InsideAfterLinks(Path, root) ? Refusal::None : Refusal::ThroughLink;
     const Text folder = FolderPart(Path);
-    // A file of a folder that passed already: the folders on the way are
-    // read again, since one of them may have been swapped for a link since.
-    const bool known = !folder.empty() && Path.back() != u'\\' && plainFolders_.count(folder) != 0;
-    if (known && PlainFolderChain(Path, root)) return Refusal::None;
-    if (known) plainFolders_.erase(folder);
+    const bool named = !folder.empty() && Path.back() != u'\\';
+    if (!named) return InsideAfterLinks(Path, root) ? Refusal::None : Refusal::ThroughLink;
+    auto held = heldFolders_.find(folder);
+    if (held != heldFolders_.end() && Kind == Use::File) {
+      // Other records than deletions name the path again: the folders on
+      // the way are read again, since one of them may have been swapped
+      // for a link since.
+      if (PlainFolderChain(Path, root)) return Refusal::None;
+      heldFolders_.erase(held);
+      held = heldFolders_.end();
+    }
+    // A deletion goes through the folder's handle. The first of its folder
+    // is also judged in full: the file itself may be a link.
+    if (Kind == Use::DeletedFile && held != heldFolders_.end()) return Refusal::None;
+    if (Kind == Use::DeletedFile && Hold(folder, root))
+      return InsideAfterLinks(Path, root) ? Refusal::None : Refusal::ThroughLink;
     if (!InsideAfterLinks(Path, root)) return Refusal::ThroughLink;
-    if (!folder.empty() && Path.back() != u'\\' && PlainFolderChain(Path, root)) plainFolders_.insert(folder);
+    if (Kind == Use::File && PlainFolderChain(Path, root)) Hold(folder, root);
     return Refusal::None;
   }
-  if (Folder) {
+  if (Kind == Use::Folder) {
     // An empty folder above a root: it must be a folder of its own.
     return IsLink(GetFileAttributesW(W(Path))) ? Refusal::ThroughLink : Refusal::None;
   }
@@ -132,18 +230,41 @@ Refusal RecordJudge::Judge(const ScriptRecord& Record) {
   if (text != Refusal::None) return text;
   switch (Record.Kind) {
     case RecordKind::Move: {
-      const Refusal installed = JudgeFile(Record.Field1, folders_, false);
+      const Refusal installed = JudgeFile(Record.Field1, folders_, Use::File);
       if (installed != Refusal::None || Record.Field2.empty()) return installed;
-      return JudgeFile(Record.Field2, saveFolder_, false);
+      return JudgeFile(Record.Field2, saveFolder_, Use::File);
     }
     case RecordKind::Delete:
+      return JudgeFile(Record.Field1, folders_, Use::DeletedFile);
     case RecordKind::RenDel:
-      return JudgeFile(Record.Field1, folders_, false);
+      return JudgeFile(Record.Field1, folders_, Use::File);
     case RecordKind::RmDir:
-      return JudgeFile(Record.Field1, folders_, true);
+      return JudgeFile(Record.Field1, folders_, Use::Folder);
     default:
       return Refusal::None;
   }
 }
+
+Refusal RecordJudge::Carry(const ScriptRecord& Record) {
+  if (Record.Kind != RecordKind::Delete) {
+    ApplyRecord(Record, ReplayMode::Uninstall);
+    return Refusal::None;
+  }
+  const Text folder = FolderPart(Record.Field1);
+  for (bool again = false;; again = true) {
+    const auto held = heldFolders_.find(folder);
+    if (held == heldFolders_.end()) {
+      ApplyRecord(Record, ReplayMode::Uninstall);
+      return Refusal::None;
+    }
+    if (!MissingFrom(DeleteInFolder(held->second.Get(), Record.Field1.substr(folder.size()))) || again)
+      return Refusal::None;
+    heldFolders_.erase(held);
+    const Refusal verdict = Judge(Record);
+    if (verdict != Refusal::None) return verdict;
+  }
+}
+
+void RecordJudge::ReleaseFolders() { heldFolders_.clear(); }
 
 Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots) { return RecordJudge(Roots).Judge(Record); }

@@ -37,10 +37,19 @@ void RemoveFoldersInReverse(const std::vector<Text>& Folders);
 // included); a record it refuses is passed over.
 using RecordFilter = std::function<bool(const ScriptRecord&)>;
 
+// What a caller adds to a replay; every part is optional.
+struct ReplayHooks {
+  // Runs before each line with the line's index.
+  std::function<void(size_t)> BeforeLine;
+  // Asked once for every record before it is carried out or its folder kept.
+  RecordFilter Allowed;
+  // Carries out a record that Allowed let through, in place of ApplyRecord.
+  std::function<void(const ScriptRecord&)> Apply;
+  // Runs after the last record, before the folders are removed.
+  std::function<void()> BeforeFolders;
+};
+
 // Replays Lines from index First on: each record in order, then the folders
-// of the "rmDir;" records, the last recorded first. BeforeLine, when given,
-// runs before each line with the line's index. Allowed, when given, is asked
-// once for every record before it is carried out or its folder kept.
+// of the "rmDir;" records, the last recorded first.
 void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode,
-                       const std::function<void(size_t)>& BeforeLine = nullptr,
-                       const RecordFilter& Allowed = nullptr);
+                       const ReplayHooks& Hooks = {});

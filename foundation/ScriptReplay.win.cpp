@@ -73,17 +73,19 @@ void RemoveFoldersInReverse(const std::vector<Text>& Folders) {
   }
 }
 
-void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode,
-                       const std::function<void(size_t)>& BeforeLine, const RecordFilter& Allowed) {
+void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode, const ReplayHooks& Hooks) {
   std::vector<Text> folders;
   for (size_t i = First; i < Lines.size(); ++i) {
     const ScriptRecord record = ParseRecord(Lines[i]);
-    if (BeforeLine) BeforeLine(i);
-    if (record.Kind == RecordKind::None || (Allowed && !Allowed(record))) continue;
+    if (Hooks.BeforeLine) Hooks.BeforeLine(i);
+    if (record.Kind == RecordKind::None || (Hooks.Allowed && !Hooks.Allowed(record))) continue;
     if (record.Kind == RecordKind::RmDir)
       folders.push_back(record.Field1);
-    else if (record.Kind != RecordKind::None)
+    else if (Hooks.Apply)
+      Hooks.Apply(record);
+    else
       ApplyRecord(record, Mode);
   }
+  if (Hooks.BeforeFolders) Hooks.BeforeFolders();
   RemoveFoldersInReverse(folders);
 }

@@ -110,24 +110,31 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
       RecordJudge judge(Scope.Roots);
       RunLog& log = TheRunLog();
       // Line 0 is the header that names the product; it is never replayed.
-      ReplayScriptLines(
-          lines, 1, ReplayMode::Uninstall,
-          [&](size_t i) {
-            if (log.IsOpen()) log.Write(u"Ausgef\u00FChrt: " + lines[i]);
-            View.SetProgress(ProgressPercent(i, lines.size()));
-            View.ProcessMessages();
-          },
-          [&](const ScriptRecord& Record) {
-            const Refusal verdict = judge.Judge(Record);
-            if (verdict == Refusal::None) return true;
-            // A record naming no path acts on nothing anyway; not worth a word.
-            if (verdict == Refusal::NoPath) return false;
-            Text named = Record.Field1;
-            if (Record.Kind == RecordKind::Move) named += u" \u2190 " + Record.Field2;
-            refused.push_back(WithVisibleControls(named) + u" (" + RefusalText(verdict) + u")");
-            DebugLog(3, 0, u"Uninstall: Eintrag abgewiesen [" + refused.back() + u"]");
-            return false;
-          });
+      const auto refuse = [&](const ScriptRecord& Record, Refusal Verdict) {
+        Text named = Record.Field1;
+        if (Record.Kind == RecordKind::Move) named += u" \u2190 " + Record.Field2;
+        refused.push_back(WithVisibleControls(named) + u" (" + RefusalText(Verdict) + u")");
+        DebugLog(3, 0, u"Uninstall: Eintrag abgewiesen [" + refused.back() + u"]");
+      };
+      ReplayHooks hooks;
+      hooks.BeforeLine = [&](size_t i) {
+        if (log.IsOpen()) log.Write(u"Ausgef\u00FChrt: " + lines[i]);
+        View.SetProgress(ProgressPercent(i, lines.size()));
+        View.ProcessMessages();
+      };
+      hooks.Allowed = [&](const ScriptRecord& Record) {
+        const Refusal verdict = judge.Judge(Record);
+        if (verdict == Refusal::None) return true;
+        // A record naming no path acts on nothing anyway; not worth a word.
+        if (verdict != Refusal::NoPath) refuse(Record, verdict);
+        return false;
+      };
+      hooks.Apply = [&](const ScriptRecord& Record) {
+        const Refusal verdict = judge.Carry(Record);
+        if (verdict != Refusal::None && verdict != Refusal::NoPath) refuse(Record, verdict);
+      };
+      hooks.BeforeFolders = [&] { judge.ReleaseFolders(); };
+      ReplayScriptLines(lines, 1, ReplayMode::Uninstall, hooks);
       View.MarkRunEnded();
       ended = true;
       success = true;

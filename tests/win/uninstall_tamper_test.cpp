@@ -60,6 +60,14 @@ bool LinkFolder(const Text& Link, const Text& Target) {
   return RunUnix(u"Z:\\bin\\ln", u"-s " + Quoted(plainTarget) + u" " + Quoted(link), made);
 }
 
+// A file of the add-on replaced by a symbolic link to a file outside.
+bool LinkFile(const Text& Link, const Text& Target) {
+  const std::string target = UnixName(Target);
+  if (target.empty()) return CreateSymbolicLinkW(W(Link), W(Target), 0) != FALSE;
+  return RunUnix(u"Z:\\bin\\ln", u"-s " + Quoted(target) + u" " + Quoted(UnixName(Link)),
+                 [&] { return GetFileAttributesW(W(Link)) != INVALID_FILE_ATTRIBUTES; });
+}
+
 void Unlink(const Text& Link) {
   std::string link = UnixName(Link);
   while (!link.empty() && link.back() == '/') link.pop_back();
@@ -168,16 +176,24 @@ TEST_F(TamperedScript, OnlyTheAddonGoesEverythingOutsideStays) {
 
 TEST_F(TamperedScript, AFolderSwappedForALinkDuringTheReplayIsNoLongerTrusted) {
   // The replay has passed a file of the folder already when the folder (or
-  // the one above it) becomes a link to a folder outside that holds files of
-  // the same names; the records after that reach through the link.
+  // the one above it) is moved away and a link to a folder outside, holding
+  // files of the same names, is put in its place. (The replay holds the
+  // folder open: it can be moved, not removed.) The records after that
+  // never reach through the link: they act on the folder that was judged,
+  // wherever it went, and a name missing there is judged again by its path
+  // and refused.
   struct Case {
-    Text swapped;  // below the game folder: what becomes the link
-    Text holder;   // below the game folder: the folder of the files
+    Text swapped;     // below the game folder: what becomes the link
+    Text holder;      // below the game folder: the folder of the files
+    bool keepsFiles;  // the files of b and c move away with the folder
   };
-  for (const Case& c : {Case{u"Verlinkt", u"Verlinkt"}, Case{u"Verlinkt", u"Verlinkt\\Unter"}}) {
-    SCOPED_TRACE(TextToUtf8(c.holder));
+  for (const Case& c : {Case{u"Verlinkt", u"Verlinkt", false}, Case{u"Verlinkt", u"Verlinkt\\Unter", false},
+                        Case{u"Verlinkt", u"Verlinkt", true}, Case{u"Verlinkt", u"Verlinkt\\Unter", true}}) {
+    SCOPED_TRACE(TextToUtf8(c.holder) + (c.keepsFiles ? " with its files" : " emptied"));
     const Text holder = game + c.holder + u"\\";
     const Text target = outside + u"Ziel\\" + holder.substr(game.size() + c.swapped.size() + 1);
+    const Text movedAway = root / u"Weg";
+    const Text movedHolder = movedAway + holder.substr(game.size() + c.swapped.size());
     ASSERT_TRUE(ForceDirectoriesLogged(holder, nullptr));
     ASSERT_TRUE(ForceDirectoriesLogged(target, nullptr));
     std::vector<Text> lines = {u"Program=Addon", u"rmDir;" + holder};
@@ -197,22 +213,61 @@ TEST_F(TamperedScript, AFolderSwappedForALinkDuringTheReplayIsNoLongerTrusted) {
       // Before the record of b.txt: the record of a.txt has been carried out.
       if (view.messageRounds != 3) return;
       ASSERT_FALSE(IsFile(holder + u"a.txt"));
-      for (const Text& name : {u"b.txt", u"c.txt"}) DeleteFileW(W(holder + name));
-      if (c.holder != c.swapped) RemoveDirectoryW(W(holder));
-      RemoveDirectoryW(W(game + c.swapped));
+      if (!c.keepsFiles)
+        for (const Text& name : {u"b.txt", u"c.txt"}) DeleteFileW(W(holder + name));
+      ASSERT_TRUE(MoveFileW(W(game + c.swapped), W(movedAway)));
       swapped = LinkFolder(game + c.swapped, outside + u"Ziel");
     };
     uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
 
     ASSERT_TRUE(swapped);
     EXPECT_EQ(SnapshotTree(outside), outsideBefore);
-    ASSERT_EQ(view.warnings.size(), 1u);
-    EXPECT_EQ(view.warnings[0].rfind(u"2 Eintr\u00E4ge", 0), 0u) << TextToUtf8(view.warnings[0]);
-    EXPECT_NE(view.warnings[0].find(holder + u"b.txt (" + RefusalText(Refusal::ThroughLink) + u")"), Text::npos);
-    EXPECT_NE(view.warnings[0].find(holder + u"c.txt"), Text::npos);
+    EXPECT_TRUE(IsFolder(movedHolder));
+    if (c.keepsFiles) {
+      // Found in the folder that was judged: carried out there. (Windows
+      // deletes them in the folder moved away; Wine opens them there but
+      // deletes by the folder's old name, finds another file at it and
+      // leaves both.)
+      EXPECT_TRUE(view.warnings.empty());
+    } else {
+      ASSERT_EQ(view.warnings.size(), 1u);
+      EXPECT_EQ(view.warnings[0].rfind(u"2 Eintr\u00E4ge", 0), 0u) << TextToUtf8(view.warnings[0]);
+      EXPECT_NE(view.warnings[0].find(holder + u"b.txt (" + RefusalText(Refusal::ThroughLink) + u")"), Text::npos);
+      EXPECT_NE(view.warnings[0].find(holder + u"c.txt"), Text::npos);
+    }
     Unlink(game + c.swapped);
-    for (const Text& name : {u"a.txt", u"b.txt", u"c.txt"}) DeleteFileW(W(target + name));
+    for (const Text& name : {u"a.txt", u"b.txt", u"c.txt"}) {
+      DeleteFileW(W(target + name));
+      DeleteFileW(W(movedHolder + name));
+    }
+    RemoveDirectoryW(W(movedHolder));
+    RemoveDirectoryW(W(movedAway));
+    ASSERT_FALSE(IsFolder(movedAway));
   }
+}
+
+TEST_F(TamperedScript, AFileSwappedForALinkToAFileOutsideIsRefused) {
+  // The first file of a folder, where the folder is judged and opened: a
+  // link there leading outside is named and what it leads to stays.
+  const Text folder = game + u"Addon\\";
+  WriteBytes(outside + u"opfer.txt", "bleibt");
+  ASSERT_TRUE(LinkFile(folder + u"a.txt", outside + u"opfer.txt"));
+  WriteBytes(folder + u"b.txt", "addon");
+  SaveScriptFile({u"Program=Addon", u"rmDir;" + folder, u"Delete;" + folder + u"a.txt", u"Delete;" + folder + u"b.txt"},
+                 uninstallFolder + u"uninstall.dat");
+  const auto outsideBefore = SnapshotTree(outside);
+
+  uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
+  scope.DigestKey.clear();
+  RecordingView view;
+  uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
+
+  EXPECT_EQ(SnapshotTree(outside), outsideBefore);
+  EXPECT_FALSE(IsFile(folder + u"b.txt"));
+  ASSERT_EQ(view.warnings.size(), 1u);
+  EXPECT_EQ(view.warnings[0].rfind(u"1 Eintr\u00E4ge", 0), 0u) << TextToUtf8(view.warnings[0]);
+  EXPECT_NE(view.warnings[0].find(folder + u"a.txt (" + RefusalText(Refusal::ThroughLink) + u")"), Text::npos);
+  Unlink(folder + u"a.txt");
 }
 
 TEST_F(TamperedScript, AnUntouchedScriptRunsWithoutAWord) {
