@@ -82,15 +82,16 @@ Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots);
 // from a few folders, and the carrying out of its "Delete;" records.
 //
 // Each root's final path is asked for once. The folder of a "Delete;" is
-// opened when its first record comes (the handle lets others delete and
-// rename it, as the folder of any file does); the record is let in when the
-// folder opened is a folder of its own, no link, and its final path lies
-// inside the root. Carry then deletes the file by its name inside that
-// handle, so that the later records of the folder need no reads of their
-// own, and no folder on the way swapped for a link since can lead them
-// elsewhere: they reach the folder that was judged or nothing. A name
-// missing there (the folder may have been moved away and something else
-// put at its path) is judged again from its path.
+// opened when its first record comes, sharing every access (while it is
+// open it can be moved, not removed). That record is let in when the folder
+// opened is a folder of its own, no link, whose final path lies inside the
+// root, and when it passes the full judgement as well (the file may be a
+// link). Carry then deletes the file by its name inside that handle, so
+// that the later records of the folder need no reads of their own, and no
+// folder on the way swapped for a link since can lead them elsewhere: they
+// reach the folder that was judged or nothing. A name missing there (the
+// folder may have been moved away and something else put at its path) is
+// judged again from its path.
 //
 // Other records of a folder that was opened are judged by attribute reads
 // alone: every folder from the root down to the file's must still be a
