@@ -1,10 +1,18 @@
 // The archive file on Windows.
+#define WIN32_NO_STATUS
 #include <windows.h>
+#undef WIN32_NO_STATUS
+#include <ntstatus.h>
+#include <winternl.h>
 #include <zip.h>
 
 #include <algorithm>
 
 #include "ZipReadOnlyFile.h"
+
+extern "C" NTSTATUS NTAPI NtReadFile(HANDLE File, HANDLE Event, PIO_APC_ROUTINE ApcRoutine, PVOID ApcContext,
+                                      PIO_STATUS_BLOCK IoStatus, PVOID Buffer, ULONG Length, PLARGE_INTEGER ByteOffset,
+                                      PULONG Key);
 
 namespace {
 HANDLE AsHandle(intptr_t file) { return reinterpret_cast<HANDLE>(file); }
@@ -40,19 +48,23 @@ bool ReadOnlyFile::Open(const Text& Path, ZipFileSourceError& Error) {
   return true;
 }
 
+// A read at an offset on the (synchronous) handle. Not ReadFile with an
+// OVERLAPPED for the offset: ReadFile passes the OVERLAPPED on as the value
+// for a completion port, and Wine then asks its server to post a
+// completion after every read, one round trip per read, although the
+// handle has no port. NtReadFile with no completion value reads alone.
 int64_t ReadOnlyFile::ReadAt(uint64_t Offset, void* Data, size_t Size, int& SystemError) {
-  DWORD chunk = static_cast<DWORD>(std::min<size_t>(Size, 0x40000000u));
-  OVERLAPPED position{};
-  position.Offset = static_cast<DWORD>(Offset);
-  position.OffsetHigh = static_cast<DWORD>(Offset >> 32);
-  DWORD got = 0;
-  if (!ReadFile(AsHandle(file_), Data, chunk, &got, &position)) {
-    DWORD code = GetLastError();
-    if (code == ERROR_HANDLE_EOF) return 0;
-    SystemError = static_cast<int>(code);
+  const ULONG chunk = static_cast<ULONG>(std::min<size_t>(Size, 0x40000000u));
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(Offset);
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = NtReadFile(AsHandle(file_), nullptr, nullptr, nullptr, &io, Data, chunk, &position, nullptr);
+  if (status == STATUS_END_OF_FILE) return 0;
+  if (!NT_SUCCESS(status)) {
+    SystemError = static_cast<int>(RtlNtStatusToDosError(status));
     return -1;
   }
-  return got;
+  return static_cast<int64_t>(io.Information);
 }
 
 void ReadOnlyFile::Close() {
