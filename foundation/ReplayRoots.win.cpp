@@ -1,20 +1,11 @@
-#define WIN32_NO_STATUS
-#include <windows.h>
-#undef WIN32_NO_STATUS
-#include <ntstatus.h>
-#include <winternl.h>
-
 #include <vector>
 
 #include "FilePaths.h"
+#include "NtFileCalls.h"
 #include "PathText.h"
 #include "ReplayRoots.h"
 #include "ScriptReplay.h"
 #include "WinHandle.h"
-
-#ifndef FILE_OPEN_REPARSE_POINT
-#define FILE_OPEN_REPARSE_POINT 0x00200000
-#endif
 
 namespace {
 
@@ -41,11 +32,17 @@ Text FinalPathOf(HANDLE Handle) {
   return result;
 }
 
+// Opens an existing file or folder with Access, sharing every use of it, so
+// that holding it open hinders nobody.
+UniqueHandle OpenShared(const Text& Path, DWORD Access, DWORD Flags) {
+  return UniqueHandle(CreateFileW(W(Path), Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr));
+}
+
 // The final path of an existing file or folder; empty text when it cannot be
 // opened or lies on no drive.
 Text OpenedFinalPath(const Text& Path) {
-  UniqueHandle file(CreateFileW(W(Path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const UniqueHandle file = OpenShared(Path, 0, 0);
   return file ? FinalPathOf(file.Get()) : Text();
 }
 
@@ -120,11 +117,11 @@ NTSTATUS DeleteInFolder(HANDLE Folder, const Text& Name) {
   if (!name.Usable()) return STATUS_OBJECT_NAME_INVALID;
   IO_STATUS_BLOCK io{};
   HANDLE file = nullptr;
-  const NTSTATUS status =
-      NtCreateFile(&file, DELETE | SYNCHRONIZE, name.Attributes(), &io, nullptr, 0,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                   FILE_DELETE_ON_CLOSE | FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
-                   nullptr, 0);
+  const ULONG options =
+      FILE_DELETE_ON_CLOSE | FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
+  const NTSTATUS status = NtCreateFile(&file, DELETE | SYNCHRONIZE, name.Attributes(), &io, nullptr, 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, options,
+                                       nullptr, 0);
   if (NT_SUCCESS(status)) CloseHandle(file);
   return status;
 }
@@ -178,9 +175,8 @@ bool RecordJudge::Hold(const Text& Folder, Root& Owner) {
   // latest ones open.
   constexpr size_t kMostHeld = 64;
   if (heldFolders_.size() >= kMostHeld) heldFolders_.clear();
-  UniqueHandle folder(CreateFileW(W(WithoutTrailingSeparators(Folder)), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle folder =
+      OpenShared(WithoutTrailingSeparators(Folder), FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_FLAG_OPEN_REPARSE_POINT);
   if (!folder) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(folder.Get(), &info) || !IsPlainFolder(info.dwFileAttributes)) return false;

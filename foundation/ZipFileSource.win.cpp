@@ -1,18 +1,10 @@
 // The archive file on Windows.
-#define WIN32_NO_STATUS
-#include <windows.h>
-#undef WIN32_NO_STATUS
-#include <ntstatus.h>
-#include <winternl.h>
 #include <zip.h>
 
 #include <algorithm>
 
+#include "NtFileCalls.h"
 #include "ZipReadOnlyFile.h"
-
-extern "C" NTSTATUS NTAPI NtReadFile(HANDLE File, HANDLE Event, PIO_APC_ROUTINE ApcRoutine, PVOID ApcContext,
-                                      PIO_STATUS_BLOCK IoStatus, PVOID Buffer, ULONG Length, PLARGE_INTEGER ByteOffset,
-                                      PULONG Key);
 
 namespace {
 HANDLE AsHandle(intptr_t file) { return reinterpret_cast<HANDLE>(file); }

@@ -131,7 +131,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
       };
       hooks.Apply = [&](const ScriptRecord& Record) {
         const Refusal verdict = judge.Carry(Record);
-        if (verdict != Refusal::None && verdict != Refusal::NoPath) refuse(Record, verdict);
+        if (verdict != Refusal::None) refuse(Record, verdict);
       };
       hooks.BeforeFolders = [&] { judge.ReleaseFolders(); };
       ReplayScriptLines(lines, 1, ReplayMode::Uninstall, hooks);

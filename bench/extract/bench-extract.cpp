@@ -69,13 +69,14 @@ int main(int argc, char** argv) {
       const Text folder = destination + (cut == Text::npos ? Text() : entry.Name.substr(0, cut + 1));
       if (folders.insert(folder).second) {
         uint32_t error = 0;
-        if (!MakeFolderChain(folder, error, [&made](const Text& Made) { made.insert(WithoutSeparator(Made, kSystemPathSyntax)); }))
-          folders.erase(folder);
+        const auto remember = [&made](const Text& Made) { made.insert(WithoutSeparator(Made, kSystemPathSyntax)); };
+        if (!MakeFolderChain(folder, error, remember)) folders.erase(folder);
       }
       if (entry.IsFolder) continue;
       const Text target = destination + entry.Name;
       const bool fresh = used.insert(target).second;
-      pool.Submit(next, target, fresh && (made.count(WithoutSeparator(folder, kSystemPathSyntax)) != 0 || !FileExists(target)));
+      const bool inMadeFolder = made.count(WithoutSeparator(folder, kSystemPathSyntax)) != 0;
+      pool.Submit(next, target, fresh && (inMadeFolder || !FileExists(target)));
     }
     const ZipEntry& entry = archive.Entry(placed);
     if (entry.IsFolder || placed == next) {
