@@ -62,7 +62,7 @@ ZipExtractPool::ZipExtractPool(const ZipArchive& archive, unsigned workers)
 
 ZipExtractPool::~ZipExtractPool() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<PoolMutex> lock(mutex_);
     stop_ = true;
     queued_.clear();
   }
@@ -79,7 +79,7 @@ void ZipExtractPool::Submit(size_t index, const Text& target, bool targetIsFree)
   job->TargetIsFree = targetIsFree;
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<PoolMutex> lock(mutex_);
     queued_.push_back(job.get());
     outstanding_.push_back(std::move(job));
     // A busy worker takes the job when it is done with its own.
@@ -89,14 +89,14 @@ void ZipExtractPool::Submit(size_t index, const Text& target, bool targetIsFree)
 }
 
 size_t ZipExtractPool::Outstanding() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<PoolMutex> lock(mutex_);
   return outstanding_.size();
 }
 
 ZipStagedEntry ZipExtractPool::TakeNext() {
   std::unique_ptr<Job> job;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<PoolMutex> lock(mutex_);
     if (!outstanding_.front()->Done) {
       ownerWaiting_ = true;
       done_.wait(lock, [this] { return OwnerMayGoOn(); });
@@ -127,7 +127,7 @@ void ZipExtractPool::Work() {
   for (;;) {
     Job* job = nullptr;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::unique_lock<PoolMutex> lock(mutex_);
       ++idleWorkers_;
       work_.wait(lock, [this] { return stop_ || !queued_.empty(); });
       --idleWorkers_;
@@ -155,7 +155,7 @@ void ZipExtractPool::Work() {
     }
     bool wake = false;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<PoolMutex> lock(mutex_);
       job->Result = std::move(result);
       job->Temporary = std::move(temporary);
       job->Done = true;

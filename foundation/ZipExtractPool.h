@@ -12,14 +12,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "PoolSync.h"
 #include "Text.h"
 #include "ZipArchive.h"
 
@@ -100,9 +99,9 @@ class ZipExtractPool {
   const std::vector<ZipEntry>& entries_;
   const Text path_;
   const std::string password_;
-  mutable std::mutex mutex_;
-  std::condition_variable work_;  // a job was queued, or the pool stops
-  std::condition_variable done_;  // a job was finished
+  mutable PoolMutex mutex_;
+  PoolCondition work_;  // a job was queued, or the pool stops
+  PoolCondition done_;  // a job was finished
   std::deque<std::unique_ptr<Job>> outstanding_;  // in order of Submit
   std::deque<Job*> queued_;                       // not started yet
   unsigned idleWorkers_ = 0;                      // waiting for a job

@@ -112,11 +112,13 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
 // undo like everything else of the run.
 class EntryLoop {
  public:
-  EntryLoop(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View)
+  EntryLoop(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
+            PlacedFileSizes& Placed)
       : job_(Job),
         archive_(Archive),
         script_(Script),
         view_(View),
+        placed_(Placed),
         uninstallFolder_(Job.UninstallFolder()),
         pool_(Archive, ExtractionWorkerCount(Job.ExtractionWorkers)),
         ahead_(kEntriesAheadPerWorker * pool_.Workers()) {}
@@ -245,6 +247,7 @@ class EntryLoop {
       ZipStagedEntry staged = pool_.TakeNext();
       if (--pending_[Entry.Pending] == 0) pending_.erase(Entry.Pending);
       result = staged.Place();
+      if (result.Ok()) placed_[Entry.Pending] = archive_.Entry(Index).Size;
     } else if (!folders_.Known(Entry.EntryFolder)) {
       // A folder entry whose folder could not be made: the archive layer
       // says why.
@@ -272,6 +275,7 @@ class EntryLoop {
   ZipArchive& archive_;
   UninstallScript& script_;
   TInstallView& view_;
+  PlacedFileSizes& placed_;
   const Text uninstallFolder_;
   DestinationFolders folders_;
   std::deque<Prepared> prepared_;
@@ -283,8 +287,8 @@ class EntryLoop {
 };
 
 bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-                    Text& Failure) {
-  EntryLoop loop(Job, Archive, Script, View);
+                    PlacedFileSizes& Placed, Text& Failure) {
+  EntryLoop loop(Job, Archive, Script, View, Placed);
   return loop.Run(Failure);
 }
 
@@ -305,14 +309,15 @@ void RegisterProduct(const TInstallJob& Job, UninstallScript& Script) {
 
 // The steps that follow the archive; false when the run ends early, with
 // the reason in Failure.
-bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text& Failure) {
+bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, const PlacedFileSizes& Placed,
+                   Text& Failure) {
   const Text cancelled = u"Die Installation wurde abgebrochen.";
   View.SetStepText(u"Installiere Uninstaller ... ");
   if (View.CancelRequested()) {
     Failure = cancelled;
     return false;
   }
-  if (!InstallUninstaller(Job, Script, View, &Failure)) return false;
+  if (!InstallUninstaller(Job, Script, View, &Failure, Placed)) return false;
 
   View.SetStepText(u"Installiere Shortcuts ... ");
   if (View.CancelRequested()) {
@@ -358,12 +363,18 @@ Text InstallDateText() {
 
 // The KiB (rounded up) of the files that the records put in place: the
 // installed files of "Delete;", "Move;" and "RenDel;" records that exist.
-uint32_t InstalledKiB(const std::vector<Text>& Lines) {
+// The run knows the sizes of the files it placed; only the others are read.
+uint32_t InstalledKiB(const std::vector<Text>& Lines, const PlacedFileSizes& Placed) {
   uint64_t bytes = 0;
   for (const Text& line : Lines) {
     const ScriptRecord record = ParseRecord(line);
     if (record.Kind != RecordKind::Delete && record.Kind != RecordKind::Move && record.Kind != RecordKind::RenDel)
       continue;
+    const auto known = Placed.find(UpperCaseText(record.Field1));
+    if (known != Placed.end()) {
+      bytes += known->second;
+      continue;
+    }
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(W(record.Field1), GetFileExInfoStandard, &data)) continue;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
@@ -379,7 +390,8 @@ Text UninstallEntryKey(const Text& UninstallFolderName) {
   return WithSeparator(u"\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstallFolderName);
 }
 
-bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text* Failure) {
+bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text* Failure,
+                        const PlacedFileSizes& Placed) {
   const Text target = WithSeparator(WithSeparator(Job.Destination) + Job.Product.UninstallFolderName) + u"uninstall.exe";
   const Text source = Job.SetupFolder + u"uninstall.exe";
 
@@ -424,7 +436,7 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
   text(u"DisplayIcon", target);
   text(u"InstallLocation", Job.Destination);
   text(u"InstallDate", InstallDateText());
-  number(u"EstimatedSize", InstalledKiB(Script.Lines()));
+  number(u"EstimatedSize", InstalledKiB(Script.Lines(), Placed));
   number(u"NoModify", 1);
   number(u"NoRepair", 1);
   // Written once the script is complete (see RunInstallation).
@@ -560,7 +572,9 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
         failure = opened.Message;
       } else {
         archive.SetPassword(Job.Product.ArchivePassword);
-        complete = ExtractEntries(Job, archive, script, View, failure) && RunLaterSteps(Job, script, View, failure);
+        PlacedFileSizes placed;
+        complete = ExtractEntries(Job, archive, script, View, placed, failure) &&
+                   RunLaterSteps(Job, script, View, placed, failure);
       }
       if (complete) {
         journal.Flush();

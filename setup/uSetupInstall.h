@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 #include "ProductSettings.h"
 #include "ProgressPageView.h"
@@ -80,11 +81,17 @@ bool RecoverInterruptedInstallation(const Text& UninstallFolderName);
 // True while RunInstallation is under way.
 bool InstallationRunning();
 
+// The sizes of the files a run put in place, by their upper-cased path.
+using PlacedFileSizes = std::unordered_map<Text, uint64_t>;
+
 // The uninstaller step: copies uninstall.exe from the setup's folder into the
 // uninstall folder and registers it with Windows. False when the copy failed.
 // False when the copy failed; Failure (when given) then receives the reason.
+// Placed holds the sizes of the files that the run put in place, by their
+// upper-cased path: the registry's size estimate takes them from there
+// instead of asking the disk again.
 bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View,
-                        Text* Failure = nullptr);
+                        Text* Failure = nullptr, const PlacedFileSizes& Placed = {});
 
 // The shortcut step: the start-menu group folder and the manual's shortcut.
 bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallView& View);
