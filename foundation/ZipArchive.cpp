@@ -334,11 +334,9 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
   // stays on one volume. A free target is written directly: a new file that
   // fails half-way is removed below, and its record covers a killed run.
   uint32_t systemError = 0;
-  OutputFile created;
-  const bool createdBefore = hooks.TargetIsFree && hooks.Created && hooks.Created->IsOpen();
-  OutputFile& output = createdBefore ? *hooks.Created : created;
+  OutputFile output;
   bool inPlace = hooks.TargetIsFree;
-  for (int attempt = 0; !createdBefore; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     temporary = inPlace ? target
                         : target + u".~" + HexText(ProcessNumber()) + u"-" + HexText(NextTemporaryNumber()) + u".tmp";
     if (output.Create(temporary, systemError)) break;
@@ -354,7 +352,6 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
     }
     if (!IsNameTaken(systemError) || attempt >= 100) return WriteFailure(u"Schreiben von", target, systemError);
   }
-  if (createdBefore) temporary = target;
   // A failure on the way, or an abort, leaves no temporary file behind.
   auto removeTemporary = OnScopeExit([&output, &temporary] {
     output.Close();

@@ -1,7 +1,7 @@
 // The platform's side of the archive layer (ZipArchive.win.cpp and
 // ZipArchive.native.cpp): the output file of an extraction, the final
-// rename, and the error codes that go with a failure. Only the archive
-// layer (ZipArchive.cpp, ZipExtractPool.cpp) uses it.
+// rename, and the error codes that go with a failure. Only ZipArchive.cpp
+// uses it.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,6 @@ class OutputFile {
 
   // Creates a new file; fails when there is one.
   bool Create(const Text& Path, uint32_t& Error);
-  bool IsOpen() const { return file_ != -1; }
   bool Write(const uint8_t* Data, size_t Size, uint32_t& Error);
   // Seconds since 1970; 0 or less leaves the time as it is.
   void SetModified(time_t When);

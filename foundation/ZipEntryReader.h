@@ -14,9 +14,6 @@
 #include "ZipArchive.h"
 
 typedef struct zip zip_t;
-namespace zipplatform {
-class OutputFile;
-}
 
 // What a caller adds to the staging of one entry.
 struct ZipStageHooks {
@@ -30,10 +27,6 @@ struct ZipStageHooks {
   // file, without a temporary name and a rename. Should a file have come
   // there meanwhile, the entry goes the temporary way.
   bool TargetIsFree = false;
-  // With TargetIsFree: the new file at Target, created already by the
-  // caller; the entry is written into it, and it is closed (or, on a
-  // failure, closed and removed) like a file the staging created itself.
-  zipplatform::OutputFile* Created = nullptr;
 };
 
 class ZipEntryReader {

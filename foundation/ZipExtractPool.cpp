@@ -68,12 +68,8 @@ ZipExtractPool::~ZipExtractPool() {
   }
   work_.notify_all();
   for (std::thread& thread : threads_) thread.join();
-  // The workers are gone: what they finished and nobody took goes, and so
-  // does every target created for an entry that was never started.
-  for (const auto& job : outstanding_) {
-    DiscardStagedFile(job->Temporary);
-    DiscardCreatedTarget(*job);
-  }
+  // The workers are gone: what they finished and nobody took goes.
+  for (const auto& job : outstanding_) DiscardStagedFile(job->Temporary);
 }
 
 void ZipExtractPool::Submit(size_t index, const Text& target, bool targetIsFree) {
@@ -81,10 +77,6 @@ void ZipExtractPool::Submit(size_t index, const Text& target, bool targetIsFree)
   job->Index = index;
   job->Target = target;
   job->TargetIsFree = targetIsFree;
-  // When this fails, the worker tries again and takes the temporary way or
-  // reports the reason.
-  uint32_t error = 0;
-  if (targetIsFree) job->Created.Create(target, error);
   bool wake = false;
   {
     std::lock_guard<PoolMutex> lock(mutex_);
@@ -114,12 +106,6 @@ ZipStagedEntry ZipExtractPool::TakeNext() {
     outstanding_.pop_front();
   }
   return ZipStagedEntry(job->Index, std::move(job->Target), std::move(job->Result), std::move(job->Temporary));
-}
-
-void ZipExtractPool::DiscardCreatedTarget(Job& entry) {
-  if (!entry.Created.IsOpen()) return;
-  entry.Created.Close();
-  zipplatform::RemoveFile(entry.Target);
 }
 
 bool ZipExtractPool::OwnerMayGoOn() const {
@@ -155,7 +141,6 @@ void ZipExtractPool::Work() {
       const ZipEntry& entry = entries_.at(job->Index);
       try {
         hooks.TargetIsFree = job->TargetIsFree;
-        hooks.Created = &job->Created;
         result = reader.Stage(job->Index, entry, password_, job->Target, temporary, hooks);
       } catch (const std::exception&) {
         // Memory ran out on the way; the entry fails, the worker goes on.
@@ -168,9 +153,6 @@ void ZipExtractPool::Work() {
         temporary.clear();
       }
     }
-    // An entry that failed before its data was written leaves its created
-    // target open; it goes.
-    DiscardCreatedTarget(*job);
     bool wake = false;
     {
       std::lock_guard<PoolMutex> lock(mutex_);

@@ -21,7 +21,6 @@
 #include "PoolSync.h"
 #include "Text.h"
 #include "ZipArchive.h"
-#include "ZipArchivePlatform.h"
 
 // How many workers extract: Requested when it is not 0; else the number in
 // the environment variable ADDON_EXTRACT_WORKERS (1 forces one worker
@@ -74,9 +73,7 @@ class ZipExtractPool {
   // Hands file entry Index over, to be written beside Target, or at Target
   // itself when TargetIsFree (the caller knows nothing is there and has
   // recorded the new file); Target's folder must exist (the pool makes no
-  // folders). A free target is created here, on the caller's thread, so that
-  // the workers spend their time on the data, not on waiting for the file
-  // system; the file goes again when its entry is not taken back.
+  // folders).
   void Submit(size_t Index, const Text& Target, bool TargetIsFree = false);
   // Entries handed over and not taken back yet.
   size_t Outstanding() const;
@@ -89,15 +86,11 @@ class ZipExtractPool {
     size_t Index = 0;
     Text Target;
     bool TargetIsFree = false;
-    zipplatform::OutputFile Created;  // the free target, created by Submit
     bool Done = false;
     ZipResult Result;
     Text Temporary;
   };
   void Work();
-  // Closes and removes the target that Submit created when no staging
-  // wrote it.
-  static void DiscardCreatedTarget(Job& Entry);
   // Whether the owner, waiting in TakeNext, has enough to go on: the oldest
   // entries are finished, a few of them at once (every wake-up costs a
   // round trip through the system).
