@@ -94,6 +94,24 @@ std::vector<Text> Concat(std::vector<Text> A, const std::vector<Text>& B) {
 
 std::vector<Text> SavedScript(const Sandbox& Box) { return LoadScriptFile(Box.ScriptPath()); }
 
+// A DWORD value of the Windows uninstall entry as the registry snapshot shows
+// it: type 4 and the four bytes.
+std::string UninstallEntryDword(const Text& Name) {
+  for (const auto& [path, data] : SnapshotRegistry(expected::UninstallKey))
+    if (path.size() >= Name.size() + 1 && path.substr(path.size() - Name.size() - 1) == u"=" + Name) return data;
+  return std::string("<missing>");
+}
+
+uint32_t DwordValue(const std::string& Shown) {
+  if (Shown.size() != 6 || Shown.compare(0, 2, "4:") != 0) {
+    ADD_FAILURE() << "no DWORD: " << Shown;
+    return 0;
+  }
+  uint32_t value = 0;
+  for (int i = 5; i >= 2; --i) value = (value << 8) | static_cast<unsigned char>(Shown[i]);
+  return value;
+}
+
 const Text kUndoneNote = u"\n\nAlle \u00C4nderungen der Installation wurden r\u00FCckg\u00E4ngig gemacht.";
 
 // A failed run leaves nothing: no script, no uninstall folder, no keys.
@@ -167,28 +185,41 @@ TEST(InstallRun, CompleteRunInstallsRecordsAndRegistersEverything) {
   const Text date = ReadValue(expected::UninstallKey, u"InstallDate");
   EXPECT_EQ(date.size(), 8u);
   EXPECT_EQ(date.substr(0, 2), u"20");
-  {
-    const RegistryTree entry = SnapshotRegistry(expected::UninstallKey);
-    // DWORD values as the snapshot shows them: type 4 and the four bytes.
-    const auto dword = [&](const Text& Name) {
-      for (const auto& [path, data] : entry)
-        if (path.size() >= Name.size() + 1 && path.substr(path.size() - Name.size() - 1) == u"=" + Name) return data;
-      return std::string("<missing>");
-    };
-    EXPECT_EQ(dword(u"NoModify"), std::string("4:\x01\0\0\0", 6));
-    EXPECT_EQ(dword(u"NoRepair"), std::string("4:\x01\0\0\0", 6));
-    // The sample's files and the uninstaller, in KiB rounded up: more than
-    // nothing, far less than a MiB.
-    const std::string size = dword(u"EstimatedSize");
-    ASSERT_EQ(size.size(), 6u);
-    const uint32_t kib = static_cast<unsigned char>(size[2]) | (static_cast<unsigned char>(size[3]) << 8);
-    EXPECT_GE(kib, 1u);
-    EXPECT_LT(kib, 1024u);
-  }
+  EXPECT_EQ(UninstallEntryDword(u"NoModify"), std::string("4:\x01\0\0\0", 6));
+  EXPECT_EQ(UninstallEntryDword(u"NoRepair"), std::string("4:\x01\0\0\0", 6));
+  // The sample's files and the uninstaller, in KiB rounded up: more than
+  // nothing, far less than a MiB.
+  const uint32_t kib = DwordValue(UninstallEntryDword(u"EstimatedSize"));
+  EXPECT_GE(kib, 1u);
+  EXPECT_LT(kib, 1024u);
   EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
 
   // The manual's shortcut.
   EXPECT_EQ(ShortcutTarget(box.Group + expected::LinkName), box.Game + expected::ManualFileName);
+}
+
+// The size that the system's list of programs shows: every file the
+// records put in place, in KiB rounded up. A reinstall takes the sizes of
+// the files it wrote from the archive, a file that only the earlier
+// installation put there from the disk, and a file that the new add-on
+// replaces at its new size.
+TEST(InstallRun, EstimatedSizeCountsEveryRecordedFileAtItsPresentSize) {
+  Sandbox box;
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Alt.cfg", std::string(5000, 'a')},
+                                            {"Neu/a.txt", std::string(3000, 'b')}}));
+  RecordingView first;
+  int32_t page = 7;
+  RunInstallation(box.Job(), first, page);
+  ASSERT_EQ(page, 0);
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Neu/a.txt", std::string(7000, 'c')},
+                                            {"Neu/b.txt", std::string(2100, 'd')}}));
+  RecordingView second;
+  page = 7;
+  RunInstallation(box.Job(), second, page);
+  ASSERT_EQ(page, 0);
+
+  const uint64_t bytes = 5000 + 7000 + 2100 + ReadBytes(box.UninstallFolder() + u"uninstall.exe").size();
+  EXPECT_EQ(DwordValue(UninstallEntryDword(u"EstimatedSize")), (bytes + 1023) / 1024);
 }
 
 TEST(InstallRun, ArchiveWithoutEntriesStillRegistersTheUninstaller) {
