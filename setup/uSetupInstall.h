@@ -85,11 +85,9 @@ bool InstallationRunning();
 using PlacedFileSizes = std::unordered_map<Text, uint64_t>;
 
 // The uninstaller step: copies uninstall.exe from the setup's folder into the
-// uninstall folder and registers it with Windows. False when the copy failed.
-// False when the copy failed; Failure (when given) then receives the reason.
-// Placed holds the sizes of the files that the run put in place, by their
-// upper-cased path: the registry's size estimate takes them from there
-// instead of asking the disk again.
+// uninstall folder and registers it with Windows. False when the copy failed;
+// Failure (when given) then receives the reason. The size estimate of the
+// registration takes the sizes in Placed instead of asking the disk again.
 bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View,
                         Text* Failure = nullptr, const PlacedFileSizes& Placed = {});
 
