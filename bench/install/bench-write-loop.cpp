@@ -1,16 +1,25 @@
-// The floor for writing an add-on's files under the same Windows layer: a
-// bare loop of CreateFileW, WriteFile and CloseHandle that writes files of
-// the given names and sizes, with no archive, no check and no record, each
-// folder made once with CreateDirectoryW. bench/install/run sets the
-// installation's time beside it.
+// The floor for writing an add-on's files: a bare loop that creates, writes
+// and closes files of the given names and sizes, with no archive, no check
+// and no record, each folder made once. On Windows (and so under Wine) it
+// uses CreateFileW, WriteFile and CloseHandle; natively open, write and
+// close. bench/install/run sets the installation's time beside the Windows
+// loop, and the two loops side by side show what every file costs under
+// Wine.
 //
 //   bench-write-loop LIST_FILE DESTINATION_FOLDER
 //
 // LIST_FILE holds one line per file, "SIZE PATH" (PATH relative, UTF-8, "/"
 // separators, folders before their files as find lists them); it is read
 // before the clock starts. Prints the files, bytes and seconds=.
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -22,43 +31,90 @@
 
 namespace {
 
+#ifdef _WIN32
+using PathString = std::wstring;
+constexpr wchar_t kSeparator = L'\\';
+PathString FromList(const std::string& Utf8) {
+  PathString path = W(TextFromUtf8(Utf8));
+  for (wchar_t& c : path) {
+    if (c == L'/') c = kSeparator;
+  }
+  return path;
+}
+unsigned long LastError() { return GetLastError(); }
+
+void MakeFolder(const PathString& Folder) { CreateDirectoryW(Folder.c_str(), nullptr); }
+
+// One open output file of the loop.
+class LoopFile {
+ public:
+  bool Create(const PathString& Path) {
+    handle_ = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle_ != INVALID_HANDLE_VALUE;
+  }
+  bool Write(const char* Data, size_t Size) {
+    DWORD written = 0;
+    return WriteFile(handle_, Data, static_cast<DWORD>(Size), &written, nullptr) && written == Size;
+  }
+  ~LoopFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+#else
+using PathString = std::string;
+constexpr char kSeparator = '/';
+PathString FromList(const std::string& Utf8) { return Utf8; }
+unsigned long LastError() { return static_cast<unsigned long>(errno); }
+
+void MakeFolder(const PathString& Folder) { mkdir(Folder.c_str(), 0755); }
+
+class LoopFile {
+ public:
+  bool Create(const PathString& Path) {
+    fd_ = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd_ >= 0;
+  }
+  bool Write(const char* Data, size_t Size) { return write(fd_, Data, Size) == static_cast<ssize_t>(Size); }
+  ~LoopFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+#endif
+
 struct FileToWrite {
-  std::wstring Path;
+  PathString Path;
   unsigned long long Size = 0;
 };
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench-write-loop LIST_FILE DESTINATION_FOLDER\n");
-    return 2;
-  }
-  std::wstring destination = argv[2];
-  if (destination.empty() || destination.back() != L'\\') destination += L'\\';
+int Run(const PathString& ListFile, PathString Destination) {
+  if (Destination.empty() || Destination.back() != kSeparator) Destination += kSeparator;
 
   std::vector<FileToWrite> files;
-  std::vector<std::wstring> folders;
-  std::unordered_set<std::wstring> seen;
+  std::vector<PathString> folders;
+  std::unordered_set<PathString> seen;
   unsigned long long bytes = 0;
   {
-    std::ifstream list(argv[1], std::ios::binary);
+    std::ifstream list(ListFile.c_str(), std::ios::binary);
     std::string line;
     while (std::getline(list, line)) {
       const size_t blank = line.find(' ');
       if (blank == std::string::npos) continue;
       FileToWrite file;
       file.Size = std::stoull(line.substr(0, blank));
-      std::wstring relative = W(TextFromUtf8(line.substr(blank + 1)));
-      for (wchar_t& c : relative) {
-        if (c == L'/') c = L'\\';
-      }
+      const PathString relative = FromList(line.substr(blank + 1));
       // Every folder on the way, outermost first, once.
-      for (size_t cut = relative.find(L'\\'); cut != std::wstring::npos; cut = relative.find(L'\\', cut + 1)) {
-        std::wstring folder = destination + relative.substr(0, cut);
+      for (size_t cut = relative.find(kSeparator); cut != PathString::npos;
+           cut = relative.find(kSeparator, cut + 1)) {
+        PathString folder = Destination + relative.substr(0, cut);
         if (seen.insert(folder).second) folders.push_back(folder);
       }
-      file.Path = destination + relative;
+      file.Path = Destination + relative;
       bytes += file.Size;
       files.push_back(std::move(file));
     }
@@ -67,26 +123,22 @@ int wmain(int argc, wchar_t** argv) {
   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>('a' + i % 26);
 
   const auto start = std::chrono::steady_clock::now();
-  for (const std::wstring& folder : folders) CreateDirectoryW(folder.c_str(), nullptr);
+  for (const PathString& folder : folders) MakeFolder(folder);
   for (const FileToWrite& file : files) {
-    HANDLE handle =
-        CreateFileW(file.Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      std::fprintf(stderr, "bench-write-loop: cannot create a file (error %lu)\n", GetLastError());
+    LoopFile output;
+    if (!output.Create(file.Path)) {
+      std::fprintf(stderr, "bench-write-loop: cannot create a file (error %lu)\n", LastError());
       return 1;
     }
     unsigned long long left = file.Size;
     while (left > 0) {
-      const DWORD chunk = static_cast<DWORD>(left < buffer.size() ? left : buffer.size());
-      DWORD written = 0;
-      if (!WriteFile(handle, buffer.data(), chunk, &written, nullptr) || written != chunk) {
-        std::fprintf(stderr, "bench-write-loop: cannot write (error %lu)\n", GetLastError());
-        CloseHandle(handle);
+      const size_t chunk = static_cast<size_t>(left < buffer.size() ? left : buffer.size());
+      if (!output.Write(buffer.data(), chunk)) {
+        std::fprintf(stderr, "bench-write-loop: cannot write (error %lu)\n", LastError());
         return 1;
       }
-      left -= written;
+      left -= chunk;
     }
-    CloseHandle(handle);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("write loop: %zu files, %llu bytes, %zu folders in %.3f s\n", files.size(), bytes, folders.size(),
@@ -94,3 +146,23 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("seconds=%.3f\n", seconds);
   return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: bench-write-loop LIST_FILE DESTINATION_FOLDER\n");
+    return 2;
+  }
+  return Run(argv[1], argv[2]);
+}
+#else
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: bench-write-loop LIST_FILE DESTINATION_FOLDER\n");
+    return 2;
+  }
+  return Run(argv[1], argv[2]);
+}
+#endif
