@@ -45,9 +45,12 @@ unsigned long LastError() { return GetLastError(); }
 
 void MakeFolder(const PathString& Folder) { CreateDirectoryW(Folder.c_str(), nullptr); }
 
-// One open output file of the loop.
+// One open output file of the loop; closed when it goes.
 class LoopFile {
  public:
+  LoopFile() = default;
+  LoopFile(const LoopFile&) = delete;
+  LoopFile& operator=(const LoopFile&) = delete;
   bool Create(const PathString& Path) {
     handle_ = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle_ != INVALID_HANDLE_VALUE;
@@ -73,6 +76,9 @@ void MakeFolder(const PathString& Folder) { mkdir(Folder.c_str(), 0755); }
 
 class LoopFile {
  public:
+  LoopFile() = default;
+  LoopFile(const LoopFile&) = delete;
+  LoopFile& operator=(const LoopFile&) = delete;
   bool Create(const PathString& Path) {
     fd_ = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     return fd_ >= 0;
