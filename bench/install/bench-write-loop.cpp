@@ -153,22 +153,20 @@ int Run(const PathString& ListFile, PathString Destination) {
   return 0;
 }
 
+// The command line, in the system's own characters.
+template <typename Char>
+int RunCommandLine(int argc, Char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: bench-write-loop LIST_FILE DESTINATION_FOLDER\n");
+    return 2;
+  }
+  return Run(argv[1], argv[2]);
+}
+
 }  // namespace
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench-write-loop LIST_FILE DESTINATION_FOLDER\n");
-    return 2;
-  }
-  return Run(argv[1], argv[2]);
-}
+int wmain(int argc, wchar_t** argv) { return RunCommandLine(argc, argv); }
 #else
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench-write-loop LIST_FILE DESTINATION_FOLDER\n");
-    return 2;
-  }
-  return Run(argv[1], argv[2]);
-}
+int main(int argc, char** argv) { return RunCommandLine(argc, argv); }
 #endif
