@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "ZipArchive.h"
+
 namespace {
 
 // Case folding for comparisons: a-z and the Latin-1 letters. Anything else
@@ -121,6 +123,21 @@ Text RefusalText(Refusal Reason) {
     case Refusal::ThroughLink: return u"über eine Verknüpfung nach außen";
   }
   return Text();
+}
+
+Text RefusedRecordText(const ScriptRecord& Record, Refusal Reason) {
+  Text named = Record.Field1;
+  if (Record.Kind == RecordKind::Move) named += u" \u2190 " + Record.Field2;
+  return WithVisibleControls(named) + u" (" + RefusalText(Reason) + u")";
+}
+
+Text RefusedRecordsMessage(const std::vector<Text>& Refused, const Text& Source) {
+  constexpr size_t kShown = 5;
+  Text message = IntToText(static_cast<long long>(Refused.size())) + u" Eintr\u00E4ge " + Source +
+                 u" wurden nicht ausgef\u00FChrt, weil sie nicht zum Addon geh\u00F6ren:";
+  for (size_t i = 0; i < Refused.size() && i < kShown; ++i) message += u"\n" + Refused[i];
+  if (Refused.size() > kShown) message += u"\n...";
+  return message;
 }
 
 Refusal JudgePathText(const Text& Path) {

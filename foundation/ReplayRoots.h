@@ -53,6 +53,14 @@ enum class Refusal {
 // A short German description of Reason, for the list of refused records.
 Text RefusalText(Refusal Reason);
 
+// A refused record as a list of them names it: its path (a "Move;" also the
+// saved file), control characters made visible, and the reason.
+Text RefusedRecordText(const ScriptRecord& Record, Refusal Reason);
+
+// The box that lists refused records: "N Einträge <Source> wurden nicht
+// ausgeführt, weil sie nicht zum Addon gehören:" and the first five of them.
+Text RefusedRecordsMessage(const std::vector<Text>& Refused, const Text& Source);
+
 // The text rules for one record: every path of the record is a plain
 // absolute path inside the roots, and every key lies in an owned key.
 // Paths are compared segment by segment without regard to the case of
@@ -77,6 +85,12 @@ bool PathInside(const Text& Path, const Text& Root);
 // the final path of the same root. A folder replaced by a link leading out
 // of the roots thereby refuses every record below it and the link itself.
 Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots);
+
+// The roots of the add-on installed with its uninstall folder at
+// UninstallFolder: the folder above it (the game folder) and the add-on's
+// start-menu group, the uninstall folder for saved files, the product key,
+// the uninstall entry and the vendor key of the add-on's identity.
+OwnedRoots InstallationRoots(const Text& UninstallFolder);
 
 // JudgeRecord for the records of one replay, which come by the thousand
 // from a few folders, and the carrying out of its "Delete;" records.

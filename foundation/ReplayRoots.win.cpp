@@ -1,5 +1,9 @@
+#include <windows.h>
+#include <shlobj.h>
+
 #include <vector>
 
+#include "AddonIdentity.h"
 #include "FilePaths.h"
 #include "NtFileCalls.h"
 #include "PathText.h"
@@ -264,3 +268,17 @@ Refusal RecordJudge::Carry(const ScriptRecord& Record) {
 void RecordJudge::ReleaseFolders() { heldFolders_.clear(); }
 
 Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots) { return RecordJudge(Roots).Judge(Record); }
+
+OwnedRoots InstallationRoots(const Text& UninstallFolder) {
+  OwnedRoots roots;
+  const Text uninstallFolder = WithSeparator(UninstallFolder);
+  roots.SaveFolder = uninstallFolder;
+  roots.Folders.push_back(ParentFolder(uninstallFolder));
+  wchar_t programs[MAX_PATH + 1] = {};
+  if (SHGetSpecialFolderPathW(nullptr, programs, CSIDL_COMMON_PROGRAMS, FALSE))
+    roots.Folders.push_back(WithSeparator(FromW(programs)) + AddonIdentity::StartMenuGroup);
+  roots.RegistryKeys.push_back(AddonIdentity::ProductKeyPath);
+  roots.RegistryKeys.push_back(AddonIdentity::UninstallEntryKey);
+  roots.VendorKey = AddonIdentity::VendorKeyPath;
+  return roots;
+}

@@ -105,8 +105,7 @@ ExitCode RunUnattendedInstallation(const CommandLineOptions& Options) {
   EstablishProductSettings();
   BuildStartMenuGroupFolder();
   SetupFolder = FolderPart(ProgramFileName());
-  if (RecoverInterruptedInstallation(ProductSettings.UninstallFolderName))
-    LogStep(u"Eine unterbrochene Installation wurde rückgängig gemacht");
+  ReportRecovery(RecoverInterruptedInstallation(ProductSettings.UninstallFolderName), false);
 
   const Text source = Options.HasSource ? WithSeparator(SystemFullPath(Options.Source)) : SetupFolder;
   const Text dataFile = source + ProductSettings.DataFileName;

@@ -13,6 +13,7 @@
 #include "MyRegistryIO.h"
 #include "Privilegien.h"
 #include "ProductSettings.h"
+#include "RunLog.h"
 #include "SetupResources.h"
 #include "SetupTexts.h"
 #include "Translate.h"
@@ -195,14 +196,22 @@ void TfmSetupMain::FormCreate() {
   SetClientSize(600, 460);
 }
 
+void ReportRecovery(const Recovery& Found, bool Announce) {
+  if (Found.Kind == Recovery::Outcome::TakenBack) {
+    if (Announce)
+      ui::MessageDlg(Fmt(u"Eine unterbrochene Installation von \"%s\" wurde gefunden und r\u00FCckg\u00E4ngig gemacht.",
+                         ProductSettings.ProductFullTitle),
+                     ui::DlgType::Information, ui::DlgButtons::Ok);
+    else
+      LogStep(u"Eine unterbrochene Installation wurde r\u00FCckg\u00E4ngig gemacht");
+  }
+  if (!Found.Message.empty()) ui::MessageDlg(Found.Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
+}
+
 void TfmSetupMain::FormShow() {
   // A run that was killed (task manager, crash, power loss) left its
   // journal: it is taken back before the wizard begins.
-  if (RecoverInterruptedInstallation(AddonIdentity::UninstallFolderName)) {
-    ui::MessageDlg(Fmt(u"Eine unterbrochene Installation von \"%s\" wurde gefunden und r\u00FCckg\u00E4ngig gemacht.",
-                       ProductSettings.ProductFullTitle),
-                   ui::DlgType::Information, ui::DlgButtons::Ok);
-  }
+  ReportRecovery(RecoverInterruptedInstallation(AddonIdentity::UninstallFolderName), true);
   DisplayForm();
 }
 

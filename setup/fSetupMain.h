@@ -19,6 +19,12 @@ constexpr int32_t PageCount = 7;
 // Needed space until the data file tells better: 1004 MiB.
 constexpr int64_t DefaultNeededBytes = 1052770304;
 
+// Says what the start found of an interrupted installation (Recovery): a
+// box for a run taken back (only with Announce: the unattended run logs a
+// line instead) and a warning box for a journal or records that were not
+// obeyed; boxes that are suppressed go to the log.
+void ReportRecovery(const Recovery& Found, bool Announce);
+
 // Text numbers of this window.
 enum : int32_t {
   TextCaption = 0,

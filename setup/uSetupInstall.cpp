@@ -15,7 +15,9 @@
 #include "Language.h"
 #include "MyCreateShortCut.h"
 #include "MyRegistryIO.h"
+#include "PathText.h"
 #include "ProductSettings.h"
+#include "ReplayRoots.h"
 #include "Rounding.h"
 #include "RunLog.h"
 #include "ScopeGuard.h"
@@ -505,20 +507,58 @@ bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallV
   return true;
 }
 
-bool RecoverInterruptedInstallation(const Text& UninstallFolderName) {
+Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName) {
   const Text path = ScriptJournal::PathFor(UninstallFolderName);
-  if (!ScriptFileExists(path)) return false;
-  std::vector<Text> lines;
-  try {
-    lines = LoadScriptFile(path);
-  } catch (const std::exception& e) {
-    DebugLog(3, 0, Fmt(u"Protokoll der unterbrochenen Installation unlesbar [%s]", TextFromUtf8(e.what())));
+  JournalContents journal = ScriptJournal::Read(path);
+  Recovery result;
+  if (journal.Kind == JournalContents::State::Missing) {
+    // A key whose run was killed before its journal was made.
+    ScriptJournal::Remove(path);
+    return result;
   }
-  // Line 0 names the run; every later line is one of its records.
-  ReplayScriptLines(lines, 1, ReplayMode::Rollback);
-  DeleteFileW(W(path));
+  // Line 0 names the run and its uninstall folder; every later line is one
+  // of its records.
+  static const Text kHead = u"Journal=";
+  Text uninstallFolder;
+  if (journal.Kind == JournalContents::State::Sealed) {
+    if (journal.Lines[0].rfind(kHead, 0) == 0) uninstallFolder = journal.Lines[0].substr(kHead.size());
+    if (JudgePathText(uninstallFolder) != Refusal::None || uninstallFolder.back() != u'\\' ||
+        ParentFolder(uninstallFolder).empty()) {
+      journal.Kind = JournalContents::State::Rejected;
+      journal.Reason = u"Es nennt keinen Ordner einer Installation.";
+    }
+  }
+  if (journal.Kind == JournalContents::State::Rejected) {
+    const Text aside = ScriptJournal::SetAside(path);
+    result.Kind = Recovery::Outcome::Refused;
+    result.Message = Fmt(u"Das Protokoll einer unterbrochenen Installation wurde nicht ausgef\u00FChrt, weil es nicht "
+                         u"von diesem Setup stammt oder ver\u00E4ndert wurde:\n%s\n%s",
+                         path, journal.Reason);
+    if (!aside.empty()) result.Message += u"\n" + Fmt(u"Es liegt jetzt unter \"%s\".", aside);
+    DebugLog(3, 0, Fmt(u"Protokoll der unterbrochenen Installation abgewiesen [%s: %s]", path, journal.Reason));
+    LogStep(u"Protokoll abgewiesen: " + path + u" (" + journal.Reason + u")");
+    return result;
+  }
+
+  RecordJudge judge(InstallationRoots(uninstallFolder));
+  std::vector<Text> refused;
+  ReplayHooks hooks;
+  hooks.Allowed = [&](const ScriptRecord& Record) {
+    const Refusal verdict = judge.Judge(Record);
+    if (verdict == Refusal::None) return true;
+    if (verdict != Refusal::NoPath) {
+      refused.push_back(RefusedRecordText(Record, verdict));
+      LogStep(u"Eintrag des Protokolls abgewiesen: " + refused.back());
+    }
+    return false;
+  };
+  hooks.BeforeFolders = [&] { judge.ReleaseFolders(); };
+  ReplayScriptLines(journal.Lines, 1, ReplayMode::Rollback, hooks);
+  ScriptJournal::Remove(path);
   DebugLog(2, 0, Fmt(u"Unterbrochene Installation r\u00FCckg\u00E4ngig gemacht [%s]", path));
-  return true;
+  result.Kind = Recovery::Outcome::TakenBack;
+  if (!refused.empty()) result.Message = RefusedRecordsMessage(refused, u"des Protokolls");
+  return result;
 }
 
 void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& CurrentPage) {

@@ -74,9 +74,27 @@ constexpr uint32_t ResultColourFailure = 0x0000FF;  // RGB(255, 0, 0)
 // while messages are processed) returns at once and changes nothing.
 void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& CurrentPage);
 
+// What the start found of a run that was killed before it could finish.
+struct Recovery {
+  enum class Outcome {
+    Nothing,    // no journal
+    TakenBack,  // the run's changes were taken back
+    Refused,    // a journal that no run of this setup wrote (or one changed
+                // since) was set aside and not obeyed
+  };
+  Outcome Kind = Outcome::Nothing;
+  // German, for a box: why a journal was refused, or the records of a
+  // sealed journal that lay outside the add-on's folders and keys (they
+  // were passed over); empty otherwise.
+  Text Message;
+};
+
 // Takes back a run that was killed before it could finish, from the journal
-// it left; true when there was one.
-bool RecoverInterruptedInstallation(const Text& UninstallFolderName);
+// it left. Only a journal whose every line carries the seal of the run that
+// wrote it is obeyed (ScriptJournal.h), and of its records only those inside
+// the roots of that run's uninstall folder (ReplayRoots.h), judged as the
+// uninstaller judges them.
+Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName);
 
 // True while RunInstallation is under way.
 bool InstallationRunning();

@@ -30,22 +30,10 @@ namespace {
 // not start a second one over the same script.
 bool RunActive = false;
 
-// How many refused records the closing box names one by one.
-constexpr size_t kRefusedShown = 5;
-
 Text LowerAscii(Text Value) {
   for (char16_t& c : Value)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
   return Value;
-}
-
-Text RefusedMessage(const std::vector<Text>& Refused) {
-  Text message = IntToText(static_cast<long long>(Refused.size())) +
-                 u" Eintr\u00E4ge der Datei uninstall.dat wurden nicht ausgef\u00FChrt, weil sie nicht zum Addon "
-                 u"geh\u00F6ren:";
-  for (size_t i = 0; i < Refused.size() && i < kRefusedShown; ++i) message += u"\n" + Refused[i];
-  if (Refused.size() > kRefusedShown) message += u"\n...";
-  return message;
 }
 
 }  // namespace
@@ -54,16 +42,8 @@ bool UninstallRunning() { return RunActive; }
 
 UninstallScope InstalledScope(const Text& UninstallFolder) {
   UninstallScope scope;
-  const Text uninstallFolder = WithSeparator(UninstallFolder);
-  scope.Roots.SaveFolder = uninstallFolder;
-  scope.Roots.Folders.push_back(ParentFolder(uninstallFolder));
-  wchar_t programs[MAX_PATH + 1] = {};
-  if (SHGetSpecialFolderPathW(nullptr, programs, CSIDL_COMMON_PROGRAMS, FALSE))
-    scope.Roots.Folders.push_back(WithSeparator(FromW(programs)) + AddonIdentity::StartMenuGroup);
-  scope.Roots.RegistryKeys.push_back(AddonIdentity::ProductKeyPath);
+  scope.Roots = InstallationRoots(UninstallFolder);
   scope.DigestKey = AddonIdentity::UninstallEntryKey;
-  scope.Roots.RegistryKeys.push_back(scope.DigestKey);
-  scope.Roots.VendorKey = AddonIdentity::VendorKeyPath;
   return scope;
 }
 
@@ -111,9 +91,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
       RunLog& log = TheRunLog();
       // Line 0 is the header that names the product; it is never replayed.
       const auto refuse = [&](const ScriptRecord& Record, Refusal Verdict) {
-        Text named = Record.Field1;
-        if (Record.Kind == RecordKind::Move) named += u" \u2190 " + Record.Field2;
-        refused.push_back(WithVisibleControls(named) + u" (" + RefusalText(Verdict) + u")");
+        refused.push_back(RefusedRecordText(Record, Verdict));
         DebugLog(3, 0, u"Uninstall: Eintrag abgewiesen [" + refused.back() + u"]");
       };
       ReplayHooks hooks;
@@ -151,7 +129,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
     View.ShowResult(true, Fmt(GetLangText(35, u"Deinstallation von \"%s\" erfolgreich"), Uninstaller::ProductFullTitle));
   else
     View.ShowResult(false, GetLangText(36, u"Fehler bei der Deinstallation"));
-  if (!refused.empty()) View.ShowWarning(RefusedMessage(refused));
+  if (!refused.empty()) View.ShowWarning(RefusedRecordsMessage(refused, u"der Datei uninstall.dat"));
   if (error) std::rethrow_exception(error);
 }
 

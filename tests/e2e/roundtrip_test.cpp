@@ -16,6 +16,7 @@
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/Identity.h"
+#include "support/Programs.h"
 #include "support/Registry32.h"
 #include "support/SampleAddon.h"
 #include "support/Shell.h"
@@ -37,14 +38,6 @@ const std::wstring kLink = W(expected::LinkName);
 const std::wstring kSetupCaption = L"Addon " + ew::ProductFullTitle + L" - Setup";
 
 std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
-
-std::wstring DosPath(const char* Unix) {
-  std::wstring p = L"Z:";
-  for (const char* c = Unix; *c; ++c) p += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
-  return p;
-}
-
-std::wstring BuildPath(const wchar_t* Relative) { return DosPath(ADDON_BINARY_DIR) + L"\\" + Relative; }
 
 // The relative paths of a snapshot.
 std::vector<Text> Keys(const Tree& T) {
@@ -107,7 +100,7 @@ class RoundTrip : public ::testing::Test {
     WriteBytes(game_ + L"Objekte\\Haltestelle.sco", "[Haltestelle]\r\n");
 
     for (const wchar_t* program : {L"setup", L"uninstall"}) {
-      const std::wstring built = BuildPath((std::wstring(program) + L"\\" + program + L".exe").c_str());
+      const std::wstring built = ProgramUnderTest(program);
       ASSERT_TRUE(CopyFileW(built.c_str(), (medium_ + program + L".exe").c_str(), FALSE)) << Narrow(built);
     }
     WriteBytes(medium_ + L"Lizenzvertrag.rtf", "{\\rtf1\\ansi Lizenz f\\'fcr das Addon.\\par}");

@@ -14,6 +14,7 @@
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/Identity.h"
+#include "support/Programs.h"
 #include "support/Registry32.h"
 
 using gui::App;
@@ -29,15 +30,6 @@ const std::wstring kStoreKeyWow = L"SOFTWARE\\WOW6432Node" + ew::GameStoreKey.su
 const std::wstring kDataFile = ew::DataFileName;
 const std::wstring kFallback = L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\" + ew::GameFolder + L"\\";
 const std::wstring kCaption = L"Addon " + ew::ProductFullTitle + L" - Setup";
-
-// A Unix path of the build as Wine sees it.
-std::wstring DosPath(const char* Unix) {
-  std::wstring p = L"Z:";
-  for (const char* c = Unix; *c; ++c) p += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
-  return p;
-}
-
-std::wstring BuildPath(const wchar_t* Relative) { return DosPath(ADDON_BINARY_DIR) + L"\\" + Relative; }
 
 std::wstring ScreenshotFolder() {
   std::wstring folder = BuildPath(L"e2e-screenshots");
@@ -72,7 +64,7 @@ class SetupWizard : public ::testing::Test {
     scratch_ = std::make_unique<ScratchFolder>(u"setup-e2e-");
     folder_ = scratch_->Wide();
     program_ = folder_ + L"setup.exe";
-    ASSERT_TRUE(CopyFileW(BuildPath(L"setup\\setup.exe").c_str(), program_.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(ProgramUnderTest(L"setup").c_str(), program_.c_str(), FALSE));
     DeleteStoreKeys();
   }
 

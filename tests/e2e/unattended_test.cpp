@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,8 +13,10 @@
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/Identity.h"
+#include "support/Programs.h"
 #include "support/Registry32.h"
 #include "support/SampleAddon.h"
+#include "ScriptJournal.h"
 #include "support/Shell.h"
 
 using namespace testsupport;
@@ -28,12 +31,6 @@ const std::wstring kPublisherKey = L"SOFTWARE\\" + ew::PublisherFolder;
 const std::wstring kUninstallParent = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
-
-std::wstring BuildPath(const wchar_t* Relative) {
-  std::wstring p = L"Z:";
-  for (const char* c = ADDON_BINARY_DIR; *c; ++c) p += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
-  return p + L"\\" + Relative;
-}
 
 bool HasVisibleWindow(DWORD ProcessId) {
   struct Search {
@@ -139,7 +136,7 @@ class Unattended : public ::testing::Test {
     MakeFolders(FromWide(game_));
     WriteBytes(game_ + L"Spiel.exe", "MZ game");
     for (const wchar_t* program : {L"setup", L"uninstall"}) {
-      const std::wstring built = BuildPath((std::wstring(program) + L"\\" + program + L".exe").c_str());
+      const std::wstring built = ProgramUnderTest(program);
       ASSERT_TRUE(CopyFileW(built.c_str(), (medium_ + program + L".exe").c_str(), FALSE)) << Narrow(built);
     }
     CleanRegistry();
@@ -474,6 +471,83 @@ TEST_F(Unattended, TooLittleSpaceOnASmallDriveEndsWithCodeThreeBeforeAnythingCha
   EXPECT_EQ(SnapshotTree(TextFromUtf8(drive)), driveBefore);
   EXPECT_TRUE(Snapshot() == before);
   EXPECT_FALSE(KeyExists(kUninstallKey));
+}
+
+}  // namespace
+
+namespace {
+
+// A key as the 64-bit side of the system sees it (no redirection).
+bool KeyIn64BitView(const std::wstring& Path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+// Both programs keep their keys in the 32-bit view of HKEY_LOCAL_MACHINE,
+// whichever build runs: from the 64-bit side the uninstall entry and the
+// product key lie below WOW6432Node, and nowhere else. The game's store
+// entry, written into the 32-bit view as the game's own 32-bit setup writes
+// it, is where the setup finds the destination.
+TEST_F(Unattended, KeysLieInThe32BitView) {
+  ASSERT_NO_FATAL_FAILURE(PackSample());
+  std::printf("programs under test: %s-bit\n", ProgramsAre32Bit() ? "32" : "64");
+  const std::wstring log = root_ + L"ansicht.log";
+  ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 0);
+  EXPECT_TRUE(HasLine(LogLines(log), L"Zielordner: " + game_ + L" (Eintrag des Spiels)"));
+
+  // The keys' paths below "SOFTWARE\" (the identity spells that part as it likes).
+  const auto wow = [](const std::wstring& Key) { return L"SOFTWARE\\WOW6432Node" + Key.substr(Key.find(L'\\')); };
+  for (const std::wstring& key : {kUninstallKey, kProductKey}) {
+    SCOPED_TRACE(Narrow(key));
+    EXPECT_TRUE(KeyIn64BitView(wow(key)));
+    EXPECT_FALSE(KeyIn64BitView(key)) << "nothing in the 64-bit view";
+  }
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT /SUPPRESSMSGBOXES"), 0);
+  EXPECT_FALSE(KeyIn64BitView(wow(kUninstallKey)));
+  EXPECT_FALSE(KeyIn64BitView(wow(kProductKey)));
+}
+
+}  // namespace
+
+namespace {
+
+// The elevated setup obeys no journal that a program without its rights put
+// into the user's temporary folder: such a journal, naming a file outside
+// the game folder and a value outside the add-on's keys, is set aside with a
+// warning (in the log when boxes are suppressed), and the installation goes
+// on as usual.
+TEST_F(Unattended, AJournalPlantedInTheTemporaryFolderIsSetAsideNotObeyed) {
+  ASSERT_NO_FATAL_FAILURE(PackSample());
+  const std::wstring victim = root_ + L"Fremd\\wichtig.txt";
+  MakeFolder(FromWide(root_ + L"Fremd\\"));
+  WriteBytes(victim, "des Benutzers");
+  const Text victimKey = u"SOFTWARE\\Addon-Test Fremd";
+  SetValue(victimKey, u"Keep", u"bleibt");
+  const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
+  const std::wstring lines = L"Journal=" + game_ + ew::UninstallFolderName + L"\r\nDelete;" + victim +
+                             L"\r\nDelRegValue;\\" + W(victimKey) + L"\\Keep\r\n";
+  WriteBytes(journal, "\xEF\xBB\xBF" + Narrow(lines));
+
+  const std::wstring log = root_ + L"gepflanzt.log";
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 0);
+
+  EXPECT_EQ(ReadBytes(victim), "des Benutzers");
+  EXPECT_EQ(ReadValue(victimKey, u"Keep"), u"bleibt");
+  const std::vector<std::string> logLines = LogLines(log);
+  EXPECT_TRUE(HasLineStarting(logLines, L"Protokoll abgewiesen: " + Wide(journal))) << ReadBytes(log);
+  EXPECT_TRUE(HasLineStarting(logLines, L"Meldung (Warnung, unterdrückt): Das Protokoll einer unterbrochenen "
+                                        L"Installation wurde nicht ausgeführt"));
+  EXPECT_FALSE(IsFile(journal));
+  EXPECT_TRUE(IsFile(journal + u".abgewiesen"));
+  EXPECT_TRUE(IsFile(game_ + ew::ManualFileName)) << "the installation went on";
+
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT /SUPPRESSMSGBOXES"), 0);
+  DeleteFileW(W(journal + u".abgewiesen"));
+  RemoveKeyTree(victimKey);
 }
 
 }  // namespace

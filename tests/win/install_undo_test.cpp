@@ -3,6 +3,7 @@
 // run that fails, is cancelled or was killed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "AppError.h"
@@ -15,6 +16,7 @@ using setup::RunInstallation;
 using setup::TInstallJob;
 using setup::InstallationRunning;
 using setup::RecoverInterruptedInstallation;
+using setup::Recovery;
 using setup::ResultColourFailure;
 
 namespace {
@@ -311,9 +313,163 @@ TEST(InstallUndo, JournalOfAKilledRunIsTakenBackAtTheNextStart) {
   WriteBytes(bus, "vom Addon");
   WriteBytes(box.Game + u"Neu\\b.txt.~1f-2.tmp", "halb");
 
-  EXPECT_TRUE(RecoverInterruptedInstallation(expected::UninstallFolderName));
+  const Recovery found = RecoverInterruptedInstallation(expected::UninstallFolderName);
+  EXPECT_EQ(found.Kind, Recovery::Outcome::TakenBack);
+  EXPECT_EQ(found.Message, Text());
 
   EXPECT_SAME_MACHINE(Snapshot(box), before);
-  EXPECT_FALSE(IsFile(ScriptJournal::PathFor(expected::UninstallFolderName)));
-  EXPECT_FALSE(RecoverInterruptedInstallation(expected::UninstallFolderName));
+  const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
+  EXPECT_FALSE(IsFile(journal));
+  EXPECT_FALSE(KeyExists(ScriptJournal::KeyPathFor(journal))) << "the seal's key goes with the journal";
+  EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::Nothing);
+}
+
+namespace {
+
+// What a program without administrator rights could aim at through the
+// journal in the user's temporary folder: a file outside the game folder
+// and a value outside the add-on's keys.
+struct Victims {
+  Text File;
+  Text Key = u"SOFTWARE\\Addon-Test Fremd";
+  Text ValuePath() const { return u"\\" + Key + u"\\Keep"; }
+
+  explicit Victims(const Sandbox& Box) : File(Box.Root.Path() + u"Fremd\\wichtig.txt") {
+    MakeFolder(Box.Root.Path() + u"Fremd\\");
+    WriteBytes(File, "des Benutzers");
+    SetValue(Key, u"Keep", u"bleibt");
+  }
+  ~Victims() { RemoveKeyTree(Key); }
+  void ExpectUntouched() const {
+    EXPECT_EQ(ReadBytes(File), "des Benutzers");
+    EXPECT_EQ(ReadValue(Key, u"Keep"), u"bleibt");
+  }
+};
+
+void WriteUtf8Journal(const Text& Path, const std::string& Body) { WriteBytes(Path, "\xEF\xBB\xBF" + Body); }
+
+std::string Utf8(const Text& Value) { return TextToUtf8(Value); }
+
+}  // namespace
+
+// A journal that no run of this setup wrote, or one that was changed after
+// it was written, is set aside with its reason and not obeyed at all; a
+// killed run's journal in the same place is still taken back in full.
+TEST(InstallUndo, PlantedOrChangedJournalIsSetAsideAndNothingOfItIsObeyed) {
+  Sandbox box;
+  PutGameFiles(box);
+  const Text path = ScriptJournal::PathFor(expected::UninstallFolderName);
+  const Text uninstallFolder = box.UninstallFolder();
+  const Text added = box.Game + u"Neu.txt";
+
+  struct Case {
+    const char* Name;
+    // Leaves a journal at the path; Victims' records are in it.
+    std::function<void(const Victims&)> Plant;
+    const char16_t* Reason;
+  };
+  const auto sealedRun = [&](const Victims&) {
+    ScriptJournal journal;
+    journal.Begin(path, u"Journal=" + uninstallFolder);
+    journal.Add(u"Program=x");
+    journal.Add(u"Delete;" + added);
+    journal.Flush();
+    journal.Release();
+  };
+  const Case cases[] = {
+      {"written by hand, no key",
+       [&](const Victims& V) {
+         WriteUtf8Journal(path, Utf8(u"Journal=" + uninstallFolder + u"\r\nDelete;" + V.File + u"\r\nDelRegValue;" +
+                                     V.ValuePath() + u"\r\n"));
+       },
+       u"keinen Schl\u00FCssel"},
+      {"seals copied from nowhere, no key",
+       [&](const Victims& V) {
+         WriteUtf8Journal(path, "0123456789abcdef0123456789abcdef " + Utf8(u"Journal=" + uninstallFolder) +
+                                    "\r\n0123456789abcdef0123456789abcdef " + Utf8(u"Delete;" + V.File) + "\r\n");
+       },
+       u"keinen Schl\u00FCssel"},
+      {"a line added to a sealed journal",
+       [&](const Victims& V) {
+         sealedRun(V);
+         const std::string body = ReadBytes(path);
+         WriteBytes(path, body + "0123456789abcdef0123456789abcdef " + Utf8(u"Delete;" + V.File) + "\r\n");
+       },
+       u"Zeile 4 tr\u00E4gt nicht das Siegel"},
+      {"a sealed line changed",
+       [&](const Victims& V) {
+         sealedRun(V);
+         std::string body = ReadBytes(path);
+         const std::string from = Utf8(u"Delete;" + added), to = Utf8(u"Delete;" + V.File);
+         body.replace(body.find(from), from.size(), to);
+         WriteBytes(path, body);
+       },
+       u"Zeile 3 tr\u00E4gt nicht das Siegel"},
+      {"a sealed line removed",
+       [&](const Victims& V) {
+         sealedRun(V);
+         std::string body = ReadBytes(path);
+         const size_t second = body.find("\r\n") + 2;
+         body.erase(second, body.find("\r\n", second) + 2 - second);
+         WriteBytes(path, body);
+       },
+       u"Zeile 2 tr\u00E4gt nicht das Siegel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Victims victims(box);
+    WriteBytes(added, "vom Addon");
+    c.Plant(victims);
+    const MachineState before = Snapshot(box);
+
+    const Recovery found = RecoverInterruptedInstallation(expected::UninstallFolderName);
+
+    EXPECT_EQ(found.Kind, Recovery::Outcome::Refused);
+    EXPECT_NE(found.Message.find(path), Text::npos) << TextToUtf8(found.Message);
+    EXPECT_NE(found.Message.find(c.Reason), Text::npos) << TextToUtf8(found.Message);
+    victims.ExpectUntouched();
+    EXPECT_SAME_MACHINE(Snapshot(box), before);
+    EXPECT_TRUE(IsFile(added)) << "nothing of a refused journal is obeyed";
+    EXPECT_FALSE(IsFile(path));
+    EXPECT_TRUE(IsFile(path + u".abgewiesen")) << "set aside";
+    EXPECT_FALSE(KeyExists(ScriptJournal::KeyPathFor(path)));
+    EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::Nothing);
+    DeleteFileW(W(path + u".abgewiesen"));
+  }
+  // The same journal left as the run wrote it is obeyed.
+  Victims victims(box);
+  sealedRun(victims);
+  EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::TakenBack);
+  EXPECT_FALSE(IsFile(added));
+  victims.ExpectUntouched();
+}
+
+// Even a journal that carries its seals is held to the roots of the run
+// that wrote it: records outside the game folder, the start-menu group and
+// the add-on's keys, or through a folder that leads out of the game folder,
+// are passed over and named; the add-on's own records are taken back.
+TEST(InstallUndo, SealedJournalIsHeldToTheRootsOfItsRun) {
+  Sandbox box;
+  PutGameFiles(box);
+  Victims victims(box);
+  const Text uninstallFolder = box.UninstallFolder();
+  const Text added = box.Game + u"Neu.txt";
+  WriteBytes(added, "vom Addon");
+  {
+    ScriptJournal journal;
+    journal.Begin(ScriptJournal::PathFor(expected::UninstallFolderName), u"Journal=" + uninstallFolder);
+    for (const Text& line : std::vector<Text>{u"Program=x", u"Delete;" + victims.File, u"Delete;" + added,
+                                              u"DelRegValue;" + victims.ValuePath(),
+                                              u"Delete;" + box.Game + u"..\\Fremd\\wichtig.txt"})
+      journal.Add(line);
+    journal.Flush();
+    journal.Release();
+  }
+  const Recovery found = RecoverInterruptedInstallation(expected::UninstallFolderName);
+  EXPECT_EQ(found.Kind, Recovery::Outcome::TakenBack);
+  EXPECT_FALSE(IsFile(added));
+  victims.ExpectUntouched();
+  EXPECT_NE(found.Message.find(u"3 Eintr\u00E4ge des Protokolls wurden nicht ausgef\u00FChrt"), Text::npos)
+      << TextToUtf8(found.Message);
+  EXPECT_NE(found.Message.find(victims.File), Text::npos);
 }

@@ -1,0 +1,29 @@
+#include "support/Programs.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace testsupport {
+
+std::wstring DosPath(const std::string& Unix) {
+  std::wstring path = L"Z:";
+  for (char c : Unix) path += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return path;
+}
+
+std::wstring BuildPath(const std::wstring& Relative) { return DosPath(ADDON_BINARY_DIR) + L"\\" + Relative; }
+
+std::wstring ProgramUnderTest(const std::wstring& Name) {
+  const char* other = std::getenv("ADDON_PROGRAMS_DIR");
+  const std::wstring build = other && *other ? DosPath(other) : DosPath(ADDON_BINARY_DIR);
+  return build + L"\\" + Name + L"\\" + Name + L".exe";
+}
+
+bool ProgramsAre32Bit() {
+  DWORD kind = 0;
+  return GetBinaryTypeW(ProgramUnderTest(L"setup").c_str(), &kind) && kind == SCS_32BIT_BINARY;
+}
+
+}  // namespace testsupport
