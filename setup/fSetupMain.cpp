@@ -118,13 +118,13 @@ TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
   btDestPath.SetBounds(303, 29, 22, 21);
   leBenoetigt.SetLabelPlace(ui::LabeledEdit::LabelPlace::Left);
   leBenoetigt.SetLabelCaption(u"Benötigt:");
-  leBenoetigt.SetBounds(52, 53, 97, 21);
+  leBenoetigt.SetBounds(52, 53, 120, 21);
   // Its label stays within the page's column also in a wider font.
   leBenoetigt.SetLabelMinLeft(7);
   leBenoetigt.SetTag(43);
   leFrei.SetLabelPlace(ui::LabeledEdit::LabelPlace::Left);
   leFrei.SetLabelCaption(u"Frei:");
-  leFrei.SetBounds(200, 53, 97, 21);
+  leFrei.SetBounds(215, 53, 110, 21);
   leFrei.SetTag(44);
   for (ui::LabeledEdit* space : {&leBenoetigt, &leFrei}) {
     space->SetReadOnly(true);

@@ -152,7 +152,7 @@ _wine10_env() {
 wine10_run() {
   local env=()
   read -r -a env <<<"$(_wine10_env)"
-  while [ $# -gt 0 ] && [[ $1 == *=* ]] && [[ $1 != */* ]]; do env+=("$1"); shift; done
+  while [ $# -gt 0 ] && [[ $1 =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; do env+=("$1"); shift; done
   chroot "$ADDON_WINE10_ROOT" env -i "${env[@]}" /usr/bin/wine "$@"
 }
 

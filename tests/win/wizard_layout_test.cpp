@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSize.h"
 #include "Ui.h"
 #include "fSetupMain.h"
 #include "fUninstallMain.h"
@@ -160,15 +161,43 @@ TEST(WizardLayout, SpaceLabelsAreNotClippedInTheFontAtHand) {
     EXPECT_EQ(edit.Left + edit.Width, RightEdge);
     EXPECT_EQ(GetParent(label.Handle()), GetParent(Edit.Handle()));
   };
-  expectWhole(form.leBenoetigt, 52 + 97);
-  expectWhole(form.leFrei, 200 + 97);
+  expectWhole(form.leBenoetigt, 52 + 120);
+  expectWhole(form.leFrei, 215 + 110);
 
   form.leBenoetigt.SetLabelCaption(u"Benötigter Platz:");
-  expectWhole(form.leBenoetigt, 52 + 97);
+  expectWhole(form.leBenoetigt, 52 + 120);
   const int narrowed = PlaceOf(form.leBenoetigt).Width;
   form.leBenoetigt.SetLabelCaption(u"Benötigt:");
-  expectWhole(form.leBenoetigt, 52 + 97);
+  expectWhole(form.leBenoetigt, 52 + 120);
   EXPECT_GT(PlaceOf(form.leBenoetigt).Width, narrowed) << "the shorter caption gives the width back";
+}
+
+// The two space fields show the whole figure that an add-on and a drive can
+// have, in the font the system gives the field and with the label's room
+// taken from it: up to four digits with two decimals and the longest unit
+// name ("1.023,99 MiByte" with German separators).
+TEST(WizardLayout, SpaceFieldsShowTheWidestFigureWhole) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  ui::InitializeApplication();
+  setup::TfmSetupMain form;
+  for (const ui::LabeledEdit* field : {&form.leBenoetigt, &form.leFrei}) {
+    HWND edit = field->Handle();
+    ASSERT_NE(edit, nullptr);
+    RECT room{};
+    SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
+    HDC dc = GetDC(edit);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+    long double value = 1023.99L;
+    for (int unit = 0; unit < 5; ++unit, value *= 1024) {
+      const Text figure = FormatByteSize(0, false, value);
+      SCOPED_TRACE(TextToUtf8(field->GetName() + u": " + figure));
+      SIZE size{};
+      GetTextExtentPoint32W(dc, W(figure), static_cast<int>(figure.size()), &size);
+      EXPECT_LE(size.cx, room.right - room.left);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(edit, dc);
+  }
 }
 
 }  // namespace

@@ -356,24 +356,61 @@ bool App::Screenshot(const std::wstring& PngPath) {
   return WritePng(PngPath, w, h, rgb.data());
 }
 
+namespace {
+
+// TVITEMW as a 32-bit process lays it out: the tree of a 32-bit program
+// reads the item that this (64-bit) driver writes into its memory.
+struct TvItem32 {
+  UINT mask;
+  DWORD hItem;
+  UINT state;
+  UINT stateMask;
+  DWORD pszText;
+  int cchTextMax;
+  int iImage;
+  int iSelectedImage;
+  int cChildren;
+  DWORD lParam;
+};
+
+bool IsWow64(HANDLE Process) {
+  BOOL wow = FALSE;
+  return IsWow64Process(Process, &wow) && wow;
+}
+
+}  // namespace
+
 std::wstring App::TreeItemText(HWND Tree, void* Item) {
   if (!Item) return {};
-  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, WindowProcess(Tree));
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_LIMITED_INFORMATION,
+                               FALSE, WindowProcess(Tree));
   if (!process) return {};
   constexpr size_t kChars = 512;
-  const size_t size = sizeof(TVITEMW) + kChars * sizeof(wchar_t);
+  const bool narrow = sizeof(void*) == 8 && IsWow64(process);
+  const size_t itemSize = narrow ? sizeof(TvItem32) : sizeof(TVITEMW);
+  const size_t size = itemSize + kChars * sizeof(wchar_t);
   auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
   std::wstring text;
   if (remote) {
-    TVITEMW item{};
-    item.mask = TVIF_TEXT | TVIF_HANDLE;
-    item.hItem = static_cast<HTREEITEM>(Item);
-    item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
-    item.cchTextMax = kChars;
-    WriteProcessMemory(process, remote, &item, sizeof(item), nullptr);
+    char* remoteText = remote + itemSize;
+    if (narrow) {
+      TvItem32 item{};
+      item.mask = TVIF_TEXT | TVIF_HANDLE;
+      item.hItem = static_cast<DWORD>(reinterpret_cast<uintptr_t>(Item));
+      item.pszText = static_cast<DWORD>(reinterpret_cast<uintptr_t>(remoteText));
+      item.cchTextMax = kChars;
+      WriteProcessMemory(process, remote, &item, sizeof(item), nullptr);
+    } else {
+      TVITEMW item{};
+      item.mask = TVIF_TEXT | TVIF_HANDLE;
+      item.hItem = static_cast<HTREEITEM>(Item);
+      item.pszText = reinterpret_cast<wchar_t*>(remoteText);
+      item.cchTextMax = kChars;
+      WriteProcessMemory(process, remote, &item, sizeof(item), nullptr);
+    }
     if (SendMessageW(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote))) {
       std::vector<wchar_t> buffer(kChars + 1, L'\0');
-      ReadProcessMemory(process, remote + sizeof(TVITEMW), buffer.data(), kChars * sizeof(wchar_t), nullptr);
+      ReadProcessMemory(process, remoteText, buffer.data(), kChars * sizeof(wchar_t), nullptr);
       text = buffer.data();
     }
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
