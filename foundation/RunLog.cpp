@@ -80,6 +80,14 @@ void DebugAndRunLog(int32_t Level, int32_t Reserved, const Text& Message) {
 
 void CopyDebugFailuresIntoRunLog() { DebugLog = DebugAndRunLog; }
 
+namespace {
+bool g_changesBegun = false;
+}  // namespace
+
+void NoteChangesBegun() { g_changesBegun = true; }
+
+ExitCode EscapedErrorCode() { return g_changesBegun ? ExitCode::FailedUndone : ExitCode::CouldNotStart; }
+
 int FinishRun(ExitCode Result) {
   const int code = static_cast<int>(Result);
   LogStep(Fmt(u"Ende, R\u00FCckgabewert %d", code));

@@ -46,6 +46,12 @@ void LogStep(const Text& Message);
 // returns the code as the process's exit code.
 int FinishRun(ExitCode Result);
 
+// Said by the installation run and the uninstaller's replay when they begin
+// to change the machine: an error that ends the program after that ends it
+// with FailedUndone, before it with CouldNotStart (EscapedErrorCode).
+void NoteChangesBegun();
+ExitCode EscapedErrorCode();
+
 // Platform part: creates or empties a file (Truncate) or appends to it.
 // False with the system's reason when that fails.
 bool WriteLogFileBytes(const Text& Path, const std::string& Bytes, bool Truncate, Text& Reason);

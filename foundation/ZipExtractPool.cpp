@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "ZipArchivePlatform.h"
@@ -117,11 +118,35 @@ bool ZipExtractPool::OwnerMayGoOn() const {
   return true;
 }
 
+namespace {
+
+// An entry that a worker could not take on: the reason, in the form of a read
+// failure of the archive.
+ZipResult WorkerFailure(const Text& Message, int ZipError) {
+  ZipResult result;
+  result.Status = ZipStatus::ReadError;
+  result.ZipError = ZipError;
+  result.SystemError = zipplatform::SystemCodeFor(ZipStatus::ReadError, ZipError);
+  result.Message = Message;
+  return result;
+}
+
+}  // namespace
+
 void ZipExtractPool::Work() {
   // Every worker reads through a handle of its own, opened in its own thread
-  // so that the workers read the archive's directory side by side.
+  // so that the workers read the archive's directory side by side. Nothing
+  // that goes wrong in here may leave the thread (that would end the
+  // program): whatever is thrown fails the entry at hand, and the worker goes
+  // on with the next one.
   ZipEntryReader reader;
-  const ZipResult opened = reader.Open(path_);
+  ZipResult opened;
+  try {
+    opened = reader.Open(path_);
+  } catch (...) {
+    opened = WorkerFailure(Fmt(u"Das Archiv \"%s\" kann nicht ge\u00F6ffnet werden: zu wenig Arbeitsspeicher.", path_),
+                           ZIP_ER_MEMORY);
+  }
   ZipStageHooks hooks;
   hooks.Abort = &stop_;
   for (;;) {
@@ -138,17 +163,24 @@ void ZipExtractPool::Work() {
     ZipResult result = opened;
     Text temporary;
     if (opened.Ok()) {
-      const ZipEntry& entry = entries_.at(job->Index);
+      const Text name = job->Index < entries_.size() ? entries_[job->Index].Name
+                                                      : u"Nr. " + UIntToText(job->Index);
+      bool threw = true;
       try {
+        const ZipEntry& entry = entries_.at(job->Index);
         hooks.TargetIsFree = job->TargetIsFree;
         result = reader.Stage(job->Index, entry, password_, job->Target, temporary, hooks);
-      } catch (const std::exception&) {
-        // Memory ran out on the way; the entry fails, the worker goes on.
-        result = ZipResult();
-        result.Status = ZipStatus::ReadError;
-        result.ZipError = ZIP_ER_MEMORY;
-        result.SystemError = zipplatform::SystemCodeFor(ZipStatus::ReadError, ZIP_ER_MEMORY);
-        result.Message = Fmt(u"Fehler beim Entpacken von \"%s\": zu wenig Arbeitsspeicher.", entry.Name);
+        threw = false;
+      } catch (const std::bad_alloc&) {
+        result = WorkerFailure(Fmt(u"Fehler beim Entpacken von \"%s\": zu wenig Arbeitsspeicher.", name), ZIP_ER_MEMORY);
+      } catch (const std::exception& e) {
+        result = WorkerFailure(Fmt(u"Fehler beim Entpacken von \"%s\": %s", name, TextFromUtf8(e.what())),
+                               ZIP_ER_INTERNAL);
+      } catch (...) {
+        result = WorkerFailure(Fmt(u"Fehler beim Entpacken von \"%s\": ein unerwarteter Fehler.", name),
+                               ZIP_ER_INTERNAL);
+      }
+      if (threw && !temporary.empty()) {
         DiscardStagedFile(temporary);
         temporary.clear();
       }

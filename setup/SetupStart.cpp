@@ -162,7 +162,9 @@ ExitCode RunUnattendedInstallation(const CommandLineOptions& Options) {
   return view.CancelRequested() ? ExitCode::CancelledUndone : ExitCode::FailedUndone;
 }
 
-int RunSetupProgram(TextView Arguments) {
+namespace {
+
+int RunSetupProgramBody(TextView Arguments) {
   const CommandLineResult parsed = ParseCommandLine(Arguments, ProgramKind::Setup);
   const CommandLineOptions& options = parsed.Options;
   ui::SuppressMessageBoxes(options.SuppressMsgBoxes);
@@ -193,6 +195,12 @@ int RunSetupProgram(TextView Arguments) {
   if (options.HasSource) fmSetupMain.leSource.SetText(WithSeparator(SystemFullPath(options.Source)));
   ui::RunApplication(fmSetupMain);
   return FinishRun(fmSetupMain.Result);
+}
+
+}  // namespace
+
+int RunSetupProgram(TextView Arguments) {
+  return ui::RunProgramGuarded(u"Das Setup", [&] { return RunSetupProgramBody(Arguments); });
 }
 
 }  // namespace setup

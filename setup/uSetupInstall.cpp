@@ -589,6 +589,7 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
       RecoverInterruptedInstallation(Job.Product.UninstallFolderName);
       const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", Job.Product.ProductTitle);
 
+      NoteChangesBegun();
       journal.Begin(ScriptJournal::PathFor(Job.Product.UninstallFolderName), u"Journal=" + uninstallFolder);
       script.SetLineSink([&journal](const Text& Line) {
         journal.Add(Line);
@@ -631,11 +632,19 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
         undone = true;
       }
     }
-  } catch (const std::exception& e) {
+  } catch (...) {
     // Take the run back first; the error then goes on to the window, saying
-    // that nothing of the run stayed.
-    Text message = TextFromUtf8(e.what());
-    if (const auto* app = dynamic_cast<const AppError*>(&e)) message = app->Message();
+    // that nothing of the run stayed. Whatever was thrown (not only a
+    // std::exception) ends the same way.
+    Text message = u"Ein unerwarteter Fehler ist aufgetreten.";
+    try {
+      throw;
+    } catch (const AppError& e) {
+      message = e.Message();
+    } catch (const std::exception& e) {
+      message = TextFromUtf8(e.what());
+    } catch (...) {
+    }
     if (journal.Active()) {
       UndoRun(script, journal);
       message += kUndoneNote;

@@ -9,6 +9,7 @@
 #include "DebugLog.h"
 #include "Form.h"
 #include "MessageBoxes.h"
+#include "RunLog.h"
 #include "TextViews.h"
 #include "WindowClasses.h"
 
@@ -112,6 +113,46 @@ void RunSafely(const std::function<void()>& Handler) {
     const Text message = u"Ein unerwarteter Fehler ist aufgetreten.";
     DebugLog(3, 0, Fmt(u"Fehler: %s", message));
     MessageDlg(message, DlgType::Error, DlgButtons::Ok);
+  }
+}
+
+namespace {
+
+int EndAfterEscapedError(const Text& Program, const Text& What) {
+  const ExitCode code = EscapedErrorCode();
+  const Text outcome = code == ExitCode::CouldNotStart
+                           ? Text(u"Es wurde nichts ver\u00E4ndert.")
+                           : Text(u"Die begonnenen \u00C4nderungen wurden r\u00FCckg\u00E4ngig gemacht, soweit sie "
+                                  u"aufgezeichnet waren.");
+  const Text message = Program + u" wurde wegen eines Fehlers beendet:\n" + What + u"\n\n" + outcome;
+  try {
+    DebugLog(3, 0, Fmt(u"Fehler: %s", message));
+    MessageDlg(message, DlgType::Error, DlgButtons::Ok);
+  } catch (...) {
+    // Not even a box: the exit code still says it.
+  }
+  try {
+    return FinishRun(code);
+  } catch (...) {
+    return static_cast<int>(code);
+  }
+}
+
+}  // namespace
+
+int RunProgramGuarded(const Text& Program, const std::function<int()>& Body) {
+  try {
+    return Body();
+  } catch (const std::exception& e) {
+    Text what;
+    try {
+      what = ExceptionText(e);
+    } catch (...) {
+      what = u"Zu wenig Arbeitsspeicher.";
+    }
+    return EndAfterEscapedError(Program, what);
+  } catch (...) {
+    return EndAfterEscapedError(Program, u"Ein unerwarteter Fehler ist aufgetreten.");
   }
 }
 

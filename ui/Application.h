@@ -38,6 +38,14 @@ void ProcessMessagesNowAndThen(unsigned MinGapMs = 15);
 // The event dispatcher: runs Handler; an AppError or std::exception that
 // escapes shows its message in the "Fehler" box and the program goes on.
 void RunSafely(const std::function<void()>& Handler);
+
+// Runs a program's whole body (its start, its window and its run) and
+// returns its exit code. Whatever the body lets through ends here, never in
+// std::terminate: a German error box (a log line when boxes are suppressed)
+// "<Program> wurde wegen eines Fehlers beendet:" with what failed and what
+// became of the machine, and the exit code EscapedErrorCode() gives.
+// Program names the program in the box, e.g. u"Das Setup".
+int RunProgramGuarded(const Text& Program, const std::function<int()>& Body);
 // The message of an error as the "Fehler" box shows it.
 Text ExceptionText(const std::exception& E);
 

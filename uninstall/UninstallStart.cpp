@@ -110,7 +110,9 @@ ExitCode RunUnattendedUninstall(const CommandLineOptions& Options) {
   return view.Result();
 }
 
-int RunUninstallProgram(TextView Arguments) {
+namespace {
+
+int RunUninstallProgramBody(TextView Arguments) {
   const CommandLineResult parsed = ParseCommandLine(Arguments, ProgramKind::Uninstall);
   const CommandLineOptions& options = parsed.Options;
   // The installed uninstaller leaves the work to a temporary copy of itself,
@@ -153,6 +155,12 @@ int RunUninstallProgram(TextView Arguments) {
     result = FinishRun(fmSetupMain.Result);
   }
   return original.Finish(result);
+}
+
+}  // namespace
+
+int RunUninstallProgram(TextView Arguments) {
+  return ui::RunProgramGuarded(u"Die Deinstallation", [&] { return RunUninstallProgramBody(Arguments); });
 }
 
 }  // namespace uninstall

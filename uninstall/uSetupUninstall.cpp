@@ -86,6 +86,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
                          u"Eintr\u00E4ge ausgef\u00FChrt, die das Addon selbst betreffen.");
     }
     if (goOn) {
+      NoteChangesBegun();
       View.SetStepText(GetLangText(34, u"Stelle Ursprung wieder her ..."));
       RecordJudge judge(Scope.Roots);
       RunLog& log = TheRunLog();

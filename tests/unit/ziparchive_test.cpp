@@ -389,6 +389,32 @@ TEST_P(PackedArchive, PoolGivesEntriesBackInOrderAndPlacesThem) {
   EXPECT_EQ(Tree(dest.Path()), Tree(FixtureDir() / "src"));
 }
 
+// Whatever is thrown inside a worker (here: an entry number that the archive
+// does not have) fails that entry with a message; it never leaves the
+// thread, which would end the program, and the worker takes the next entry.
+TEST_P(PackedArchive, PoolWorkerFailsAnEntryThatThrowsAndGoesOn) {
+  TempFolder dest;
+  size_t index = archive_.Count();
+  for (size_t i = 0; i < archive_.Count(); ++i) {
+    if (!archive_.Entry(i).IsFolder) index = i;
+  }
+  ASSERT_LT(index, archive_.Count());
+  ZipExtractPool pool(archive_, 1);
+  const Text target = T(dest.Path() / "ziel.bin");
+  pool.Submit(archive_.Count() + 7, T(dest.Path() / "keins.bin"));
+  pool.Submit(index, target);
+  ZipStagedEntry failed = pool.TakeNext();
+  EXPECT_FALSE(failed.Result().Ok());
+  EXPECT_NE(failed.Result().Message.find(u"Nr. " + UIntToText(archive_.Count() + 7)), Text::npos)
+      << TextToUtf8(failed.Result().Message);
+  EXPECT_FALSE(failed.Place().Ok());
+  ZipStagedEntry next = pool.TakeNext();
+  ASSERT_TRUE(next.Result().Ok()) << TextToUtf8(next.Result().Message);
+  ASSERT_TRUE(next.Place().Ok());
+  EXPECT_EQ(fs::file_size(P(target)), archive_.Entry(index).Size);
+  EXPECT_FALSE(fs::exists(dest.Path() / "keins.bin"));
+}
+
 // A target said to be free that holds a file after all (one that came in
 // between) is never opened for writing: the entry takes the temporary way
 // and arrives whole when it is placed.
