@@ -15,6 +15,7 @@
 #include "FolderWalk.h"
 #include "ScopeGuard.h"
 #include "ZipArchivePlatform.h"
+#include "ZipCountedNames.h"
 #include "ZipEntryReader.h"
 #include "ZipFileSource.h"
 
@@ -425,6 +426,10 @@ ZipResult ZipArchive::Open(const Text& path) {
   zip_t* archive = handle->reader.Archive();
 
   const zip_int64_t count = zip_get_num_entries(archive, 0);
+  // A counted name that holds a NUL byte is taken as it is counted, so that
+  // the name's judgement refuses it (a control character).
+  const std::vector<std::string> heldNul = NamesHoldingNul(path);
+  const bool nulKnown = heldNul.size() == static_cast<size_t>(count);
   std::vector<ZipEntry> entries;
   entries.reserve(count > 0 ? static_cast<size_t>(count) : 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -432,9 +437,11 @@ ZipResult ZipArchive::Open(const Text& path) {
     // Names flagged as UTF-8 (or carrying a Unicode path field) come as
     // UTF-8; others are decoded as code page 437 unless they are valid UTF-8
     // (which turns their control bytes into symbols). libzip hands an
-    // embedded NUL byte over as a blank, so the name is never cut short.
+    // embedded NUL byte over as a blank or cuts the name there, so such a
+    // name comes from the directory's counted bytes (ZipCountedNames.h).
     const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     entry.Name = name ? TextFromUtf8(name) : Text();
+    if (nulKnown && !heldNul[static_cast<size_t>(i)].empty()) entry.Name = TextFromUtf8(heldNul[static_cast<size_t>(i)]);
     entry.IsFolder = !entry.Name.empty() && IsSeparator(entry.Name.back());
     entry.SafeName = JudgeEntryName(entry.Name).Ok();
     zip_stat_t st;

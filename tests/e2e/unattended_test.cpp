@@ -331,9 +331,11 @@ TEST_F(Unattended, AHostileEntryEndsWithCodeFourAndEverythingIsTakenBack) {
     const char* Hostile;
     const char* Reason;
   };
+  // "#" in a name stands for a NUL byte, put into the counted name below.
   const Case cases[] = {
       {"Objekte/../../Ausbruch.txt", "Ausbruch.txt"},
       {"Objekte/AUX.txt", "AUX.txt"},
+      {"Objekte/a#x.txt", "a<00>x.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Hostile);
@@ -341,6 +343,13 @@ TEST_F(Unattended, AHostileEntryEndsWithCodeFourAndEverythingIsTakenBack) {
                                            {"Objekte/haus.sco", std::string(3000, 'a')},
                                            {"liesmich.txt", "vom Addon"},
                                            {c.Hostile, "fremd"}}));
+    if (const size_t mark = std::string(c.Hostile).find('#'); mark != std::string::npos) {
+      const std::wstring data = medium_ + ew::DataFileName;
+      std::string bytes = ReadBytes(data);
+      for (size_t at = bytes.find(c.Hostile); at != std::string::npos; at = bytes.find(c.Hostile, at + 1))
+        bytes[at + mark] = '\0';
+      WriteBytes(data, bytes);
+    }
     const Machine before = Snapshot();
     const std::wstring log = root_ + L"feindlich.log";
     DeleteFileW(log.c_str());

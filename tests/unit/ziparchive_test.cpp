@@ -643,12 +643,15 @@ TEST(ZipArchive, HostileEntriesAreNotWrittenAnywhere) {
 }
 
 // How names with control characters reach the rule. A tab passes libzip's
-// decoding as it stands and is refused. An embedded NUL byte, which would
-// cut a C string short, comes as a blank: "gut.txt<NUL>/../x.txt" is judged
-// whole, as "gut.txt /../x.txt", and refused; so is the same name flagged
-// as UTF-8. (Other control bytes of a name without the UTF-8 flag are
-// decoded as code page 437 symbols, and in a UTF-8 name they make libzip
-// refuse the whole archive.)
+// decoding as it stands and is refused. An embedded NUL byte, which libzip
+// hands over as a blank (and which would cut a C string short), is read from
+// the directory's counted name and refused as the control character it is:
+// "gut.txt<NUL>/../x.txt", the same name flagged as UTF-8, and two names
+// that differ only after the NUL ("a<NUL>x.txt" and "a<NUL>y.txt", which
+// would otherwise become "a x.txt" and "a y.txt" or both "a"). (Other
+// control bytes of a name without the UTF-8 flag are decoded as code page
+// 437 symbols, and in a UTF-8 name they make libzip refuse the whole
+// archive.)
 TEST(ZipArchive, NamesWithControlCharactersReachTheRuleWhole) {
   TempFolder work;
   const std::string password = "geheim";
@@ -657,29 +660,37 @@ TEST(ZipArchive, NamesWithControlCharactersReachTheRuleWhole) {
       {"gut.txt#/../x.txt", "x", ZIP_EM_TRAD_PKWARE},
       {"grün.txt#/../y.txt", "x", ZIP_EM_TRAD_PKWARE, ZIP_FL_ENC_UTF_8},
       {"tab\there.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"a#x.txt", "x", ZIP_EM_TRAD_PKWARE},
+      {"a#y.txt", "y", ZIP_EM_TRAD_PKWARE},
       {"danach.txt", "in Ordnung", ZIP_EM_TRAD_PKWARE},
   };
   const fs::path archivePath = work.Path() / "steuer.zip";
   WriteArchive(archivePath, entries, password);
   std::string bytes = ReadAll(archivePath);
   size_t patched = 0;
-  for (size_t at = bytes.find(".txt#/"); at != std::string::npos; at = bytes.find(".txt#/", at + 1)) {
-    bytes[at + 4] = '\0';  // in the local headers and in the directory
-    ++patched;
+  for (const RawEntry& entry : entries) {
+    const size_t mark = entry.Name.find('#');
+    if (mark == std::string::npos) continue;
+    for (size_t at = bytes.find(entry.Name); at != std::string::npos; at = bytes.find(entry.Name, at + 1)) {
+      bytes[at + mark] = '\0';  // in the local header and in the directory
+      ++patched;
+    }
   }
-  ASSERT_EQ(patched, 4u);
+  ASSERT_EQ(patched, 8u);
   WriteAll(archivePath, bytes);
 
   ZipArchive archive;
   ASSERT_TRUE(archive.Open(T(archivePath)).Ok());
   archive.SetPassword(TextFromUtf8(password));
-  ASSERT_EQ(archive.Count(), 4u);
-  EXPECT_EQ(archive.Entry(0).Name, u"gut.txt /../x.txt");
-  EXPECT_EQ(archive.Entry(1).Name, u"grün.txt /../y.txt");
+  ASSERT_EQ(archive.Count(), 6u);
+  EXPECT_EQ(archive.Entry(0).Name, Text(u"gut.txt\0/../x.txt", 17));
+  EXPECT_EQ(archive.Entry(1).Name, Text(u"grün.txt\0/../y.txt", 18));
   EXPECT_EQ(archive.Entry(2).Name, u"tab\there.txt");
+  EXPECT_EQ(archive.Entry(3).Name, Text(u"a\0x.txt", 7));
+  EXPECT_EQ(archive.Entry(4).Name, Text(u"a\0y.txt", 7));
   const fs::path base = work.Path() / "a" / "ziel";
   fs::create_directories(base);
-  for (size_t i : {0u, 1u, 2u}) {
+  for (size_t i : {0u, 1u, 2u, 3u, 4u}) {
     SCOPED_TRACE(i);
     EXPECT_FALSE(archive.Entry(i).SafeName);
     for (ZipExtractOptions options : {ZipExtractOptions{false, false}, ZipExtractOptions{true, true}}) {
@@ -687,10 +698,13 @@ TEST(ZipArchive, NamesWithControlCharactersReachTheRuleWhole) {
       EXPECT_EQ(result.Status, ZipStatus::UnsafeName);
     }
   }
+  const ZipResult nul = archive.Extract(3, T(base));
+  EXPECT_NE(nul.Message.find(u"\"a<00>x.txt\""), Text::npos) << TextToUtf8(nul.Message);
+  EXPECT_NE(nul.Message.find(u"Steuerzeichen (Code 0)"), Text::npos);
   const ZipResult tab = archive.Extract(2, T(base));
   EXPECT_NE(tab.Message.find(u"\"tab<09>here.txt\""), Text::npos) << TextToUtf8(tab.Message);
   EXPECT_NE(tab.Message.find(u"Steuerzeichen (Code 9)"), Text::npos);
-  ASSERT_TRUE(archive.Extract(3, T(base)).Ok());
+  ASSERT_TRUE(archive.Extract(5, T(base)).Ok());
   EXPECT_EQ(Tree(work.Path() / "a"), (std::map<Text, std::string>{{u"ziel", "<folder>"},
                                                                    {u"ziel/danach.txt", Fingerprint("in Ordnung")}}));
 }
