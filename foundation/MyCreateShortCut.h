@@ -28,6 +28,10 @@ Text ShortcutFileName(const Text& LinkName, const Text& Target);
 // empty when the registry holds no value or for other codes.
 Text ShellFolderForLocation(uint8_t Location);
 
+// The full path that CreateShortcut gives the link; empty when no folder
+// can be determined.
+Text ShortcutPath(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder);
+
 // Creates the link and sets LinkPath to its full path. Folder is the target
 // folder for code 4 and an optional existing sub-folder of the shell folder
 // for codes 0..3. When no folder can be determined (unknown code, missing
@@ -39,7 +43,9 @@ void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, 
                     const Text& WorkingDir, const Text& Arguments, const Text& Description, Text& LinkPath);
 
 // As CreateShortcut, then records "Delete;<link path>" in Script, or, when
-// no link was made, "CreateError;<last error>;" (LinkPath empty).
+// no link was made, "CreateError;<last error>;" (LinkPath empty). The
+// "Delete;" record is announced (UninstallScript::Announce) before the link
+// is saved.
 void CreateShortcutLogged(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
                           const Text& WorkingDir, const Text& Arguments, const Text& Description,
                           UninstallScript& Script, Text& LinkPath);

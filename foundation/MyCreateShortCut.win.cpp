@@ -53,6 +53,14 @@ Text ShellFolderForLocation(uint8_t Location) {
   }
 }
 
+Text ShortcutPath(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder) {
+  const Text folder = Location == LinkInFolder ? WithSeparator(Folder) : ShellFolderForLocation(Location);
+  if (folder.empty()) return Text();
+  Text fullPath = folder;
+  if (!Folder.empty() && Location != LinkInFolder) fullPath += Folder + u"\\";
+  return fullPath + ShortcutFileName(LinkName, Target);
+}
+
 void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
                     const Text& WorkingDir, const Text& Arguments, const Text& Description, Text& LinkPath) {
   ComPtr<IShellLinkW> link;
@@ -67,16 +75,11 @@ void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, 
   link->SetDescription(W(Description));
   ProcessPendingMessages();
 
-  const Text fileName = ShortcutFileName(LinkName, Target);
-  const Text folder = Location == LinkInFolder ? WithSeparator(Folder) : ShellFolderForLocation(Location);
-  if (folder.empty()) {
+  const Text fullPath = ShortcutPath(Target, LinkName, Location, Folder);
+  if (fullPath.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);  // what a logged caller records
     return;
   }
-
-  Text fullPath = folder;
-  if (!Folder.empty() && Location != LinkInFolder) fullPath += Folder + u"\\";
-  fullPath += fileName;
 
   const Text workingFolder = WorkingDir.empty() ? FolderPart(Target) : WorkingDir;
   link->SetWorkingDirectory(W(workingFolder));
@@ -96,6 +99,10 @@ void CreateShortcutLogged(const Text& Target, const Text& LinkName, uint8_t Loca
   // Start from an empty path: a stale text left in LinkPath by the caller
   // must never become a "Delete;" record for a link that was not made.
   LinkPath.clear();
+  // The link's record reaches the journal before the link is saved; the
+  // script gets it once the link is made.
+  const Text planned = ShortcutPath(Target, LinkName, Location, Folder);
+  if (!planned.empty()) Script.Announce(u"Delete;" + planned);
   SetLastError(ERROR_SUCCESS);
   CreateShortcut(Target, LinkName, Location, Folder, WorkingDir, Arguments, Description, LinkPath);
   if (!LinkPath.empty()) {

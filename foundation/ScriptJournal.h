@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,13 @@ class ScriptJournal {
   // killed process would); for tests of the recovery.
   void Release();
 
+  // Tests of the recovery: Switch is asked after every line that reached
+  // the file (with the line) and before the journal is discarded (with empty
+  // text); when it says true, the journal is released as a killed process
+  // would leave it and AppError is raised, so that the run ends at once and
+  // (its journal no longer active) takes nothing back. Empty: no switch.
+  static void SetKillSwitchForTests(std::function<bool(const Text& Line)> Switch);
+
   // The journal at Path with every seal checked. A last line cut short (the
   // process was killed while writing it) was never followed by its change
   // and is left out. Never raises.
@@ -92,6 +100,7 @@ class ScriptJournal {
  private:
   void Write(const std::string& Bytes);
   void WriteSealed(const Text& Line);
+  void KillWhenSwitched(const Text& Line);
   UniqueHandle file_;
   Text path_;
   std::string key_;

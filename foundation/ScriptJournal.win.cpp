@@ -142,9 +142,24 @@ JournalContents Rejected(Text Reason) {
   return contents;
 }
 
+std::function<bool(const Text&)>& KillSwitch() {
+  static std::function<bool(const Text&)> sw;
+  return sw;
+}
+
 }  // namespace
 
 ScriptJournal::~ScriptJournal() = default;
+
+void ScriptJournal::SetKillSwitchForTests(std::function<bool(const Text& Line)> Switch) {
+  KillSwitch() = std::move(Switch);
+}
+
+void ScriptJournal::KillWhenSwitched(const Text& Line) {
+  if (!KillSwitch() || !KillSwitch()(Line)) return;
+  Release();
+  throw AppError(u"Der Lauf wurde f\u00FCr einen Test abgebrochen.");
+}
 
 Text ScriptJournal::PathFor(const Text& UninstallFolderName) {
   std::vector<wchar_t> buffer(MAX_PATH + 2, L'\0');
@@ -185,6 +200,7 @@ void ScriptJournal::Add(const Text& Line) {
   WriteSealed(Line);
   unflushed_ = true;
   if (GetTickCount64() - lastFlush_ >= FlushAfterMs) Flush();
+  KillWhenSwitched(Line);
 }
 
 void ScriptJournal::Flush() {
@@ -196,6 +212,7 @@ void ScriptJournal::Flush() {
 
 void ScriptJournal::Discard() {
   if (!file_) return;
+  KillWhenSwitched(Text());
   file_.Reset();
   Remove(path_);
   unflushed_ = false;

@@ -20,7 +20,10 @@ enum class ReplayMode {
   // change it describes (every record reaches the disk first). A "Move;"
   // whose saved file is missing leaves the installed path alone: the
   // original never left it. A "Delete;" also removes the temporary files
-  // that an interrupted extraction left beside its target.
+  // that an interrupted extraction left beside its target. "DelRegKey;"
+  // records wait until every other record is done (in the order they were
+  // recorded): a run records a key before it makes it, ahead of the values
+  // that it then writes into it.
   Rollback,
 };
 
@@ -49,7 +52,8 @@ struct ReplayHooks {
   std::function<void()> BeforeFolders;
 };
 
-// Replays Lines from index First on: each record in order, then the folders
-// of the "rmDir;" records, the last recorded first.
+// Replays Lines from index First on: each record in order (in Rollback
+// mode the keys last), then the folders of the "rmDir;" records, the last
+// recorded first.
 void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode,
                        const ReplayHooks& Hooks = {});

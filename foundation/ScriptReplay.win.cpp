@@ -75,17 +75,25 @@ void RemoveFoldersInReverse(const std::vector<Text>& Folders) {
 
 void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode, const ReplayHooks& Hooks) {
   std::vector<Text> folders;
+  std::vector<ScriptRecord> keys;
+  const auto carry = [&](const ScriptRecord& Record) {
+    if (Hooks.Apply)
+      Hooks.Apply(Record);
+    else
+      ApplyRecord(Record, Mode);
+  };
   for (size_t i = First; i < Lines.size(); ++i) {
     const ScriptRecord record = ParseRecord(Lines[i]);
     if (Hooks.BeforeLine) Hooks.BeforeLine(i);
     if (record.Kind == RecordKind::None || (Hooks.Allowed && !Hooks.Allowed(record))) continue;
     if (record.Kind == RecordKind::RmDir)
       folders.push_back(record.Field1);
-    else if (Hooks.Apply)
-      Hooks.Apply(record);
+    else if (Mode == ReplayMode::Rollback && record.Kind == RecordKind::DelRegKey)
+      keys.push_back(record);
     else
-      ApplyRecord(record, Mode);
+      carry(record);
   }
+  for (const ScriptRecord& key : keys) carry(key);
   if (Hooks.BeforeFolders) Hooks.BeforeFolders();
   RemoveFoldersInReverse(folders);
 }

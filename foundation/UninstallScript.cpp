@@ -47,9 +47,16 @@ bool IsSameOrAncestorKey(const Text& Ancestor, const Text& Key) {
 
 }  // namespace
 
-void UninstallScript::Append(const Text& Line) {
-  if (!FKnown.empty() && FKnown.count(Line) != 0) return;
+void UninstallScript::Announce(const Text& Line) {
   if (FSink) FSink(Line);
+  FAnnounced = Line;
+}
+
+void UninstallScript::Append(const Text& Line) {
+  const bool announced = !FAnnounced.empty() && Line == FAnnounced;
+  FAnnounced.clear();
+  if (!FKnown.empty() && FKnown.count(Line) != 0) return;
+  if (FSink && !announced) FSink(Line);
   // A new registry record of a key that the earlier record already deletes
   // (or of a key below it): that "DelRegKey;" record moves behind the new
   // one, so the key is empty by the time the replay reaches it.
@@ -75,6 +82,7 @@ void UninstallScript::Append(const Text& Line) {
 }
 
 void UninstallScript::Clear() {
+  FAnnounced.clear();
   FLines.clear();
   FAdded.clear();
   FKnown.clear();

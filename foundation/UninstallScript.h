@@ -69,6 +69,12 @@ class UninstallScript {
   // the change it describes (the run's write-ahead journal). May raise; the
   // line then stays unrecorded in the script as well.
   void SetLineSink(std::function<void(const Text&)> Sink) { FSink = std::move(Sink); }
+  // Hands Line to the sink only, ahead of a change whose record joins the
+  // script once the change is made (or is left out when it fails): the
+  // journal knows of the change before it happens, the script only of what
+  // happened. Appending the same line right after does not hand it over a
+  // second time.
+  void Announce(const Text& Line);
 
   // One record of each kind.
   void AppendRmDir(const Text& Folder);
@@ -89,6 +95,7 @@ class UninstallScript {
   std::unordered_set<Text> FKnown;
   std::unordered_set<Text> FOwned;
   std::function<void(const Text&)> FSink;
+  Text FAnnounced;
 };
 
 // ---- Encoding --------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <exception>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -294,15 +295,32 @@ bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript
   return loop.Run(Failure);
 }
 
+// Record first, for every change of the later steps: Record reaches the
+// journal before Change touches the machine, so that a run killed in
+// between leaves a record of it; it joins the script (and so uninstall.dat)
+// once the change was made, or in any case with AlwaysRecorded (steps whose
+// record the script has always kept, made or not). Returns what Change
+// returned.
+bool RecordedChange(UninstallScript& Script, const Text& Record, const std::function<bool()>& Change,
+                    bool AlwaysRecorded = false) {
+  Script.Announce(Record);
+  const bool made = Change();
+  if (made || AlwaysRecorded) Script.Append(Record);
+  return made;
+}
+
 // Step 10.3: the product's own registry value and its records.
 void RegisterProduct(const TInstallJob& Job, UninstallScript& Script) {
   // The publisher's key holds the products of every add-on of the
   // publisher; it goes with this one only when this run created it (and
   // then only once it is empty).
   const bool vendorKeyExisted = RegKeyExists(AddonIdentity::VendorKeyPath);
-  if (WriteRegString(Job.Product.ProductRegistryKey, u"InstallPath", Job.Destination)) {
-    Script.AppendDelRegValue(WithSeparator(Job.Product.ProductRegistryKey) + u"InstallPath");
-  }
+  // The keys are made with the value: their records go to the journal
+  // first (the undo of a killed run removes keys after their values).
+  Script.Announce(JoinRecord(kKeyDelRegKey, {Job.Product.ProductRegistryKey}));
+  if (!vendorKeyExisted) Script.Announce(JoinRecord(kKeyDelRegKey, {WithSeparator(AddonIdentity::VendorKeyPath)}));
+  RecordedChange(Script, JoinRecord(kKeyDelRegValue, {WithSeparator(Job.Product.ProductRegistryKey) + u"InstallPath"}),
+                 [&] { return WriteRegString(Job.Product.ProductRegistryKey, u"InstallPath", Job.Destination); });
   Script.AppendDelRegKey(Job.Product.ProductRegistryKey);
   Script.Append(kProductKeyRecord);
   if (!vendorKeyExisted && RegKeyExists(AddonIdentity::VendorKeyPath))
@@ -406,7 +424,14 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
     DeleteFileW(W(renamed));
   }
 
-  if (!CopyFileW(W(source), W(target), FALSE)) {
+  DWORD copyError = ERROR_SUCCESS;
+  const bool copied = RecordedChange(Script, JoinRecord(kKeyRenDel, {target}), [&] {
+    if (CopyFileW(W(source), W(target), FALSE)) return true;
+    copyError = GetLastError();
+    return false;
+  });
+  if (!copied) {
+    SetLastError(copyError);
     const Text reason = LastErrorText(true);
     Script.AppendErrorCopyUninstall(reason, target, source);
     if (Failure)
@@ -415,25 +440,24 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
     return false;
   }
 
-  Script.AppendRenDel(target);
   const Text key = UninstallEntryKey(Job.Product.UninstallFolderName);
-  WriteRegString(key, u"DisplayName", Job.Product.ProductTitle);
-  Script.AppendDelRegValue(key + u"DisplayName");
-  WriteRegString(key, u"UninstallString", u"\"" + target + u"\"");
-  Script.AppendDelRegValue(key + u"UninstallString");
-  WriteRegString(key, u"Publisher", Job.Product.PublisherText);
-  Script.AppendDelRegValue(key + u"Publisher");
-  WriteRegString(key, u"QuietUninstallString", u"\"" + target + u"\" /SILENT");
-  Script.AppendDelRegValue(key + u"QuietUninstallString");
-  // What the system's list of installed programs shows besides.
+  // The entry's key is made with its first value: its record goes to the
+  // journal first (the undo of a killed run removes keys after values).
+  Script.Announce(JoinRecord(kKeyDelRegKey, {key}));
+  // Every value is recorded, written or not, as it always was.
   const auto text = [&](const Text& Name, const Text& Value) {
-    WriteRegString(key, Name, Value);
-    Script.AppendDelRegValue(key + Name);
+    RecordedChange(Script, JoinRecord(kKeyDelRegValue, {key + Name}), [&] { return WriteRegString(key, Name, Value); },
+                   true);
   };
   const auto number = [&](const Text& Name, uint32_t Value) {
-    WriteRegDword(key, Name, Value);
-    Script.AppendDelRegValue(key + Name);
+    RecordedChange(Script, JoinRecord(kKeyDelRegValue, {key + Name}), [&] { return WriteRegDword(key, Name, Value); },
+                   true);
   };
+  text(u"DisplayName", Job.Product.ProductTitle);
+  text(u"UninstallString", u"\"" + target + u"\"");
+  text(u"Publisher", Job.Product.PublisherText);
+  text(u"QuietUninstallString", u"\"" + target + u"\" /SILENT");
+  // What the system's list of installed programs shows besides.
   text(u"DisplayVersion", AddonIdentity::Version);
   text(u"DisplayIcon", target);
   text(u"InstallLocation", Job.Destination);
@@ -618,6 +642,10 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
                    RunLaterSteps(Job, script, View, placed, failure);
       }
       if (complete) {
+        // The script file is no record of its own (the uninstaller removes
+        // it with its folder), but a run killed from here on must take it
+        // away too: the journal alone knows of it.
+        script.Announce(JoinRecord(kKeyDelete, {uninstallFolder + u"uninstall.dat"}));
         journal.Flush();
         SaveScriptFile(script.Lines(), uninstallFolder + u"uninstall.dat");
         // The uninstaller replays the file only as it was written here.

@@ -473,3 +473,71 @@ TEST(InstallUndo, SealedJournalIsHeldToTheRootsOfItsRun) {
       << TextToUtf8(found.Message);
   EXPECT_NE(found.Message.find(victims.File), Text::npos);
 }
+
+// A run killed after any kind of step is taken back in full at the next
+// start: folders, new files, saved originals, the uninstaller's copy, every
+// value and key of the uninstall entry, the shortcut in the start menu, the
+// product key, and uninstall.dat with its digest. The journal's kill switch
+// ends the run the moment the line after the step reaches the journal (so
+// the step itself was done), or when the finished run would let its journal
+// go, and leaves the journal as a killed process would. The recovery finds
+// every record of a real run inside the add-on's roots.
+TEST(InstallUndo, RunKilledAfterEachKindOfStepIsTakenBackAtTheNextStart) {
+  struct Case {
+    const char* Step;
+    std::function<bool(const Text& Line)> IsStep;  // the journal line of the step; empty text: the journal's end
+  };
+  const auto starts = [](const Text& Line, const Text& Head) { return Line.rfind(Head, 0) == 0; };
+  const auto ends = [](const Text& Line, const Text& Tail) { return EndsWith(Line, Tail); };
+  const Case cases[] = {
+      {"a folder of the game", [&](const Text& L) { return starts(L, u"rmDir;") && ends(L, u"Neu\\"); }},
+      {"a new file", [&](const Text& L) { return starts(L, u"Delete;") && ends(L, u"Linie 5.txt"); }},
+      {"a saved original", [&](const Text& L) { return starts(L, u"Move;"); }},
+      {"the uninstaller's copy", [&](const Text& L) { return starts(L, u"RenDel;"); }},
+      {"the entry's first value", [&](const Text& L) { return ends(L, u"\\DisplayName"); }},
+      {"the entry's last value", [&](const Text& L) { return ends(L, u"\\NoRepair"); }},
+      {"the start-menu folder", [&](const Text& L) { return starts(L, u"rmDir;") && ends(L, expected::StartMenuGroup); }},
+      {"the shortcut", [&](const Text& L) { return starts(L, u"Delete;") && ends(L, u".lnk"); }},
+      {"the product key", [&](const Text& L) { return ends(L, u"\\InstallPath"); }},
+      {"uninstall.dat and its digest", [&](const Text& L) { return L.empty(); }},
+  };
+  const Text programs = CommonProgramsFolder();
+  const Text publisherFolder = programs + expected::PublisherFolder + u"\\";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Step);
+    Sandbox box;
+    PutGameFiles(box);
+    RemoveTree(publisherFolder);
+    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"},
+                                              {"Neu/Linie 5.txt", "neu"},
+                                              {TextToUtf8(expected::ManualFileName), "%PDF Handbuch"}}));
+    MachineState before = Snapshot(box);
+    const Tree menuBefore = SnapshotTree(programs);
+    TInstallJob job = box.Job();
+    job.Product.StartMenuGroupFolder = programs + expected::StartMenuGroup;
+
+    bool stepDone = false, killed = false;
+    ScriptJournal::SetKillSwitchForTests([&](const Text& Line) {
+      // The end of the journal is a step of its own: the kill comes there.
+      if (stepDone || (Line.empty() && c.IsStep(Line))) return killed = true;
+      stepDone = c.IsStep(Line);
+      return false;
+    });
+    RecordingView view;
+    int32_t page = 7;
+    EXPECT_THROW(RunInstallation(job, view, page), AppError);
+    ScriptJournal::SetKillSwitchForTests(nullptr);
+    ASSERT_TRUE(killed) << "the step came and the run was killed after it";
+    EXPECT_NE(Snapshot(box).Files, before.Files) << "the run had changed the game folder";
+
+    const Recovery found = RecoverInterruptedInstallation(expected::UninstallFolderName);
+    EXPECT_EQ(found.Kind, Recovery::Outcome::TakenBack);
+    EXPECT_EQ(found.Message, Text()) << "every record of the run lies in its roots";
+    EXPECT_SAME_MACHINE(Snapshot(box), before);
+    EXPECT_EQ(SnapshotTree(programs), menuBefore);
+    EXPECT_FALSE(KeyExists(expected::UninstallKey));
+    EXPECT_FALSE(KeyExists(expected::ProductKeyPath));
+    EXPECT_FALSE(KeyExists(u"SOFTWARE\\" + expected::PublisherFolder));
+    RemoveTree(publisherFolder);
+  }
+}
