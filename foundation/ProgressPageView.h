@@ -15,4 +15,13 @@ class ProgressPageView {
   virtual void SetProgress(int Percent) = 0;
   // Lets pending window messages be processed (repaint, clicks).
   virtual void ProcessMessages() = 0;
+  // A file that the run must change is held by another program (Holders
+  // names them where the system can tell): true tries again. The windows
+  // ask with a box ("Wiederholen" / "Abbrechen"), runs without boxes wait a
+  // few seconds (BusyFile.h). By default the run does not wait.
+  virtual bool RetryBusyFile(const Text& Path, const Text& Holders) {
+    (void)Path;
+    (void)Holders;
+    return false;
+  }
 };

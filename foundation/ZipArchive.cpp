@@ -386,11 +386,11 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
   return {};
 }
 
-ZipResult PlaceStagedFile(const Text& temporary, const Text& target) {
+ZipResult PlaceStagedFile(const Text& temporary, const Text& target, bool keepTemporaryOnFailure) {
   if (temporary == target) return {};  // written in place
   uint32_t systemError = 0;
   if (ReplaceWithFile(temporary, target, systemError)) return {};
-  RemoveFile(temporary);
+  if (!keepTemporaryOnFailure) RemoveFile(temporary);
   return ReportZipFailure(WriteFailure(u"Ersetzen von", target, systemError));
 }
 

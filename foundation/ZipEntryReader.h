@@ -64,8 +64,9 @@ const ZipResult& ReportZipFailure(const ZipResult& Result);
 
 // Moves a finished temporary file over its target (a read-only target as
 // well); a file written in place (Temporary is Target) is there already. On
-// failure the temporary file is removed and the failure reported.
-ZipResult PlaceStagedFile(const Text& Temporary, const Text& Target);
+// failure the failure is reported and the temporary file removed, unless
+// KeepTemporaryOnFailure (the caller may try again or discards it).
+ZipResult PlaceStagedFile(const Text& Temporary, const Text& Target, bool KeepTemporaryOnFailure = false);
 
 // Removes a finished temporary file that is not placed, or a file written
 // in place (the run's own new file); empty text: nothing.

@@ -48,8 +48,11 @@ ZipStagedEntry& ZipStagedEntry::operator=(ZipStagedEntry&& other) noexcept {
 ZipResult ZipStagedEntry::Place() {
   if (!result_.Ok()) return ReportZipFailure(result_);
   if (temporary_.empty()) return result_;  // placed before
-  const Text temporary = std::exchange(temporary_, Text());
-  return PlaceStagedFile(temporary, target_);
+  // A target held by another program may be free on another try: the
+  // finished file stays until it is placed or the entry goes.
+  const ZipResult placed = PlaceStagedFile(temporary_, target_, true);
+  if (placed.Ok()) temporary_.clear();
+  return placed;
 }
 
 // ---- The pool -------------------------------------------------------------------

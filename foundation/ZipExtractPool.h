@@ -46,7 +46,8 @@ class ZipStagedEntry {
   // Moves the finished file over its target (ZipArchive::Extract's last
   // step); the extraction's failure when there is no finished file. A
   // failure is reported as ZipArchive::Extract reports it: logged, and left
-  // as the calling thread's last error.
+  // as the calling thread's last error; the finished file then stays for
+  // another call (a target held by another program may be free by then).
   ZipResult Place();
 
  private:

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "AppError.h"
+#include "BusyFile.h"
 #include "DebugLog.h"
 #include "FilePaths.h"
 #include "FileVersionsInfo.h"
@@ -56,12 +57,15 @@ class UnattendedView : public TInstallView {
   void ProcessMessages() override {
     if (window_) ui::ProcessMessagesNowAndThen();
   }
+  // No question in an unattended run: it waits a few seconds for the file.
+  bool RetryBusyFile(const Text& Path, const Text& Holders) override { return busy_(Path, Holders); }
   bool CancelRequested() override { return window_ && window_->CancelConfirmed(); }
   void RunStateChanged(bool) override {}
 
  private:
   std::unique_ptr<ui::ProgressWindow> window_;
   Text label_;
+  BusyFileDecision busy_ = WaitForBusyFile();
 };
 
 ExitCode Refuse(ExitCode Result, const Text& Message) {

@@ -36,6 +36,8 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 using ui::Font;
 
+const Text kBusyCancelUndoes = u"\u201EAbbrechen\u201C macht die Installation r\u00FCckg\u00E4ngig.";
+
 // The progress page as the installation run sees it.
 class TSetupInstallView : public TInstallView {
  public:
@@ -59,6 +61,9 @@ class TSetupInstallView : public TInstallView {
     ui::MessageDlg(Message, ui::DlgType::Error, ui::DlgButtons::Ok);
   }
   void ProcessMessages() override { ui::ProcessMessagesNowAndThen(); }
+  bool RetryBusyFile(const Text& Path, const Text& Holders) override {
+    return ui::AskRetryBusyFile(Path, Holders, kBusyCancelUndoes);
+  }
   bool CancelRequested() override { return F.CancelRequested; }
   // While the run works, the user can neither leave the progress page nor
   // start a second run; cancelling stays possible.

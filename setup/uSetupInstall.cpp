@@ -10,6 +10,7 @@
 
 #include "AddonIdentity.h"
 #include "AppError.h"
+#include "BusyFile.h"
 #include "DebugLog.h"
 #include "FilePaths.h"
 #include "FileVersionsInfo.h"
@@ -90,13 +91,17 @@ class DestinationFolders {
 // the uninstaller finds it again ("Move;" record). The record reaches the
 // journal before the file moves. Returns the reason when it cannot be saved.
 bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& FilePart, UninstallScript& Script,
-                  DestinationFolders& Folders, Text& Failure) {
+                  DestinationFolders& Folders, const BusyFileDecision& Busy, Text& Failure) {
   const Text savedPath = SaveFolder + FilePart;
   Folders.Ensure(SaveFolder, Script);
   Folders.Claim(savedPath);
   Script.AppendMove(TargetPath, savedPath);
-  if (MoveFileExW(W(TargetPath), W(savedPath), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
-  const uint32_t code = GetLastError();
+  // A file that the game holds open cannot be saved until the game lets go.
+  const uint32_t code = RetryWhileBusy(TargetPath, [&]() -> uint32_t {
+    if (MoveFileExW(W(TargetPath), W(savedPath), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return 0;
+    return GetLastError();
+  }, Busy);
+  if (code == 0) return true;
   DebugLog(3, 0, Fmt(u"RunInstallation: Sichern fehlgeschlagen [%s, Error=%u]", TargetPath,
                      static_cast<unsigned long long>(code)));
   Failure = Fmt(u"Die vorhandene Datei\n%s\nkann nicht gesichert werden. %s", TargetPath, ErrorCodeText(code, true));
@@ -124,7 +129,8 @@ class EntryLoop {
         placed_(Placed),
         uninstallFolder_(Job.UninstallFolder()),
         pool_(Archive, ExtractionWorkerCount(Job.ExtractionWorkers)),
-        ahead_(kEntriesAheadPerWorker * pool_.Workers()) {}
+        ahead_(kEntriesAheadPerWorker * pool_.Workers()),
+        busy_([&View](const Text& Path, const Text& Holders) { return View.RetryBusyFile(Path, Holders); }) {}
 
   // Returns false once an entry failed, with the reason in Failure.
   bool Run(Text& Failure) {
@@ -208,7 +214,8 @@ class EntryLoop {
       // stands, and what that record saved stays the original.
       if (!script_.EarlierRecordOwns(p.TargetPath)) {
         if (!filePart.empty() && folders_.MayHoldFile(p.EntryFolder, p.TargetPath) && FileExists(p.TargetPath)) {
-          if (!SaveOriginal(p.TargetPath, uninstallFolder_ + folderPart, filePart, script_, folders_, p.Failure)) {
+          if (!SaveOriginal(p.TargetPath, uninstallFolder_ + folderPart, filePart, script_, folders_, busy_,
+                            p.Failure)) {
             return p;
           }
         } else {
@@ -249,7 +256,10 @@ class EntryLoop {
     if (!Entry.Pending.empty()) {
       ZipStagedEntry staged = pool_.TakeNext();
       if (--pending_[Entry.Pending] == 0) pending_.erase(Entry.Pending);
-      result = staged.Place();
+      RetryWhileBusy(Entry.TargetPath, [&]() -> uint32_t {
+        result = staged.Place();
+        return result.Ok() ? 0 : GetLastError();
+      }, busy_);
       if (result.Ok()) placed_[Entry.Pending] = archive_.Entry(Index).Size;
     } else if (!folders_.Known(Entry.EntryFolder)) {
       // A folder entry whose folder could not be made: the archive layer
@@ -287,6 +297,7 @@ class EntryLoop {
   bool stopped_ = false;
   ZipExtractPool pool_;
   const size_t ahead_;  // entries prepared and not yet placed, at most
+  const BusyFileDecision busy_;
 };
 
 bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,

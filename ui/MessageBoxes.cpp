@@ -2,6 +2,8 @@
 // show on any system language.
 #include "MessageBoxes.h"
 
+#include "BusyFile.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -29,7 +31,7 @@ LRESULT CALLBACK BoxHook(int Code, WPARAM W, LPARAM L) {
     wchar_t cls[16] = {};
     GetClassNameW(box, cls, 16);
     if (std::wstring(cls) == L"#32770") {
-      for (int id : {IDOK, IDCANCEL, IDYES, IDNO}) {
+      for (int id : {IDOK, IDCANCEL, IDYES, IDNO, IDRETRY}) {
         if (HWND b = GetDlgItem(box, id)) SetWindowTextW(b, ::W(ButtonCaption(id)));
       }
       RECT r;
@@ -51,6 +53,8 @@ int DefaultAnswer(UINT Flags) {
     case MB_YESNO:
     case MB_YESNOCANCEL:
       return IDYES;
+    case MB_RETRYCANCEL:
+      return IDRETRY;
     default:
       return IDOK;
   }
@@ -104,6 +108,8 @@ Text ButtonCaption(int Id) {
       return u"&Ja";
     case IDNO:
       return u"&Nein";
+    case IDRETRY:
+      return u"&Wiederholen";
     default:
       return {};
   }
@@ -138,8 +144,20 @@ int MessageDlg(const Text& Message, DlgType Type, DlgButtons Buttons) {
     case DlgButtons::YesNoCancel:
       flags |= MB_YESNOCANCEL;
       break;
+    case DlgButtons::RetryCancel:
+      flags |= MB_RETRYCANCEL;
+      break;
   }
   return ShowBox(Message, DlgTitle(Type), flags);
+}
+
+bool AskRetryBusyFile(const Text& Path, const Text& Holders, const Text& WhatCancelDoes) {
+  if (MessageBoxesSuppressed()) {
+    static const BusyFileDecision wait = WaitForBusyFile();
+    return wait(Path, Holders);
+  }
+  return MessageDlg(BusyFileQuestion(Path, Holders, WhatCancelDoes), DlgType::Warning, DlgButtons::RetryCancel) ==
+         IDRETRY;
 }
 
 void ShowMessage(const Text& Message) { ShowBox(Message, ApplicationTitle(), MB_OK); }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "AppError.h"
+#include "BusyFile.h"
 #include "DebugLog.h"
 #include "FileVersionsInfo.h"
 #include "Language.h"
@@ -44,6 +45,8 @@ class UnattendedView : public UninstallView {
   void ProcessMessages() override {
     if (window_) ui::ProcessMessagesNowAndThen();
   }
+  // No question in an unattended run: it waits a few seconds for the file.
+  bool RetryBusyFile(const Text& Path, const Text& Holders) override { return busy_(Path, Holders); }
   bool AskContinueWithoutScript(const Text& Question) override {
     LogStep(Question + u" -> Nein");
     declined_ = true;
@@ -71,6 +74,7 @@ class UnattendedView : public UninstallView {
   Text label_;
   ExitCode result_ = ExitCode::CancelledBefore;
   bool declined_ = false;
+  BusyFileDecision busy_ = WaitForBusyFile();
 };
 
 ExitCode Refuse(ExitCode Result, const Text& Message) {

@@ -35,6 +35,10 @@ class TUninstallView : public UninstallView {
   void SetStepText(const Text& Value) override { F.leFortschritt.SetText(Value); }
   void SetProgress(int Percent) override { F.pgFortschritt.SetPosition(Percent); }
   void ProcessMessages() override { ui::ProcessMessagesNowAndThen(); }
+  bool RetryBusyFile(const Text& Path, const Text& Holders) override {
+    return ui::AskRetryBusyFile(
+        Path, Holders, u"\u201EAbbrechen\u201C l\u00E4sst die Datei beim n\u00E4chsten Neustart von Windows entfernen.");
+  }
   bool AskContinueWithoutScript(const Text& Question) override {
     declined_ = ui::MessageDlg(Question, ui::DlgType::Error, ui::DlgButtons::YesNo) != IDYES;
     return !declined_;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "AddonIdentity.h"
+#include "BusyFile.h"
+#include "FilePaths.h"
 #include "Language.h"
 #include "MyRegistryIO.h"
 #include "PathText.h"
@@ -15,6 +17,7 @@
 #include "ScopeGuard.h"
 #include "ScriptDigest.h"
 #include "ScriptReplay.h"
+#include "Win_Errors.h"
 #include "ZipArchive.h"
 #include "DebugLog.h"
 
@@ -30,6 +33,39 @@ namespace {
 // not start a second one over the same script.
 bool RunActive = false;
 
+// The file that Record left in place because another program holds it, or
+// empty text: a file to delete, or the add-on's file over which the saved
+// original goes back.
+Text HeldFileOf(const ScriptRecord& Record) {
+  switch (Record.Kind) {
+    case RecordKind::Delete:
+      return FileIsBusy(Record.Field1) ? Record.Field1 : Text();
+    case RecordKind::RenDel:
+      if (FileIsBusy(Record.Field1)) return Record.Field1;
+      return FileIsBusy(Record.Field1 + u".ren") ? Record.Field1 + u".ren" : Text();
+    case RecordKind::Move:
+      return FileExists(Record.Field2) && FileIsBusy(Record.Field1) ? Record.Field1 : Text();
+    default:
+      return Text();
+  }
+}
+
+// What the user gave up on goes at the next start of Windows: the file is
+// removed then, or the saved original put back over it (and the folders
+// it was saved in, up to SaveFolder, go once empty). False when the system
+// refuses to note it.
+bool LeaveToRestart(const ScriptRecord& Record, const Text& Held, const Text& SaveFolder) {
+  if (Record.Kind != RecordKind::Move) return MoveFileExW(W(Held), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  if (!MoveFileExW(W(Record.Field2), W(Record.Field1), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
+    return false;
+  for (Text folder = FolderPart(Record.Field2); !SaveFolder.empty() && PathInside(folder, SaveFolder);
+       folder = WithSeparator(ParentFolder(folder))) {
+    MoveFileExW(W(WithoutSeparator(folder)), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (folder.size() <= SaveFolder.size()) break;
+  }
+  return true;
+}
+
 Text LowerAscii(Text Value) {
   for (char16_t& c : Value)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
@@ -39,6 +75,12 @@ Text LowerAscii(Text Value) {
 }  // namespace
 
 bool UninstallRunning() { return RunActive; }
+
+Text RestartNote(size_t Files) {
+  return Files == 1 ? Text(u"Eine Datei war in Benutzung und wird beim n\u00E4chsten Neustart von Windows entfernt.")
+                    : IntToText(static_cast<long long>(Files)) +
+                          u" Dateien waren in Benutzung und werden beim n\u00E4chsten Neustart von Windows entfernt.";
+}
 
 UninstallScope InstalledScope(const Text& UninstallFolder) {
   UninstallScope scope;
@@ -63,6 +105,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
   bool ended = false;
   std::exception_ptr error;
   std::vector<Text> refused;
+  std::vector<Text> atRestart;
   try {
     std::vector<Text> lines;
     const Text scriptPath = ScriptFolder + ScriptName;
@@ -109,8 +152,25 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
         return false;
       };
       hooks.Apply = [&](const ScriptRecord& Record) {
-        const Refusal verdict = judge.Carry(Record);
-        if (verdict != Refusal::None) refuse(Record, verdict);
+        for (;;) {
+          const Refusal verdict = judge.Carry(Record);
+          if (verdict != Refusal::None) {
+            refuse(Record, verdict);
+            return;
+          }
+          // A file that another program holds (the game still running):
+          // the user may close it and try again, or leave it to the restart.
+          const Text held = HeldFileOf(Record);
+          if (held.empty()) return;
+          if (View.RetryBusyFile(held, ProgramsHoldingFile(held))) continue;
+          if (LeaveToRestart(Record, held, Scope.Roots.SaveFolder)) {
+            atRestart.push_back(held);
+            LogStep(u"Beim n\u00E4chsten Neustart: " + held);
+          } else {
+            DebugLog(3, 0, u"Uninstall: Datei bleibt, auch kein Neustart-Eintrag [" + held + u"] " + LastErrorText(true));
+          }
+          return;
+        }
       };
       hooks.BeforeFolders = [&] { judge.ReleaseFolders(); };
       ReplayScriptLines(lines, 1, ReplayMode::Uninstall, hooks);
@@ -126,7 +186,10 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
   if (!ended) View.MarkRunEnded();
   View.EnableCloseButton(GetLangText(7, u"&Schlie\u00DFen"));
   View.DisableCancel();
-  if (success)
+  if (success && !atRestart.empty())
+    View.ShowResult(true, Fmt(GetLangText(35, u"Deinstallation von \"%s\" erfolgreich"), Uninstaller::ProductFullTitle) +
+                              u"\n" + RestartNote(atRestart.size()));
+  else if (success)
     View.ShowResult(true, Fmt(GetLangText(35, u"Deinstallation von \"%s\" erfolgreich"), Uninstaller::ProductFullTitle));
   else
     View.ShowResult(false, GetLangText(36, u"Fehler bei der Deinstallation"));

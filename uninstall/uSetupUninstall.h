@@ -52,6 +52,10 @@ class UninstallView : public ProgressPageView {
   virtual void ShowWarning(const Text& Message) = 0;
 };
 
+// The end page's note on files that were in use and go at the next start
+// of Windows.
+Text RestartNote(size_t Files);
+
 // What a run may touch, and where the script's digest is kept.
 struct UninstallScope {
   OwnedRoots Roots;

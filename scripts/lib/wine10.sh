@@ -28,6 +28,8 @@ _wine10_project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 _wine10_binfmt_name=addon-qemu-i386
 _wine10_mounts=()
 _wine10_registered=0
+_wine10_lock_fd=""
+_wine10_holding=0
 
 _wine10_say() { echo "wine10: $*" >&2; }
 
@@ -164,6 +166,15 @@ _wine10_server() {
 
 wine10_up() {
   if [ "$(id -u)" != 0 ]; then _wine10_say "cannot run: it needs root (chroot, mounts, binfmt_misc)"; return 1; fi
+  # One user of the runtime at a time: its mounts and the binfmt entry are
+  # the machine's, and wine10_down takes them all away.
+  mkdir -p "$(dirname "$ADDON_WINE10_ROOT")"
+  exec {_wine10_lock_fd}>"$ADDON_WINE10_ROOT.lock"
+  if ! flock -n "$_wine10_lock_fd"; then
+    _wine10_say "waiting for another run that uses the Wine 10 runtime"
+    flock -w 3600 "$_wine10_lock_fd" || { _wine10_say "cannot run: the runtime stayed in use for an hour"; return 1; }
+  fi
+  _wine10_holding=1
   _wine10_build || return 1
   _wine10_mount_system || return 1
   _wine10_mount "$_wine10_project" "$_wine10_project" --bind || return 1
@@ -189,6 +200,8 @@ wine10_up() {
 }
 
 wine10_down() {
+  # Only the run that holds the runtime takes it down.
+  [ "$_wine10_holding" = 1 ] || return 0
   if [ -d "$ADDON_WINE10_ROOT/usr/bin" ] && mountpoint -q "$ADDON_WINE10_ROOT/proc"; then
     _wine10_server -k >/dev/null 2>&1 || true
   fi
@@ -198,4 +211,7 @@ wine10_down() {
   fi
   _wine10_unmount_all "$ADDON_WINE10_ROOT"
   _wine10_mounts=()
+  exec {_wine10_lock_fd}>&-
+  _wine10_lock_fd=""
+  _wine10_holding=0
 }

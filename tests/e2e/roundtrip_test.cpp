@@ -657,3 +657,69 @@ TEST_F(RoundTrip, DeviceNameEntryEndsTheInstallationWithItsFailure) {
   EXPECT_FALSE(IsFile(game_ + L"Liesmich.txt"));
   EXPECT_FALSE(KeyExists(kUninstallKey));
 }
+
+namespace {
+
+// The game is still running and holds its file open without sharing (this
+// test process stands for it): the wizard names the file and offers
+// "Wiederholen" and "Abbrechen"; the game lets go after the first box, and
+// "Wiederholen" lets the installation finish. The uninstaller asks the same
+// way; given up there, the file is left to the next start of Windows and
+// the end page says so.
+TEST_F(RoundTrip, AFileHeldByTheGameIsAskedAboutAndRetried) {
+  ASSERT_NO_FATAL_FAILURE(PackAddon(root_ + L"Quelle\\", AddonOverGameFile(2), medium_ + ew::DataFileName));
+  const std::wstring held = game_ + L"Objekte\\Haltestelle.sco";
+  HANDLE game = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(game, INVALID_HANDLE_VALUE);
+
+  WalkToProgressPage();
+  App& setup = *app_;
+  ASSERT_TRUE(setup.Click(L"btWeiter"));
+  Box box = setup.WaitBox(60000);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box.Title, L"Warnung");
+  EXPECT_NE(box.Message.find(held), std::wstring::npos) << Narrow(box.Message);
+  EXPECT_NE(box.Message.find(L"wird von einem anderen Programm verwendet"), std::wstring::npos);
+  EXPECT_EQ(box.Buttons, (std::map<int, std::wstring>{{IDRETRY, L"&Wiederholen"}, {IDCANCEL, L"&Abbrechen"}}));
+  CloseHandle(game);
+  ASSERT_TRUE(setup.Answer(box, IDRETRY));
+  ASSERT_TRUE(WaitText(L"laSetupRslt", L"Installation erfolgreich fertig gestellt.", 60000))
+      << Narrow(setup.Text(L"laSetupRslt"));
+  EXPECT_EQ(ReadBytes(held), "[Haltestelle]\r\nvom Addon\r\n");
+  ASSERT_TRUE(setup.Click(L"btWeiter"));
+  ASSERT_TRUE(setup.WaitExit(20000));
+
+  // The uninstaller: an add-on file held, the user gives up on it.
+  const std::wstring addonFile = game_ + L"Teile\\Teil000.bin";
+  HANDLE viewer = CreateFileW(addonFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+  const std::wstring uninstallString = ReadValue(kUninstallKey, L"UninstallString");
+  ASSERT_GE(uninstallString.size(), 2u);
+  App& uninstall = StartProgram(uninstallString.substr(1, uninstallString.size() - 2));
+  ASSERT_TRUE(uninstall.Click(L"btWeiter"));
+  ASSERT_TRUE(WaitText(L"btWeiter", L"&Fertigstellen"));
+  ASSERT_TRUE(uninstall.Click(L"btWeiter"));
+  Box asked = uninstall.WaitBox(60000);
+  ASSERT_TRUE(asked);
+  EXPECT_NE(asked.Message.find(addonFile), std::wstring::npos) << Narrow(asked.Message);
+  EXPECT_NE(asked.Message.find(L"beim nächsten Neustart"), std::wstring::npos);
+  ASSERT_TRUE(uninstall.Answer(asked, IDCANCEL));
+  ASSERT_TRUE(WaitText(L"btWeiter", L"&Schließen", 60000));
+  EXPECT_NE(uninstall.Text(L"laStep3").find(L"beim nächsten Neustart von Windows entfernt"), std::wstring::npos)
+      << Narrow(uninstall.Text(L"laStep3"));
+  ASSERT_TRUE(uninstall.Click(L"btWeiter"));
+  ASSERT_TRUE(uninstall.WaitExit(20000));
+  CloseHandle(viewer);
+  EXPECT_EQ(ReadBytes(held), "[Haltestelle]\r\n") << "the game's own file is back";
+  EXPECT_TRUE(IsFile(addonFile)) << "left to the restart";
+  DeleteFileW(addonFile.c_str());
+  // What the uninstaller left to the restart is not this test prefix's business.
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE,
+                    &key) == ERROR_SUCCESS) {
+    RegDeleteValueW(key, L"PendingFileRenameOperations");
+    RegCloseKey(key);
+  }
+}
+
+}  // namespace

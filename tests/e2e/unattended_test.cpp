@@ -560,3 +560,54 @@ TEST_F(Unattended, AJournalPlantedInTheTemporaryFolderIsSetAsideNotObeyed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without boxes a file held by another program is waited for a few
+// seconds: the game lets go after a second and the run completes; held for
+// good, the run ends with code 4 and is taken back.
+TEST_F(Unattended, AHeldFileIsWaitedForAFewSecondsThenTheRunGivesUp) {
+  WriteBytes(game_ + L"Spiel.cfg", "vom Spiel");
+  ASSERT_NO_FATAL_FAILURE(WriteDataFile({{"Spiel.cfg", "vom Addon"}, {"liesmich.txt", "vom Addon"}}));
+  const std::wstring held = game_ + L"Spiel.cfg";
+  for (const bool letsGo : {true, false}) {
+    SCOPED_TRACE(letsGo ? "the game lets go" : "the game holds on");
+    const Machine before = Snapshot();
+    HANDLE game = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(game, INVALID_HANDLE_VALUE);
+    HANDLE releaser = nullptr;
+    if (letsGo) {
+      releaser = CreateThread(
+          nullptr, 0,
+          [](LPVOID Handle) -> DWORD {
+            Sleep(1000);
+            CloseHandle(static_cast<HANDLE>(Handle));
+            return 0;
+          },
+          game, 0, nullptr);
+    }
+    const std::wstring log = root_ + L"gehalten.log";
+    const int code = gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\""));
+    if (releaser) {
+      WaitForSingleObject(releaser, INFINITE);
+      CloseHandle(releaser);
+    } else {
+      CloseHandle(game);
+    }
+    const std::vector<std::string> lines = LogLines(log);
+    EXPECT_TRUE(HasLineStarting(lines, L"Datei in Benutzung, warte bis zu 5 s: " + held)) << ReadBytes(log);
+    if (letsGo) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(ReadBytes(held), "vom Addon");
+      EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT /SUPPRESSMSGBOXES"),
+                0);
+    } else {
+      EXPECT_EQ(code, 4);
+      EXPECT_TRUE(HasLine(lines, L"Datei weiter in Benutzung: " + held));
+    }
+    EXPECT_EQ(ReadBytes(held), "vom Spiel");
+    EXPECT_TRUE(Snapshot() == before);
+  }
+}
+
+}  // namespace

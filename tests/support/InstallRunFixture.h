@@ -47,6 +47,9 @@ class RecordingView : public TInstallView {
   std::function<void()> OnProcessMessages;
   // Runs when the step text is set (after it is recorded).
   std::function<void(const Text&)> OnStepText;
+  // Answers the question on a file held by another program (none: give up).
+  std::function<bool(const Text& Path, const Text& Holders)> OnBusyFile;
+  std::vector<Text> BusyFiles;
 
   void SetStepLabel(const Text& Label) override { StepLabel = Label; }
   void SetStepText(const Text& Value) override {
@@ -72,6 +75,10 @@ class RecordingView : public TInstallView {
   }
   bool CancelRequested() override { return Cancel; }
   void RunStateChanged(bool Running) override { RunStates.push_back(Running); }
+  bool RetryBusyFile(const Text& Path, const Text& Holders) override {
+    BusyFiles.push_back(Path);
+    return OnBusyFile && OnBusyFile(Path, Holders);
+  }
 };
 
 // Removes what a run may have left in the registry: the uninstall entry,

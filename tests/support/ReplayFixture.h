@@ -48,6 +48,10 @@ class RecordingView : public UninstallView {
     Add(u"warning:" + Message);
     warnings.push_back(Message);
   }
+  bool RetryBusyFile(const Text& Path, const Text& Holders) override {
+    Add(u"busy:" + Path);
+    return onBusyFile && onBusyFile(Path, Holders);
+  }
 
   std::vector<Text> events;
   std::vector<Text> warnings;
@@ -56,6 +60,9 @@ class RecordingView : public UninstallView {
   int results = 0;
   bool success = false;
   std::function<void()> onMessages;
+  // Answers the question on a file held by another program (none: leave it
+  // to the restart).
+  std::function<bool(const Text& Path, const Text& Holders)> onBusyFile;
 
   // The events after the step texts, from the first "progress:0" after the
   // last record on.

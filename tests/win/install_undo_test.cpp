@@ -541,3 +541,29 @@ TEST(InstallUndo, RunKilledAfterEachKindOfStepIsTakenBackAtTheNextStart) {
     RemoveTree(publisherFolder);
   }
 }
+
+// A game file that the game holds open is asked about before the run goes
+// on: once the game has let go, "Wiederholen" saves and replaces it and the
+// run completes; the run without boxes waits a few seconds by itself.
+TEST(InstallUndo, HeldGameFileIsRetriedOnceTheGameLetsGo) {
+  Sandbox box;
+  PutGameFiles(box);
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Neu/a.txt", "a"}, {"Objekte/Bus.cfg", "vom Addon"}}));
+  const Text bus = box.Game + u"Objekte\\Bus.cfg";
+  UniqueHandle held(CreateFileW(W(bus), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  RecordingView view;
+  view.OnBusyFile = [&](const Text&, const Text&) {
+    held.Reset();
+    return true;
+  };
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  EXPECT_EQ(page, 0);
+  EXPECT_TRUE(view.Errors.empty());
+  EXPECT_EQ(view.BusyFiles, std::vector<Text>{bus});
+  EXPECT_EQ(ReadBytes(bus), "vom Addon");
+  EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"Objekte\\Bus.cfg"), "Original des Spiels");
+}

@@ -1,8 +1,13 @@
 // The undo replay against real files, folders and registry keys.
+#include <windows.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 #include "AppError.h"
 #include "UninstallScript.h"
+#include "WinHandle.h"
 #include "support/Identity.h"
 #include "support/ReplayFixture.h"
 #include "uSetupUninstall.h"
@@ -341,3 +346,83 @@ TEST_F(Replay, SecondRunDuringARunIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// PendingFileRenameOperations, where the system keeps what goes at the next
+// start: pairs of "\??\<path>" and a target (empty: delete).
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+std::wstring PendingAtRestart() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
+  DWORD size = 0;
+  std::wstring value;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    value.assign(size / sizeof(wchar_t) + 1, L'\0');
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()),
+                     &size);
+  }
+  RegCloseKey(key);
+  return value;
+}
+
+void SetPendingAtRestart(const std::wstring& Value) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (Value.empty())
+    RegDeleteValueW(key, L"PendingFileRenameOperations");
+  else
+    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(Value.data()),
+                   static_cast<DWORD>(Value.size() * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+// A file that another program holds (the game still running) is asked
+// about: "Wiederholen" once the program has let go removes it; giving up
+// leaves it, and the saved original of a "Move;", to the next start of
+// Windows, which the end page says.
+TEST_F(Replay, FileHeldByAnotherProgramIsAskedAboutThenRetriedOrLeftToTheRestart) {
+  const Text held = File(u"gehalten.txt", "vom Addon");
+  UniqueHandle holder(CreateFileW(W(held), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder);
+  RecordingView retrying;
+  int asked = 0;
+  retrying.onBusyFile = [&](const Text& Path, const Text&) {
+    EXPECT_EQ(Path, held);
+    ++asked;
+    holder.Reset();  // the user closed the game
+    return true;
+  };
+  RunLines({u"Program=Addon", u"Delete;" + held}, retrying);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(IsFile(held));
+  EXPECT_EQ(retrying.FinalStep().back(), kSuccess);
+
+  const std::wstring pendingBefore = PendingAtRestart();
+  MakeFolder(Path(u"Objekte\\"));
+  MakeFolder(Path(u"Sicherung\\"));
+  const Text installed = File(u"Objekte\\Bus.cfg", "vom Addon");
+  const Text saved = File(u"Sicherung\\Bus.cfg", "Original");
+  const Text other = File(u"anderes.txt");
+  UniqueHandle game(CreateFileW(W(installed), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle viewer(CreateFileW(W(other), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(game && viewer);
+  RecordingView givingUp;
+  RunLines({u"Program=Addon", u"Move;" + installed + u";" + saved, u"Delete;" + other}, givingUp);
+  game.Reset();
+  viewer.Reset();
+  const std::wstring pending = PendingAtRestart();
+  SetPendingAtRestart(pendingBefore);
+
+  EXPECT_NE(std::find(givingUp.events.begin(), givingUp.events.end(), u"busy:" + installed), givingUp.events.end());
+  EXPECT_NE(std::find(givingUp.events.begin(), givingUp.events.end(), u"busy:" + other), givingUp.events.end());
+  EXPECT_EQ(ReadBytes(installed), "vom Addon") << "left as it was until the restart";
+  EXPECT_EQ(ReadBytes(saved), "Original") << "the original waits for the restart";
+  EXPECT_NE(pending.find(std::wstring(L"\\??\\") + W(saved)), std::wstring::npos);
+  EXPECT_NE(pending.find(std::wstring(L"\\??\\") + W(installed)), std::wstring::npos);
+  EXPECT_NE(pending.find(std::wstring(L"\\??\\") + W(other)), std::wstring::npos);
+  EXPECT_EQ(givingUp.FinalStep().back(), kSuccess + u"\n" + uninstall::RestartNote(2));
+}
