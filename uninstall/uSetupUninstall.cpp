@@ -35,14 +35,12 @@ bool RunActive = false;
 
 // The file that Record left in place because another program holds it, or
 // empty text: a file to delete, or the add-on's file over which the saved
-// original goes back.
+// original goes back. ("RenDel;" is the installed uninstaller, which waits
+// for its temporary copy while this runs; the copy removes it afterwards.)
 Text HeldFileOf(const ScriptRecord& Record) {
   switch (Record.Kind) {
     case RecordKind::Delete:
       return FileIsBusy(Record.Field1) ? Record.Field1 : Text();
-    case RecordKind::RenDel:
-      if (FileIsBusy(Record.Field1)) return Record.Field1;
-      return FileIsBusy(Record.Field1 + u".ren") ? Record.Field1 + u".ren" : Text();
     case RecordKind::Move:
       return FileExists(Record.Field2) && FileIsBusy(Record.Field1) ? Record.Field1 : Text();
     default:

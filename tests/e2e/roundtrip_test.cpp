@@ -448,7 +448,8 @@ TEST_F(RoundTrip, UninstallerKeepsTheProgressPageWhileTheReplayRuns) {
     PostMessageW(app.Find(L"btBack"), BM_CLICK, 0, 0);
     PostMessageW(app.Find(L"btWeiter"), BM_CLICK, 0, 0);
   }
-  ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"" + ew::ProductFullTitle + L"\" erfolgreich", 60000));
+  ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"" + ew::ProductFullTitle + L"\" erfolgreich",
+                       Patience(60000)));
   EXPECT_TRUE(stillRunning) << "the replay ended before the clicks could be tried";
   EXPECT_EQ(app.Text(L"Label2"), L"Fortschritt");
   EXPECT_TRUE(app.Visible(L"laStep3"));

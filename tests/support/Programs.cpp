@@ -21,6 +21,11 @@ std::wstring ProgramUnderTest(const std::wstring& Name) {
   return build + L"\\" + Name + L"\\" + Name + L".exe";
 }
 
+unsigned long Patience(unsigned long Ms) {
+  static const bool emulated = ProgramsAre32Bit();
+  return emulated ? 4 * Ms : Ms;
+}
+
 bool ProgramsAre32Bit() {
   DWORD kind = 0;
   return GetBinaryTypeW(ProgramUnderTest(L"setup").c_str(), &kind) && kind == SCS_32BIT_BINARY;

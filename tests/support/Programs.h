@@ -22,4 +22,9 @@ std::wstring ProgramUnderTest(const std::wstring& Name);
 // True when the programs under test are 32-bit Windows programs.
 bool ProgramsAre32Bit();
 
+// How long to wait for work of the programs under test that takes Ms with
+// the 64-bit build: four times that for the 32-bit programs, whose code runs
+// emulated on these machines.
+unsigned long Patience(unsigned long Ms);
+
 }  // namespace testsupport
