@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -575,25 +576,23 @@ TEST_F(Unattended, AHeldFileIsWaitedForAFewSecondsThenTheRunGivesUp) {
     const Machine before = Snapshot();
     HANDLE game = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(game, INVALID_HANDLE_VALUE);
-    HANDLE releaser = nullptr;
-    if (letsGo) {
-      releaser = CreateThread(
-          nullptr, 0,
-          [](LPVOID Handle) -> DWORD {
-            Sleep(1000);
-            CloseHandle(static_cast<HANDLE>(Handle));
-            return 0;
-          },
-          game, 0, nullptr);
-    }
     const std::wstring log = root_ + L"gehalten.log";
-    const int code = gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\""));
-    if (releaser) {
-      WaitForSingleObject(releaser, INFINITE);
-      CloseHandle(releaser);
-    } else {
-      CloseHandle(game);
+    DeleteFileW(log.c_str());
+    // The game lets go once the setup has said that it waits.
+    std::thread releaser;
+    if (letsGo) {
+      releaser = std::thread([&] {
+        const DWORD until = GetTickCount() + Patience(30000);
+        while (ReadBytes(log).find("Datei in Benutzung") == std::string::npos && GetTickCount() < until) Sleep(100);
+        Sleep(500);
+        CloseHandle(game);
+      });
     }
+    const int code = gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\""), Patience(60000));
+    if (releaser.joinable())
+      releaser.join();
+    else
+      CloseHandle(game);
     const std::vector<std::string> lines = LogLines(log);
     EXPECT_TRUE(HasLineStarting(lines, L"Datei in Benutzung, warte bis zu 5 s: " + held)) << ReadBytes(log);
     if (letsGo) {
