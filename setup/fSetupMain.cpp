@@ -210,6 +210,8 @@ void ReportRecovery(const Recovery& Found, bool Announce) {
     else
       LogStep(u"Eine unterbrochene Installation wurde r\u00FCckg\u00E4ngig gemacht");
   }
+  if (Found.Kind == Recovery::Outcome::Incomplete)
+    LogStep(u"Eine unterbrochene Installation wurde nicht vollst\u00E4ndig r\u00FCckg\u00E4ngig gemacht");
   if (!Found.Message.empty()) ui::MessageDlg(Found.Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
 }
 

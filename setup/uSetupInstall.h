@@ -79,13 +79,17 @@ struct Recovery {
   enum class Outcome {
     Nothing,    // no journal
     TakenBack,  // the run's changes were taken back
+    Incomplete, // some of the run's changes could not be taken back; the
+                // journal stays for the next start, Message names them
+    Finished,   // the journal of a run that had finished (its uninstall.dat
+                // and digest in place) was discarded; nothing was taken back
     Refused,    // a journal that no run of this setup wrote (or one changed
                 // since) was set aside and not obeyed
   };
   Outcome Kind = Outcome::Nothing;
-  // German, for a box: why a journal was refused, or the records of a
-  // sealed journal that lay outside the add-on's folders and keys (they
-  // were passed over); empty otherwise.
+  // German, for a box: why a journal was refused, the changes that could
+  // not be taken back, or the records of a sealed journal that lay outside
+  // the add-on's folders and keys (they were passed over); empty otherwise.
   Text Message;
 };
 
