@@ -62,6 +62,8 @@ class UninstallScript {
   // ("Delete;" or "Move;" naming it as installed file), the path compared
   // without regard to letter case as the file system does.
   bool EarlierRecordOwns(const Text& InstalledPath) const;
+  // True when the earlier record holds Line itself.
+  bool EarlierRecordHolds(const Text& Line) const { return FKnown.count(Line) != 0; }
   // The lines this run has added, in order, without the earlier record:
   // what has to be taken back when the run is undone.
   const std::vector<Text>& AddedLines() const { return FAdded; }

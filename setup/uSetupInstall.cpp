@@ -133,8 +133,8 @@ class DestinationFolders {
 
 // Whether anything (a file or a folder) is at Path already, or the run has
 // claimed the name for a file of its own.
-bool SaveNameTaken(const Text& Path, const DestinationFolders& Folders) {
-  return Folders.Used(Path) || GetFileAttributesW(W(Path)) != INVALID_FILE_ATTRIBUTES;
+bool SaveNameTaken(const Text& Path, const DestinationFolders* Folders) {
+  return (Folders && Folders->Used(Path)) || GetFileAttributesW(W(Path)) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Where a saved original goes: FilePart in SaveFolder, or, when that name is
@@ -145,10 +145,15 @@ Text FreeSavePath(const Text& SaveFolder, const Text& FilePart, const Destinatio
   Text candidate = SaveFolder + FilePart;
   const Text stem = WithoutExtension(FilePart);
   const Text extension = FilePart.substr(stem.size());
-  for (unsigned long long n = 2; SaveNameTaken(candidate, Folders); ++n) {
+  for (unsigned long long n = 2; SaveNameTaken(candidate, &Folders); ++n) {
     candidate = SaveFolder + Fmt(u"%s (%u)%s", stem.empty() ? FilePart : stem, n, stem.empty() ? Text() : extension);
   }
   return candidate;
+}
+
+Text FreeSavePath(const Text& SaveFolder, const Text& FilePart) {
+  static const DestinationFolders kNone;
+  return FreeSavePath(SaveFolder, FilePart, kNone);
 }
 
 // Moves a file that an entry would replace into the uninstall folder, where
@@ -187,12 +192,13 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
 class EntryLoop {
  public:
   EntryLoop(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-            PlacedFileSizes& Placed)
+            PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier)
       : job_(Job),
         archive_(Archive),
         script_(Script),
         view_(View),
         placed_(Placed),
+        keptEarlier_(KeptEarlier),
         uninstallFolder_(Job.UninstallFolder()),
         pool_(Archive, ExtractionWorkerCount(Job.ExtractionWorkers)),
         ahead_(kEntriesAheadPerWorker * pool_.Workers()),
@@ -224,6 +230,7 @@ class EntryLoop {
     Text Pending;     // the target in the workers' hands (folded); empty: none
     EntryNameVerdict Refusal;
     Text Failure;     // the original could not be saved
+    bool ReplacesEarlier = false;  // the target is a file of the earlier installation
     std::exception_ptr Raised;
     bool Stops() const { return !Refusal.Ok() || !Failure.empty() || Raised; }
   };
@@ -293,6 +300,7 @@ class EntryLoop {
         targetIsFree = true;
       } else if (!filePart.empty()) {
         folders_.Claim(p.TargetPath);
+        p.ReplacesEarlier = !runsOwn;
       }
     } catch (...) {
       p.Raised = std::current_exception();
@@ -325,6 +333,7 @@ class EntryLoop {
     if (!Entry.Pending.empty()) {
       ZipStagedEntry staged = pool_.TakeNext();
       if (--pending_[Entry.Pending] == 0) pending_.erase(Entry.Pending);
+      if (Entry.ReplacesEarlier && !KeepEarlierVersion(Entry.TargetPath, Failure)) return Outcome::Failed;
       RetryWhileBusy(Entry.TargetPath, [&]() -> uint32_t {
         result = staged.Place();
         return result.Ok() ? 0 : GetLastError();
@@ -353,11 +362,35 @@ class EntryLoop {
     return view_.CancelRequested() ? Outcome::Cancelled : Outcome::Placed;
   }
 
+  // The earlier installation's file at Target moves aside into the
+  // uninstall folder before its successor takes its place, so that a run
+  // that is taken back can put it back. Its record reaches the journal (a
+  // killed run puts it back too) and the run's list of them, never
+  // uninstall.dat: a complete run deletes the kept file.
+  bool KeepEarlierVersion(const Text& Target, Text& Failure) {
+    if (GetFileAttributesW(W(Target)) == INVALID_FILE_ATTRIBUTES) return true;
+    const Text kept = FreeSavePath(uninstallFolder_, LastSegment(Target) + u".vorher", folders_);
+    folders_.Claim(kept);
+    const Text record = JoinRecord(kKeyMove, {Target, kept});
+    script_.Announce(record);
+    keptEarlier_.push_back(record);
+    const uint32_t code = RetryWhileBusy(Target, [&]() -> uint32_t {
+      return MoveFileExW(W(Target), W(kept), MOVEFILE_COPY_ALLOWED) ? 0 : GetLastError();
+    }, busy_);
+    if (code == 0) return true;
+    DebugLog(3, 0, Fmt(u"RunInstallation: Datei der fr\u00FCheren Installation nicht ersetzbar [%s, Error=%u]", Target,
+                       static_cast<unsigned long long>(code)));
+    Failure = Fmt(u"Die Datei der fr\u00FCheren Installation\n%s\nkann nicht ersetzt werden. %s", Target,
+                  ErrorCodeText(code, true));
+    return false;
+  }
+
   const TInstallJob& job_;
   ZipArchive& archive_;
   UninstallScript& script_;
   TInstallView& view_;
   PlacedFileSizes& placed_;
+  std::vector<Text>& keptEarlier_;
   const Text uninstallFolder_;
   DestinationFolders folders_;
   std::deque<Prepared> prepared_;
@@ -370,9 +403,11 @@ class EntryLoop {
   const BusyFileDecision busy_;
 };
 
+// KeptEarlier receives a "Move;" record for every file of the earlier
+// installation that the entries moved aside before replacing it.
 bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-                    PlacedFileSizes& Placed, Text& Failure) {
-  EntryLoop loop(Job, Archive, Script, View, Placed);
+                    PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier, Text& Failure) {
+  EntryLoop loop(Job, Archive, Script, View, Placed, KeptEarlier);
   return loop.Run(Failure);
 }
 
@@ -411,14 +446,14 @@ void RegisterProduct(const TInstallJob& Job, UninstallScript& Script) {
 // The steps that follow the archive; false when the run ends early, with
 // the reason in Failure.
 bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, const PlacedFileSizes& Placed,
-                   Text& Failure) {
+                   std::vector<Text>& KeptEarlier, Text& Failure) {
   const Text cancelled = u"Die Installation wurde abgebrochen.";
   View.SetStepText(u"Installiere Uninstaller ... ");
   if (View.CancelRequested()) {
     Failure = cancelled;
     return false;
   }
-  if (!InstallUninstaller(Job, Script, View, &Failure, Placed)) return false;
+  if (!InstallUninstaller(Job, Script, View, &Failure, Placed, &KeptEarlier)) return false;
 
   View.SetStepText(u"Installiere Shortcuts ... ");
   if (View.CancelRequested()) {
@@ -491,11 +526,12 @@ Text UninstallEntryKey(const Text& UninstallFolderName) {
   return WithSeparator(u"\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstallFolderName);
 }
 
-bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text* Failure,
-                        const PlacedFileSizes& Placed) {
-  const Text target = WithSeparator(WithSeparator(Job.Destination) + Job.Product.UninstallFolderName) + u"uninstall.exe";
-  const Text source = Job.SetupFolder + u"uninstall.exe";
+namespace {
 
+// The uninstaller's copy where no earlier installation's is (or one that no
+// record of this add-on knows): recorded first, then copied.
+bool InstallFreshUninstaller(const Text& target, const Text& source, const Text& record, UninstallScript& Script,
+                             DWORD& copyError) {
   if (FileExists(target)) {
     // An earlier installation's uninstaller: out of the way under a name of
     // its own first, so that a copy still held open elsewhere cannot block
@@ -505,22 +541,17 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
     DeleteFileW(W(renamed));
   }
 
-  DWORD copyError = ERROR_SUCCESS;
-  const bool copied = RecordedChange(Script, JoinRecord(kKeyRenDel, {target}), [&] {
+  return RecordedChange(Script, record, [&] {
     if (CopyFileW(W(source), W(target), FALSE)) return true;
     copyError = GetLastError();
     return false;
   });
-  if (!copied) {
-    SetLastError(copyError);
-    const Text reason = LastErrorText(true);
-    Script.AppendErrorCopyUninstall(reason, target, source);
-    if (Failure)
-      *Failure = Fmt(u"Das Deinstallationsprogramm kann nicht nach\n%s\nkopiert werden. %s", target, reason);
-    View.ProcessMessages();
-    return false;
-  }
+}
 
+// Registers the uninstaller at Target with Windows: the uninstall entry and
+// its records.
+bool RegisterUninstaller(const TInstallJob& Job, const Text& target, UninstallScript& Script, TInstallView& View,
+                         const PlacedFileSizes& Placed) {
   const Text key = UninstallEntryKey(Job.Product.UninstallFolderName);
   // The entry's key is made with its first value: its record goes to the
   // journal first (the undo of a killed run removes keys after values).
@@ -552,6 +583,45 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
 
   View.ProcessMessages();
   return true;
+}
+
+}  // namespace
+
+bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text* Failure,
+                        const PlacedFileSizes& Placed, std::vector<Text>* KeptEarlier) {
+  const Text target = WithSeparator(WithSeparator(Job.Destination) + Job.Product.UninstallFolderName) + u"uninstall.exe";
+  const Text source = Job.SetupFolder + u"uninstall.exe";
+  const Text record = JoinRecord(kKeyRenDel, {target});
+
+  DWORD copyError = ERROR_SUCCESS;
+  bool copied = false;
+  if (KeptEarlier && FileExists(target) && Script.EarlierRecordHolds(record)) {
+    // The earlier installation's uninstaller, which its record removes: it
+    // moves aside (a copy still held open elsewhere cannot block the fresh
+    // one) and comes back when the run is taken back.
+    // What an earlier run left under the name that its removal uses goes.
+    DeleteFileW(W(target + u".ren"));
+    const Text kept = FreeSavePath(FolderPart(target), u"uninstall.exe.vorher");
+    const Text keep = JoinRecord(kKeyMove, {target, kept});
+    Script.Announce(keep);
+    KeptEarlier->push_back(keep);
+    if (MoveFileExW(W(target), W(kept), MOVEFILE_COPY_ALLOWED)) {
+      copied = CopyFileW(W(source), W(target), TRUE) != FALSE;
+    }
+    if (!copied) copyError = GetLastError();
+  } else {
+    copied = InstallFreshUninstaller(target, source, record, Script, copyError);
+  }
+  if (!copied) {
+    SetLastError(copyError);
+    const Text reason = LastErrorText(true);
+    Script.AppendErrorCopyUninstall(reason, target, source);
+    if (Failure)
+      *Failure = Fmt(u"Das Deinstallationsprogramm kann nicht nach\n%s\nkopiert werden. %s", target, reason);
+    View.ProcessMessages();
+    return false;
+  }
+  return RegisterUninstaller(Job, target, Script, View, Placed);
 }
 
 namespace {
@@ -590,14 +660,18 @@ std::vector<Text> EarlierRecords(const Text& ScriptPath, const Text& ProductTitl
   return records;
 }
 
-// Takes back every change the run recorded, last folder first. The journal
+// Takes back every change the run recorded, last folder first, and puts the
+// earlier installation's files that the run moved aside back. The journal
 // goes only when everything was taken back; otherwise it stays for the next
 // start, and the paths that are not yet as they were come back. Never raises:
 // the run's own error is the one to report.
-std::vector<Text> UndoRun(const UninstallScript& Script, ScriptJournal& Journal) {
+std::vector<Text> UndoRun(const UninstallScript& Script, const std::vector<Text>& KeptEarlier, ScriptJournal& Journal) {
   UndoCheck check;
   try {
-    ReplayScriptLines(Script.AddedLines(), 0, ReplayMode::Rollback, check.Hooks());
+    // The earlier installation's files come back once the run's own are gone.
+    std::vector<Text> lines = Script.AddedLines();
+    lines.insert(lines.end(), KeptEarlier.begin(), KeptEarlier.end());
+    ReplayScriptLines(lines, 0, ReplayMode::Rollback, check.Hooks());
   } catch (const std::exception& e) {
     DebugLog(3, 0, Fmt(u"RunInstallation: R\u00FCckg\u00E4ngig machen unvollst\u00E4ndig [%s]", TextFromUtf8(e.what())));
     check.Failed.push_back(TextFromUtf8(e.what()));
@@ -788,6 +862,7 @@ void RunInstallation(const TInstallJob& RequestedJob, TInstallView& View, int32_
   Text failure;
   bool undone = false;
   std::vector<Text> undoFailed;
+  std::vector<Text> keptEarlier;
   try {
     // COM for the shell link of the shortcut step.
     ComScope com(COINIT_MULTITHREADED);
@@ -840,8 +915,8 @@ void RunInstallation(const TInstallJob& RequestedJob, TInstallView& View, int32_
       } else {
         archive.SetPassword(Job.Product.ArchivePassword);
         PlacedFileSizes placed;
-        complete = ExtractEntries(Job, archive, script, View, placed, failure) &&
-                   RunLaterSteps(Job, script, View, placed, failure);
+        complete = ExtractEntries(Job, archive, script, View, placed, keptEarlier, failure) &&
+                   RunLaterSteps(Job, script, View, placed, keptEarlier, failure);
       }
       if (complete) {
         // The script file is no record of its own (the uninstaller removes
@@ -857,6 +932,13 @@ void RunInstallation(const TInstallJob& RequestedJob, TInstallView& View, int32_
         journal.Add(kFinishedHead + digest);
         journal.Flush();
         WriteRegString(UninstallEntryKey(Job.Product.UninstallFolderName), kScriptDigestValue, digest);
+        // The earlier installation's files that the run replaced are needed
+        // no longer.
+        for (const Text& record : keptEarlier) {
+          const Text kept = ParseRecord(record).Field2;
+          SetFileAttributesW(W(kept), FILE_ATTRIBUTE_NORMAL);
+          if (!DeleteFileW(W(kept))) LogStep(u"Vorige Fassung nicht gel\u00F6scht: " + kept + u" (" + LastErrorText(true) + u")");
+        }
         if (!journal.Discard()) {
           DebugLog(3, 0, Fmt(u"RunInstallation: Protokoll nicht gel\u00F6scht [%s, Error=%u]", journal.Path(),
                              static_cast<unsigned long long>(GetLastError())));
@@ -867,7 +949,7 @@ void RunInstallation(const TInstallJob& RequestedJob, TInstallView& View, int32_
         View.SetProgress(100);
         CurrentPage = 0;
       } else {
-        undoFailed = UndoRun(script, journal);
+        undoFailed = UndoRun(script, keptEarlier, journal);
         undone = true;
       }
     }
@@ -884,7 +966,7 @@ void RunInstallation(const TInstallJob& RequestedJob, TInstallView& View, int32_
       message = TextFromUtf8(e.what());
     } catch (...) {
     }
-    if (journal.Active()) message += UndoNote(UndoRun(script, journal));
+    if (journal.Active()) message += UndoNote(UndoRun(script, keptEarlier, journal));
     FinalPart(View, CurrentPage);
     throw AppError(message);
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "ProductSettings.h"
 #include "ProgressPageView.h"
@@ -110,8 +111,12 @@ using PlacedFileSizes = std::unordered_map<Text, uint64_t>;
 // uninstall folder and registers it with Windows. False when the copy failed;
 // Failure (when given) then receives the reason. The size estimate of the
 // registration takes the sizes in Placed instead of asking the disk again.
+// With KeptEarlier, the uninstaller of an earlier installation whose record
+// the script continues moves aside instead of being deleted, and the "Move;"
+// record that puts it back is appended to KeptEarlier (for the undo only).
 bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View,
-                        Text* Failure = nullptr, const PlacedFileSizes& Placed = {});
+                        Text* Failure = nullptr, const PlacedFileSizes& Placed = {},
+                        std::vector<Text>* KeptEarlier = nullptr);
 
 // The shortcut step: the start-menu group folder and the manual's shortcut.
 bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallView& View);

@@ -237,7 +237,74 @@ TEST(InstallUndo, FailedOrCancelledRunTakesBackEverything) {
   }
 }
 
+// A reinstall that fails, is cancelled or is killed leaves the first
+// installation as it was: its files with the bytes the first run put there
+// (the second add-on's differ), its script, keys and saved originals.
 TEST(InstallUndo, FailedReinstallLeavesTheFirstInstallationAsItWas) {
+  enum class Ending { EntryFails, Cancelled, Killed };
+  const struct {
+    const char* What;
+    Ending How;
+  } cases[] = {{"an entry fails", Ending::EntryFails}, {"cancelled", Ending::Cancelled}, {"killed", Ending::Killed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Sandbox box;
+    PutGameFiles(box);
+    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
+    RecordingView first;
+    int32_t page = 7;
+    RunInstallation(box.Job(), first, page);
+    ASSERT_EQ(page, 0);
+    const MachineState installed = Snapshot(box);
+
+    std::vector<ArchiveEntry> entries = {{"Objekte/Bus.cfg", "Addon 2"},
+                                         {"Spiel.exe", "MZ vom Addon"},
+                                         {"Neu/a.txt", "a2"},
+                                         {"Neu/Tief/b.txt", "b2"}};
+    if (c.How == Ending::EntryFails) entries.push_back({"Neu/kaputt.txt", "x", "falsches Passwort"});
+    ASSERT_TRUE(WriteArchive(box.DataFile(), entries));
+    RecordingView second;
+    if (c.How == Ending::Cancelled)
+      second.OnProcessMessages = [&second] {
+        if (second.MessageRounds == 4) second.Cancel = true;
+      };
+    // Killed once both files of the first installation were replaced.
+    bool killed = false;
+    if (c.How == Ending::Killed)
+      ScriptJournal::SetKillSwitchForTests([&, replaced = 0](const Text&) mutable {
+        if (ReadBytes(box.Game + u"Neu\\a.txt") == "a2" && ++replaced == 2) killed = true;
+        return killed;
+      });
+    page = 7;
+    try {
+      RunInstallation(box.Job(), second, page);
+    } catch (const AppError&) {
+    }
+    ScriptJournal::SetKillSwitchForTests(nullptr);
+    EXPECT_EQ(page, -1);
+    if (c.How == Ending::Killed) {
+      ASSERT_TRUE(killed);
+      EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Addon 2") << "the run had replaced the file";
+      EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::TakenBack);
+    } else {
+      ASSERT_EQ(second.Errors.size(), 1u);
+      EXPECT_TRUE(EndsWith(second.Errors[0], kUndone)) << TextToUtf8(second.Errors[0]);
+    }
+
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Addon 1");
+    EXPECT_EQ(ReadBytes(box.Game + u"Neu\\a.txt"), "a1");
+    EXPECT_SAME_MACHINE(Snapshot(box), installed);  // the first run's script, files, keys and saved originals
+    EXPECT_FALSE(IsFile(ScriptJournal::PathFor(expected::UninstallFolderName)));
+
+    Uninstall(box);
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
+    EXPECT_EQ(ReadBytes(box.Game + u"Spiel.exe"), "MZ das Spiel");
+    EXPECT_FALSE(IsFolder(box.Game + u"Neu\\"));
+  }
+}
+
+// A complete reinstall keeps no copy of the files it replaced.
+TEST(InstallUndo, CompleteReinstallLeavesNoEarlierVersionBehind) {
   Sandbox box;
   PutGameFiles(box);
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
@@ -245,23 +312,23 @@ TEST(InstallUndo, FailedReinstallLeavesTheFirstInstallationAsItWas) {
   int32_t page = 7;
   RunInstallation(box.Job(), first, page);
   ASSERT_EQ(page, 0);
-  const MachineState installed = Snapshot(box);
+  const Tree savedBefore = SnapshotTree(box.UninstallFolder());
+  const std::vector<Text> firstScript = LoadScriptFile(box.ScriptPath());
 
-  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"},
-                                            {"Spiel.exe", "MZ vom Addon"},
-                                            {"Neu/Tief/b.txt", "b2"},
-                                            {"Neu/kaputt.txt", "x", "falsches Passwort"}}));
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/a.txt", "a2"}}));
   RecordingView second;
   page = 7;
   RunInstallation(box.Job(), second, page);
+  ASSERT_EQ(page, 0);
 
-  EXPECT_EQ(page, -1);
-  EXPECT_SAME_MACHINE(Snapshot(box), installed);  // the first run's script, files, keys and saved originals
-
-  Uninstall(box);
-  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
-  EXPECT_EQ(ReadBytes(box.Game + u"Spiel.exe"), "MZ das Spiel");
-  EXPECT_FALSE(IsFolder(box.Game + u"Neu\\"));
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Addon 2");
+  EXPECT_EQ(ReadBytes(box.Game + u"Neu\\a.txt"), "a2");
+  Tree saved = SnapshotTree(box.UninstallFolder());
+  Tree expectedSaved = savedBefore;
+  saved.erase(u"uninstall.dat");
+  expectedSaved.erase(u"uninstall.dat");
+  EXPECT_EQ(saved, expectedSaved) << "nothing but the game's originals, the uninstaller and the script";
+  EXPECT_EQ(LoadScriptFile(box.ScriptPath()).size(), firstScript.size()) << "no record of the versions put aside";
 }
 
 TEST(InstallUndo, LockedGameFileNamesTheFileAndTheRunIsTakenBack) {
