@@ -480,6 +480,56 @@ void ShowOutcome(TInstallView& View, int32_t& CurrentPage) {
 
 }  // namespace
 
+DestinationCheck CheckDestination(const Text& Raw) {
+  DestinationCheck check;
+  const auto refuse = [&](const Text& Reason) {
+    check.Folder.clear();
+    check.Problem = Fmt(u"Der Zielordner kann nicht verwendet werden:\n%s\n%s.", Raw, Reason);
+    return check;
+  };
+  Text text = Raw;
+  if (text.find(u'%') != Text::npos) {
+    std::vector<wchar_t> buffer(32768, L'\0');
+    const DWORD length = ExpandEnvironmentStringsW(W(text), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length > buffer.size()) return refuse(u"Seine Umgebungsvariablen lassen sich nicht einsetzen");
+    text = FromW(buffer.data());
+    if (text.find(u'%') != Text::npos) return refuse(u"Er nennt eine Umgebungsvariable, die nicht gesetzt ist");
+  }
+  for (char16_t& c : text) {
+    if (c == u'/') c = u'\\';
+  }
+  while (!text.empty() && text.front() == u' ') text.erase(0, 1);
+  if (text.size() < 3 || !((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z')) ||
+      text[1] != u':' || text[2] != u'\\')
+    return refuse(u"Er ist kein vollst\u00E4ndiger Pfad mit Laufwerk");
+  std::vector<Text> segments;
+  size_t start = 3;
+  while (start <= text.size()) {
+    size_t end = text.find(u'\\', start);
+    if (end == Text::npos) end = text.size();
+    Text segment = text.substr(start, end - start);
+    start = end + 1;
+    if (segment.empty() || segment == u".") continue;
+    if (segment == u"..") {
+      if (segments.empty()) return refuse(u"Er f\u00FChrt \u00FCber sein Laufwerk hinaus");
+      segments.pop_back();
+      continue;
+    }
+    // Windows reads "Spiel. " as "Spiel".
+    while (!segment.empty() && (segment.back() == u'.' || segment.back() == u' ')) segment.pop_back();
+    if (segment.empty()) return refuse(u"Ein Ordnername besteht nur aus Punkten oder Leerzeichen");
+    segments.push_back(segment);
+  }
+  Text folder = text.substr(0, 3);
+  for (const Text& segment : segments) folder += segment + u"\\";
+  if (const Refusal verdict = JudgePathText(folder); verdict != Refusal::None) return refuse(RefusalText(verdict));
+  if (WithSeparator(SystemFullPath(folder)) != folder || !FitsPathLimits(folder, true))
+    return refuse(u"Windows liest ihn anders, als er geschrieben ist");
+  check.Folder = folder;
+  if (folder != WithSeparator(Raw)) LogStep(Fmt(u"Zielordner bereinigt: %s -> %s", Raw, folder));
+  return check;
+}
+
 Text TInstallJob::DataFilePath() const { return WithSeparator(SourceFolder) + Product.DataFileName; }
 
 Text TInstallJob::UninstallFolder() const { return Destination + Product.UninstallFolderName; }

@@ -101,6 +101,24 @@ struct Recovery {
 // uninstaller judges them.
 Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName);
 
+// A destination folder as the run may use it: Folder is the normalised
+// folder (drive, segments, one closing backslash) when Problem is empty;
+// Problem says in German why the folder cannot be used.
+struct DestinationCheck {
+  Text Folder;
+  Text Problem;
+  bool Ok() const { return Problem.empty(); }
+};
+
+// Normalises and checks a destination from outside (the game store's entry,
+// /DIR, the folder dialog): environment variables are expanded, "/" becomes
+// "\", "." and ".." segments and empty ones go, and so do the dots and
+// blanks that end a segment (Windows itself drops them). The result must be
+// a plain absolute path by the rules the uninstaller holds every record to
+// (JudgePathText: no device names, no stream colons, no reserved characters)
+// and read by the system as it stands; otherwise the folder is refused.
+DestinationCheck CheckDestination(const Text& Raw);
+
 // True while RunInstallation is under way.
 bool InstallationRunning();
 
