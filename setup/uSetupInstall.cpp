@@ -580,27 +580,27 @@ namespace {
 
 // The uninstaller's copy where no earlier installation's is (or one that no
 // record of this add-on knows): recorded first, then copied.
-bool InstallFreshUninstaller(const Text& target, const Text& source, const Text& record, UninstallScript& Script,
-                             DWORD& copyError) {
-  if (FileExists(target)) {
+bool InstallFreshUninstaller(const Text& Target, const Text& Source, const Text& Record, UninstallScript& Script,
+                             DWORD& CopyError) {
+  if (FileExists(Target)) {
     // An earlier installation's uninstaller: out of the way under a name of
     // its own first, so that a copy still held open elsewhere cannot block
     // the fresh one.
-    const Text renamed = target + u".ren";
-    MoveFileW(W(target), W(renamed));
+    const Text renamed = Target + u".ren";
+    MoveFileW(W(Target), W(renamed));
     DeleteFileW(W(renamed));
   }
 
-  return RecordedChange(Script, record, [&] {
-    if (CopyFileW(W(source), W(target), FALSE)) return true;
-    copyError = GetLastError();
+  return RecordedChange(Script, Record, [&] {
+    if (CopyFileW(W(Source), W(Target), FALSE)) return true;
+    CopyError = GetLastError();
     return false;
   });
 }
 
 // Registers the uninstaller at Target with Windows: the uninstall entry and
 // its records.
-bool RegisterUninstaller(const TInstallJob& Job, const Text& target, UninstallScript& Script, TInstallView& View,
+bool RegisterUninstaller(const TInstallJob& Job, const Text& Target, UninstallScript& Script, TInstallView& View,
                          const PlacedFileSizes& Placed) {
   const Text key = UninstallEntryKey(Job.Product.UninstallFolderName);
   // The entry's key is made with its first value: its record goes to the
@@ -616,12 +616,12 @@ bool RegisterUninstaller(const TInstallJob& Job, const Text& target, UninstallSc
                    true);
   };
   text(u"DisplayName", Job.Product.ProductTitle);
-  text(u"UninstallString", u"\"" + target + u"\"");
+  text(u"UninstallString", u"\"" + Target + u"\"");
   text(u"Publisher", Job.Product.PublisherText);
-  text(u"QuietUninstallString", u"\"" + target + u"\" /SILENT");
+  text(u"QuietUninstallString", u"\"" + Target + u"\" /SILENT");
   // What the system's list of installed programs shows besides.
   text(u"DisplayVersion", AddonIdentity::Version);
-  text(u"DisplayIcon", target);
+  text(u"DisplayIcon", Target);
   text(u"InstallLocation", Job.Destination);
   text(u"InstallDate", InstallDateText());
   number(u"EstimatedSize", InstalledKiB(Script.Lines(), Placed));
@@ -899,16 +899,16 @@ Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName) {
   return result;
 }
 
-void RunInstallation(const TInstallJob& RequestedJob, TInstallView& View, int32_t& CurrentPage) {
+void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& CurrentPage) {
   if (g_Running) return;
   g_Running = true;
   const auto clearRunning = OnScopeExit([] { g_Running = false; });
   View.RunStateChanged(true);
 
-  TInstallJob Job = RequestedJob;
+  TInstallJob job = Job;
   UninstallScript script;
   ScriptJournal journal;
-  Text uninstallFolder = Job.UninstallFolder();
+  Text uninstallFolder = job.UninstallFolder();
   Text failure;
   bool undone = false;
   std::vector<Text> undoFailed;
@@ -921,34 +921,34 @@ void RunInstallation(const TInstallJob& RequestedJob, TInstallView& View, int32_
     View.SetStepLabel(u"Installiere Addon");
     View.SetStepText(u"Kopiere Dateien ... ");
 
-    const Text dataFile = Job.DataFilePath();
+    const Text dataFile = job.DataFilePath();
     if (!FileExists(dataFile)) {
       // Nothing has changed, nothing to take back.
       View.ShowErrorMessage(u"Datendatei nicht gefunden!");
-    } else if (const Recovery recovered = RecoverInterruptedInstallation(Job.Product.UninstallFolderName);
+    } else if (const Recovery recovered = RecoverInterruptedInstallation(job.Product.UninstallFolderName);
                recovered.Kind == Recovery::Outcome::Incomplete) {
       // A run that was killed before could not finish, and its changes
       // could not all be taken back: its journal must stay until they are,
       // so nothing starts.
       View.ShowErrorMessage(recovered.Message);
     } else {
-      Job.Destination = EarlierSpelling(uninstallFolder + u"uninstall.dat", Job.Destination,
-                                        Job.Product.UninstallFolderName);
-      if (Job.Destination != RequestedJob.Destination) {
-        LogStep(u"Zielordner wie in der fr\u00FCheren Installation: " + Job.Destination);
-        uninstallFolder = Job.UninstallFolder();
+      job.Destination = EarlierSpelling(uninstallFolder + u"uninstall.dat", job.Destination,
+                                        job.Product.UninstallFolderName);
+      if (job.Destination != Job.Destination) {
+        LogStep(u"Zielordner wie in der fr\u00FCheren Installation: " + job.Destination);
+        uninstallFolder = job.UninstallFolder();
       }
-      const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", Job.Product.ProductTitle);
+      const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", job.Product.ProductTitle);
 
       NoteChangesBegun();
-      journal.Begin(ScriptJournal::PathFor(Job.Product.UninstallFolderName), u"Journal=" + uninstallFolder);
+      journal.Begin(ScriptJournal::PathFor(job.Product.UninstallFolderName), u"Journal=" + uninstallFolder);
       script.SetLineSink([&journal](const Text& Line) {
         journal.Add(Line);
         LogStep(u"Aufgezeichnet: " + Line);
       });
-      script.Append(Fmt(u"Program=%s [Version=%s,  Windows=%s]", Job.Product.ProductTitle, GetFileVersionText(u"0409", false),
+      script.Append(Fmt(u"Program=%s [Version=%s,  Windows=%s]", job.Product.ProductTitle, GetFileVersionText(u"0409", false),
                         GetWindowsVersionsStr(true, true)));
-      script.Append(u"Quelle=" + Job.SetupProgramPath);
+      script.Append(u"Quelle=" + job.SetupProgramPath);
       script.Append(u"Destination=" + uninstallFolder);
       script.ContinueRecord(earlier);
 
@@ -963,10 +963,10 @@ void RunInstallation(const TInstallJob& RequestedJob, TInstallView& View, int32_
         script.AppendZipError(opened.SystemError, dataFile);
         failure = opened.Message;
       } else {
-        archive.SetPassword(Job.Product.ArchivePassword);
+        archive.SetPassword(job.Product.ArchivePassword);
         PlacedFileSizes placed;
-        complete = ExtractEntries(Job, archive, script, View, placed, keptEarlier, failure) &&
-                   RunLaterSteps(Job, script, View, placed, keptEarlier, failure);
+        complete = ExtractEntries(job, archive, script, View, placed, keptEarlier, failure) &&
+                   RunLaterSteps(job, script, View, placed, keptEarlier, failure);
       }
       if (complete) {
         // The script file is no record of its own (the uninstaller removes
@@ -981,7 +981,7 @@ void RunInstallation(const TInstallJob& RequestedJob, TInstallView& View, int32_
         const Text digest = FileSha256Hex(uninstallFolder + u"uninstall.dat");
         journal.Add(kFinishedHead + digest);
         journal.Flush();
-        WriteRegString(UninstallEntryKey(Job.Product.UninstallFolderName), kScriptDigestValue, digest);
+        WriteRegString(UninstallEntryKey(job.Product.UninstallFolderName), kScriptDigestValue, digest);
         // The earlier installation's files that the run replaced are needed
         // no longer.
         for (const Text& record : keptEarlier) {

@@ -67,8 +67,13 @@ constexpr uint32_t ResultColourFailure = 0x0000FF;  // RGB(255, 0, 0)
 // record); every record reaches a write-ahead journal before its change; a
 // run that finds an earlier uninstall.dat of this add-on continues that
 // record; and a run that fails or is cancelled takes back everything it did
-// with the undo replay, then says so in an error box. uninstall.dat is
-// written only when the run is complete. An error raised on the way passes
+// with the undo replay, then says so in an error box (or, when some change
+// could not be taken back, names it and keeps the journal for the next
+// start). A file of an earlier installation that an entry replaces moves
+// aside first and comes back when the run is taken back. A destination that
+// spells the earlier installation's folder differently is used as that
+// installation recorded it. uninstall.dat is written only when the run is
+// complete. An error raised on the way passes
 // on to the caller, after the undo and with the failure shown, as an
 // AppError whose message says that the changes were taken back.
 // A call made while a run is under way (a second click on the forward button
