@@ -109,7 +109,11 @@ ExitCode RunUnattendedInstallation(const CommandLineOptions& Options) {
   EstablishProductSettings();
   BuildStartMenuGroupFolder();
   SetupFolder = FolderPart(ProgramFileName());
-  ReportRecovery(RecoverInterruptedInstallation(ProductSettings.UninstallFolderName), false);
+  const Recovery recovered = RecoverInterruptedInstallation(ProductSettings.UninstallFolderName);
+  ReportRecovery(recovered, false);
+  // What a killed run left and could not all be taken back keeps its
+  // journal: nothing may start until it is gone (the box above names it).
+  if (recovered.Kind == Recovery::Outcome::Incomplete) return ExitCode::CouldNotPrepare;
 
   const Text source = Options.HasSource ? WithSeparator(SystemFullPath(Options.Source)) : SetupFolder;
   const Text dataFile = source + ProductSettings.DataFileName;

@@ -664,3 +664,44 @@ TEST_F(Unattended, AHeldFileIsWaitedForAFewSecondsThenTheRunGivesUp) {
 }
 
 }  // namespace
+
+// A killed run whose undo cannot finish at the next start (a file of that
+// run that another program holds open) keeps the setup from starting: the
+// start says what stays and ends with code 3, and the journal stays; once
+// the file is free, the next start takes that run back and installs.
+TEST_F(Unattended, AKilledRunThatCannotBeTakenBackInFullStopsTheSetupUntilItCan) {
+  ASSERT_NO_FATAL_FAILURE(PackSample());
+  const std::wstring left = game_ + L"Neu von damals.txt";
+  WriteBytes(left, "vom abgebrochenen Lauf");
+  const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
+  {
+    ScriptJournal killed;
+    killed.Begin(journal, u"Journal=" + FromWide(game_ + ew::UninstallFolderName));
+    killed.Add(u"Program=x");
+    killed.Add(u"Delete;" + FromWide(left));
+    killed.Flush();
+    killed.Release();
+  }
+  HANDLE held = CreateFileW(left.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::wstring log = root_ + L"unvollst\u00E4ndig.log";
+
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 3);
+  CloseHandle(held);
+
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(HasLineStarting(lines, L"Meldung (Warnung, unterdrückt): Eine unterbrochene Installation konnte nicht "
+                                     L"vollständig rückgängig gemacht werden."))
+      << ReadBytes(log);
+  EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 3");
+  EXPECT_TRUE(IsFile(left));
+  EXPECT_TRUE(IsFile(journal)) << "the journal stays for the next start";
+  EXPECT_FALSE(IsFile(game_ + ew::ManualFileName));
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  EXPECT_FALSE(IsFile(left));
+  EXPECT_FALSE(IsFile(journal));
+  EXPECT_TRUE(IsFile(game_ + ew::ManualFileName));
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT /SUPPRESSMSGBOXES"), 0);
+}
