@@ -73,8 +73,9 @@ class ScriptJournal {
   // Forces what was written onto the disk. Raises AppError.
   void Flush();
   // Closes and deletes the journal and its key: the run it describes needs
-  // no undo.
-  void Discard();
+  // no undo. False when the file could not be deleted: it then keeps its
+  // key, so that the next start still reads it as this setup's.
+  bool Discard();
   // Closes the journal and leaves the file and its key where they are (as a
   // killed process would); for tests of the recovery.
   void Release();
@@ -90,8 +91,9 @@ class ScriptJournal {
   // process was killed while writing it) was never followed by its change
   // and is left out. Never raises.
   static JournalContents Read(const Text& Path);
-  // Removes the journal at Path and its key (after its undo).
-  static void Remove(const Text& Path);
+  // Removes the journal at Path and its key (after its undo); false when
+  // the file could not be deleted (its key then stays with it).
+  static bool Remove(const Text& Path);
   // Moves a refused journal out of the way, to Path + ".abgewiesen"
   // (replacing an older one there), and removes its key; the new path, or
   // empty text when the file could not be moved (it is then deleted).

@@ -210,12 +210,12 @@ void ScriptJournal::Flush() {
   lastFlush_ = GetTickCount64();
 }
 
-void ScriptJournal::Discard() {
-  if (!file_) return;
+bool ScriptJournal::Discard() {
+  if (!file_) return true;
   KillWhenSwitched(Text());
   file_.Reset();
-  Remove(path_);
   unflushed_ = false;
+  return Remove(path_);
 }
 
 void ScriptJournal::Release() {
@@ -277,9 +277,12 @@ JournalContents ScriptJournal::Read(const Text& Path) {
   return contents;
 }
 
-void ScriptJournal::Remove(const Text& Path) {
-  DeleteFileW(W(Path));
-  DeleteSealKey(Path);
+bool ScriptJournal::Remove(const Text& Path) {
+  const bool deleted = DeleteFileW(W(Path)) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  // A journal that stays keeps its key: the next start must still know it
+  // for one of this setup's runs.
+  if (deleted) DeleteSealKey(Path);
+  return deleted;
 }
 
 Text ScriptJournal::SetAside(const Text& Path) {

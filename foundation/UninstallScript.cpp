@@ -94,11 +94,13 @@ void UninstallScript::ContinueRecord(const std::vector<Text>& EarlierRecords) {
     if (!FKnown.insert(line).second) continue;  // a line the earlier record holds twice counts once
     FLines.push_back(line);
     const ScriptRecord record = ParseRecord(line);
-    if (record.Kind == RecordKind::Delete || record.Kind == RecordKind::Move) FOwned.insert(record.Field1);
+    if (record.Kind == RecordKind::Delete || record.Kind == RecordKind::Move) FOwned.insert(UpperCaseText(record.Field1));
   }
 }
 
-bool UninstallScript::EarlierRecordOwns(const Text& InstalledPath) const { return FOwned.count(InstalledPath) != 0; }
+bool UninstallScript::EarlierRecordOwns(const Text& InstalledPath) const {
+  return FOwned.count(UpperCaseText(InstalledPath)) != 0;
+}
 
 void UninstallScript::AppendRmDir(const Text& Folder) { Append(JoinRecord(kKeyRmDir, {Folder})); }
 

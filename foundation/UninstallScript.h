@@ -59,8 +59,11 @@ class UninstallScript {
   void ContinueRecord(const std::vector<Text>& EarlierRecords);
   bool ContinuesRecord() const { return !FKnown.empty(); }
   // True when the earlier record already puts a file at InstalledPath
-  // ("Delete;" or "Move;" naming it as installed file).
+  // ("Delete;" or "Move;" naming it as installed file), the path compared
+  // without regard to letter case as the file system does.
   bool EarlierRecordOwns(const Text& InstalledPath) const;
+  // True when the earlier record holds Line itself.
+  bool EarlierRecordHolds(const Text& Line) const { return FKnown.count(Line) != 0; }
   // The lines this run has added, in order, without the earlier record:
   // what has to be taken back when the run is undone.
   const std::vector<Text>& AddedLines() const { return FAdded; }

@@ -109,7 +109,11 @@ ExitCode RunUnattendedInstallation(const CommandLineOptions& Options) {
   EstablishProductSettings();
   BuildStartMenuGroupFolder();
   SetupFolder = FolderPart(ProgramFileName());
-  ReportRecovery(RecoverInterruptedInstallation(ProductSettings.UninstallFolderName), false);
+  const Recovery recovered = RecoverInterruptedInstallation(ProductSettings.UninstallFolderName);
+  ReportRecovery(recovered, false);
+  // What a killed run left and could not all be taken back keeps its
+  // journal: nothing may start until it is gone (the box above names it).
+  if (recovered.Kind == Recovery::Outcome::Incomplete) return ExitCode::CouldNotPrepare;
 
   const Text source = Options.HasSource ? WithSeparator(SystemFullPath(Options.Source)) : SetupFolder;
   const Text dataFile = source + ProductSettings.DataFileName;
@@ -129,8 +133,12 @@ ExitCode RunUnattendedInstallation(const CommandLineOptions& Options) {
     from = u"Vorgabe";
   }
   if (destination.empty()) return Refuse(ExitCode::CouldNotPrepare, u"Kein gültiger Zielordner: " + Options.Dir);
-  destination = WithSeparator(destination);
-  LogStep(Fmt(u"Zielordner: %s (%s)", destination, from));
+  LogStep(Fmt(u"Zielordner: %s (%s)", WithSeparator(destination), from));
+  // Every record of the run names a path below it: one that the uninstaller
+  // would refuse is refused now, before anything changes.
+  const DestinationCheck checked = CheckDestination(destination);
+  if (!checked.Ok()) return Refuse(ExitCode::CouldNotPrepare, checked.Problem);
+  destination = checked.Folder;
   if (FileExists(destination.substr(0, destination.size() - 1)))
     return Refuse(ExitCode::CouldNotPrepare, u"Der Zielordner ist eine Datei:\n" + destination);
 

@@ -210,6 +210,8 @@ void ReportRecovery(const Recovery& Found, bool Announce) {
     else
       LogStep(u"Eine unterbrochene Installation wurde r\u00FCckg\u00E4ngig gemacht");
   }
+  if (Found.Kind == Recovery::Outcome::Incomplete)
+    LogStep(u"Eine unterbrochene Installation wurde nicht vollst\u00E4ndig r\u00FCckg\u00E4ngig gemacht");
   if (!Found.Message.empty()) ui::MessageDlg(Found.Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
 }
 
@@ -365,6 +367,8 @@ void TfmSetupMain::btWeiterClick() {
     RunInstallationStep();
     return;
   }
+  // The settings page lets go only of a destination that the run can use.
+  if (CurrentPage == PageCount - 1 && !AcceptDestination()) return;
   ++CurrentPage;
   DisplayForm();
 }
@@ -421,7 +425,26 @@ void TfmSetupMain::SetDestination(const Text& Val) {
     return;
   }
   const Text found = GameStoreLookup(Val);
-  LeDestination.SetText(WithSeparator(found.empty() ? FallbackDestination : found));
+  if (found.empty()) {
+    LeDestination.SetText(FallbackDestination + u"\\");
+    return;
+  }
+  // The store's text as the run would use it; one that cannot be used stays
+  // as it is, and the step to the installation says why.
+  const DestinationCheck checked = CheckDestination(found);
+  LeDestination.SetText(checked.Ok() ? checked.Folder : WithSeparator(found));
+}
+
+bool TfmSetupMain::AcceptDestination() {
+  const DestinationCheck checked = CheckDestination(LeDestination.GetText());
+  if (checked.Ok()) {
+    LeDestination.SetText(checked.Folder);
+    return true;
+  }
+  LogStep(u"Zielordner abgewiesen: " + LeDestination.GetText());
+  ui::MessageDlg(checked.Problem + u"\n\nBitte einen anderen Zielordner w\u00E4hlen.", ui::DlgType::Error,
+                 ui::DlgButtons::Ok);
+  return false;
 }
 
 Text TfmSetupMain::DataFilePath() { return WithSeparator(leSource.GetText()) + ProductSettings.DataFileName; }

@@ -126,6 +126,9 @@ class TfmSetupMain : public ui::Form {
   // Game location and space.
   void CheckInstalledFS();
   void SetDestination(const Text& Val);
+  // Normalises the destination field (CheckDestination); a folder that
+  // cannot be used is named in an error box and false comes back.
+  bool AcceptDestination();
   void SetFreeSpace(const Text& Drive);
   void btDestPathClick();
   void btSourcePathClick();

@@ -47,6 +47,50 @@ const Text kProductKeyRecord = u"DelRegKey;" ADDON_ID_PRODUCT_KEY_PATH "\\";
 // Appended to every message of a run that was taken back.
 const char16_t kUndoneNote[] = u"\n\nAlle \u00C4nderungen der Installation wurden r\u00FCckg\u00E4ngig gemacht.";
 
+// The first lines of a message that says which changes a rollback could not
+// take back (at most five of them named) and that the next start tries again.
+Text IncompleteUndoMessage(const std::vector<Text>& Failed) {
+  Text message = Fmt(u"%u \u00C4nderungen der Installation konnten nicht r\u00FCckg\u00E4ngig gemacht werden:",
+                     static_cast<unsigned long long>(Failed.size()));
+  for (size_t i = 0; i < Failed.size() && i < 5; ++i) message += u"\n" + Failed[i];
+  if (Failed.size() > 5) message += u"\n...";
+  message += u"\nDas Setup versucht es bei seinem n\u00E4chsten Start noch einmal.";
+  return message;
+}
+
+bool IsFileAt(const Text& Path) {
+  const DWORD attributes = GetFileAttributesW(W(Path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Carries out the records of a rollback and notes those that did not take
+// effect: a file of the run that is still there, a saved original that is
+// still in the save folder. (A record may also fail because its change was
+// never made: a file announced and never written, an original that never
+// left its place; the machine is then as it was.)
+struct UndoCheck {
+  std::vector<Text> Failed;
+  RecordFilter Allowed;
+
+  ReplayHooks Hooks() {
+    ReplayHooks hooks;
+    hooks.Allowed = Allowed;
+    hooks.Apply = [this](const ScriptRecord& Record) {
+      if (ApplyRecord(Record, ReplayMode::Rollback)) return;
+      const uint32_t code = GetLastError();
+      Text left;
+      if ((Record.Kind == RecordKind::Delete || Record.Kind == RecordKind::RenDel) && IsFileAt(Record.Field1))
+        left = Record.Field1;
+      else if (Record.Kind == RecordKind::Move && IsFileAt(Record.Field2))
+        left = Record.Field1 + u" (gesichert als " + Record.Field2 + u")";
+      if (left.empty()) return;
+      LogStep(Fmt(u"Nicht r\u00FCckg\u00E4ngig gemacht: %s (%s)", left, ErrorCodeText(code, true)));
+      Failed.push_back(left);
+    };
+    return hooks;
+  }
+};
+
 // What the entry loop learnt about the destination, so that an entry asks
 // the file system only what its safety needs: the folders that exist
 // (checked once, or made by the run), which of them the run made itself
@@ -87,18 +131,45 @@ class DestinationFolders {
   std::unordered_set<Text> claimed_;
 };
 
+// Whether anything (a file or a folder) is at Path already, or the run has
+// claimed the name for a file of its own.
+bool SaveNameTaken(const Text& Path, const DestinationFolders* Folders) {
+  return (Folders && Folders->Used(Path)) || GetFileAttributesW(W(Path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Where a saved original goes: FilePart in SaveFolder, or, when that name is
+// taken (a save of an earlier run that nothing records any more, say), the
+// first free "name (2).ext", "name (3).ext" ... beside it. Nothing in the
+// save folder is ever replaced: it may be the only copy of a user's file.
+Text FreeSavePath(const Text& SaveFolder, const Text& FilePart, const DestinationFolders& Folders) {
+  Text candidate = SaveFolder + FilePart;
+  const Text stem = WithoutExtension(FilePart);
+  const Text extension = FilePart.substr(stem.size());
+  for (unsigned long long n = 2; SaveNameTaken(candidate, &Folders); ++n) {
+    candidate = SaveFolder + Fmt(u"%s (%u)%s", stem.empty() ? FilePart : stem, n, stem.empty() ? Text() : extension);
+  }
+  return candidate;
+}
+
+Text FreeSavePath(const Text& SaveFolder, const Text& FilePart) {
+  static const DestinationFolders kNone;
+  return FreeSavePath(SaveFolder, FilePart, kNone);
+}
+
 // Moves a file that an entry would replace into the uninstall folder, where
-// the uninstaller finds it again ("Move;" record). The record reaches the
-// journal before the file moves. Returns the reason when it cannot be saved.
+// the uninstaller finds it again ("Move;" record, naming the place it went
+// to). The record reaches the journal before the file moves. Returns the
+// reason when it cannot be saved.
 bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& FilePart, UninstallScript& Script,
                   DestinationFolders& Folders, const BusyFileDecision& Busy, Text& Failure) {
-  const Text savedPath = SaveFolder + FilePart;
   Folders.Ensure(SaveFolder, Script);
+  const Text savedPath = FreeSavePath(SaveFolder, FilePart, Folders);
+  if (savedPath != SaveFolder + FilePart) LogStep(u"Sicherungsname belegt, gesichert als: " + savedPath);
   Folders.Claim(savedPath);
   Script.AppendMove(TargetPath, savedPath);
   // A file that the game holds open cannot be saved until the game lets go.
   const uint32_t code = RetryWhileBusy(TargetPath, [&]() -> uint32_t {
-    if (MoveFileExW(W(TargetPath), W(savedPath), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return 0;
+    if (MoveFileExW(W(TargetPath), W(savedPath), MOVEFILE_COPY_ALLOWED)) return 0;
     return GetLastError();
   }, Busy);
   if (code == 0) return true;
@@ -121,12 +192,13 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
 class EntryLoop {
  public:
   EntryLoop(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-            PlacedFileSizes& Placed)
+            PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier)
       : job_(Job),
         archive_(Archive),
         script_(Script),
         view_(View),
         placed_(Placed),
+        keptEarlier_(KeptEarlier),
         uninstallFolder_(Job.UninstallFolder()),
         pool_(Archive, ExtractionWorkerCount(Job.ExtractionWorkers)),
         ahead_(kEntriesAheadPerWorker * pool_.Workers()),
@@ -158,6 +230,7 @@ class EntryLoop {
     Text Pending;     // the target in the workers' hands (folded); empty: none
     EntryNameVerdict Refusal;
     Text Failure;     // the original could not be saved
+    bool ReplacesEarlier = false;  // the target is a file of the earlier installation
     std::exception_ptr Raised;
     bool Stops() const { return !Refusal.Ok() || !Failure.empty() || Raised; }
   };
@@ -165,9 +238,8 @@ class EntryLoop {
   // Prepares entries up to the bound, stopping at one that ends the run, and
   // before one that must wait for every entry before it to be in place:
   // one whose name the run has used already (it replaces the run's own file,
-  // which it must find there and save, and which must not be saved before a
-  // failure of an earlier entry would end the run), and one with a file of
-  // the run still with the workers where its folders go.
+  // which must be in place first), and one with a file of the run still with
+  // the workers where its folders go.
   void PrepareAhead(size_t Count) {
     while (next_ < Count && !stopped_ && prepared_.size() < ahead_) {
       const Text name = ZipWindowsName(archive_.Entry(next_).Name);
@@ -210,9 +282,13 @@ class EntryLoop {
     bool targetIsFree = false;
     try {
       folders_.Ensure(p.EntryFolder, script_);
-      // A file of the earlier installation is the add-on's own: its record
-      // stands, and what that record saved stays the original.
-      if (!script_.EarlierRecordOwns(p.TargetPath)) {
+      // A file of the earlier installation, or one that an earlier entry of
+      // this run put there (the same name in another letter case), is the
+      // add-on's own: its record stands, and what that record saved stays
+      // the original.
+      const bool runsOwn = !filePart.empty() && runFiles_.count(UpperCaseText(p.TargetPath)) != 0;
+      if (!filePart.empty()) runFiles_.insert(UpperCaseText(p.TargetPath));
+      if (!runsOwn && !script_.EarlierRecordOwns(p.TargetPath)) {
         if (!filePart.empty() && folders_.MayHoldFile(p.EntryFolder, p.TargetPath) && FileExists(p.TargetPath)) {
           if (!SaveOriginal(p.TargetPath, uninstallFolder_ + folderPart, filePart, script_, folders_, busy_,
                             p.Failure)) {
@@ -224,6 +300,7 @@ class EntryLoop {
         targetIsFree = true;
       } else if (!filePart.empty()) {
         folders_.Claim(p.TargetPath);
+        p.ReplacesEarlier = !runsOwn;
       }
     } catch (...) {
       p.Raised = std::current_exception();
@@ -256,6 +333,7 @@ class EntryLoop {
     if (!Entry.Pending.empty()) {
       ZipStagedEntry staged = pool_.TakeNext();
       if (--pending_[Entry.Pending] == 0) pending_.erase(Entry.Pending);
+      if (Entry.ReplacesEarlier && !KeepEarlierVersion(Entry.TargetPath, Failure)) return Outcome::Failed;
       RetryWhileBusy(Entry.TargetPath, [&]() -> uint32_t {
         result = staged.Place();
         return result.Ok() ? 0 : GetLastError();
@@ -284,15 +362,40 @@ class EntryLoop {
     return view_.CancelRequested() ? Outcome::Cancelled : Outcome::Placed;
   }
 
+  // The earlier installation's file at Target moves aside into the
+  // uninstall folder before its successor takes its place, so that a run
+  // that is taken back can put it back. Its record reaches the journal (a
+  // killed run puts it back too) and the run's list of them, never
+  // uninstall.dat: a complete run deletes the kept file.
+  bool KeepEarlierVersion(const Text& Target, Text& Failure) {
+    if (GetFileAttributesW(W(Target)) == INVALID_FILE_ATTRIBUTES) return true;
+    const Text kept = FreeSavePath(uninstallFolder_, LastSegment(Target) + u".vorher", folders_);
+    folders_.Claim(kept);
+    const Text record = JoinRecord(kKeyMove, {Target, kept});
+    script_.Announce(record);
+    keptEarlier_.push_back(record);
+    const uint32_t code = RetryWhileBusy(Target, [&]() -> uint32_t {
+      return MoveFileExW(W(Target), W(kept), MOVEFILE_COPY_ALLOWED) ? 0 : GetLastError();
+    }, busy_);
+    if (code == 0) return true;
+    DebugLog(3, 0, Fmt(u"RunInstallation: Datei der fr\u00FCheren Installation nicht ersetzbar [%s, Error=%u]", Target,
+                       static_cast<unsigned long long>(code)));
+    Failure = Fmt(u"Die Datei der fr\u00FCheren Installation\n%s\nkann nicht ersetzt werden. %s", Target,
+                  ErrorCodeText(code, true));
+    return false;
+  }
+
   const TInstallJob& job_;
   ZipArchive& archive_;
   UninstallScript& script_;
   TInstallView& view_;
   PlacedFileSizes& placed_;
+  std::vector<Text>& keptEarlier_;
   const Text uninstallFolder_;
   DestinationFolders folders_;
   std::deque<Prepared> prepared_;
   std::unordered_map<Text, int> pending_;
+  std::unordered_set<Text> runFiles_;  // the entries' target files, upper-cased
   size_t next_ = 0;
   bool stopped_ = false;
   ZipExtractPool pool_;
@@ -300,9 +403,11 @@ class EntryLoop {
   const BusyFileDecision busy_;
 };
 
+// KeptEarlier receives a "Move;" record for every file of the earlier
+// installation that the entries moved aside before replacing it.
 bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-                    PlacedFileSizes& Placed, Text& Failure) {
-  EntryLoop loop(Job, Archive, Script, View, Placed);
+                    PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier, Text& Failure) {
+  EntryLoop loop(Job, Archive, Script, View, Placed, KeptEarlier);
   return loop.Run(Failure);
 }
 
@@ -320,7 +425,7 @@ bool RecordedChange(UninstallScript& Script, const Text& Record, const std::func
   return made;
 }
 
-// Step 10.3: the product's own registry value and its records.
+// The product's own registry key with its install path, and its records.
 void RegisterProduct(const TInstallJob& Job, UninstallScript& Script) {
   // The publisher's key holds the products of every add-on of the
   // publisher; it goes with this one only when this run created it (and
@@ -341,14 +446,14 @@ void RegisterProduct(const TInstallJob& Job, UninstallScript& Script) {
 // The steps that follow the archive; false when the run ends early, with
 // the reason in Failure.
 bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, const PlacedFileSizes& Placed,
-                   Text& Failure) {
+                   std::vector<Text>& KeptEarlier, Text& Failure) {
   const Text cancelled = u"Die Installation wurde abgebrochen.";
   View.SetStepText(u"Installiere Uninstaller ... ");
   if (View.CancelRequested()) {
     Failure = cancelled;
     return false;
   }
-  if (!InstallUninstaller(Job, Script, View, &Failure, Placed)) return false;
+  if (!InstallUninstaller(Job, Script, View, &Failure, Placed, &KeptEarlier)) return false;
 
   View.SetStepText(u"Installiere Shortcuts ... ");
   if (View.CancelRequested()) {
@@ -374,6 +479,56 @@ void ShowOutcome(TInstallView& View, int32_t& CurrentPage) {
 }
 
 }  // namespace
+
+DestinationCheck CheckDestination(const Text& Raw) {
+  DestinationCheck check;
+  const auto refuse = [&](const Text& Reason) {
+    check.Folder.clear();
+    check.Problem = Fmt(u"Der Zielordner kann nicht verwendet werden:\n%s\n%s.", Raw, Reason);
+    return check;
+  };
+  Text text = Raw;
+  if (text.find(u'%') != Text::npos) {
+    std::vector<wchar_t> buffer(32768, L'\0');
+    const DWORD length = ExpandEnvironmentStringsW(W(text), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length > buffer.size()) return refuse(u"Seine Umgebungsvariablen lassen sich nicht einsetzen");
+    text = FromW(buffer.data());
+    if (text.find(u'%') != Text::npos) return refuse(u"Er nennt eine Umgebungsvariable, die nicht gesetzt ist");
+  }
+  for (char16_t& c : text) {
+    if (c == u'/') c = u'\\';
+  }
+  while (!text.empty() && text.front() == u' ') text.erase(0, 1);
+  if (text.size() < 3 || !((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z')) ||
+      text[1] != u':' || text[2] != u'\\')
+    return refuse(u"Er ist kein vollst\u00E4ndiger Pfad mit Laufwerk");
+  std::vector<Text> segments;
+  size_t start = 3;
+  while (start <= text.size()) {
+    size_t end = text.find(u'\\', start);
+    if (end == Text::npos) end = text.size();
+    Text segment = text.substr(start, end - start);
+    start = end + 1;
+    if (segment.empty() || segment == u".") continue;
+    if (segment == u"..") {
+      if (segments.empty()) return refuse(u"Er f\u00FChrt \u00FCber sein Laufwerk hinaus");
+      segments.pop_back();
+      continue;
+    }
+    // Windows reads "Spiel. " as "Spiel".
+    while (!segment.empty() && (segment.back() == u'.' || segment.back() == u' ')) segment.pop_back();
+    if (segment.empty()) return refuse(u"Ein Ordnername besteht nur aus Punkten oder Leerzeichen");
+    segments.push_back(segment);
+  }
+  Text folder = text.substr(0, 3);
+  for (const Text& segment : segments) folder += segment + u"\\";
+  if (const Refusal verdict = JudgePathText(folder); verdict != Refusal::None) return refuse(RefusalText(verdict));
+  if (WithSeparator(SystemFullPath(folder)) != folder || !FitsPathLimits(folder, true))
+    return refuse(u"Windows liest ihn anders, als er geschrieben ist");
+  check.Folder = folder;
+  if (folder != WithSeparator(Raw)) LogStep(Fmt(u"Zielordner bereinigt: %s -> %s", Raw, folder));
+  return check;
+}
 
 Text TInstallJob::DataFilePath() const { return WithSeparator(SourceFolder) + Product.DataFileName; }
 
@@ -421,36 +576,32 @@ Text UninstallEntryKey(const Text& UninstallFolderName) {
   return WithSeparator(u"\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstallFolderName);
 }
 
-bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text* Failure,
-                        const PlacedFileSizes& Placed) {
-  const Text target = WithSeparator(WithSeparator(Job.Destination) + Job.Product.UninstallFolderName) + u"uninstall.exe";
-  const Text source = Job.SetupFolder + u"uninstall.exe";
+namespace {
 
-  if (FileExists(target)) {
+// The uninstaller's copy where no earlier installation's is (or one that no
+// record of this add-on knows): recorded first, then copied.
+bool InstallFreshUninstaller(const Text& Target, const Text& Source, const Text& Record, UninstallScript& Script,
+                             DWORD& CopyError) {
+  if (FileExists(Target)) {
     // An earlier installation's uninstaller: out of the way under a name of
     // its own first, so that a copy still held open elsewhere cannot block
     // the fresh one.
-    const Text renamed = target + u".ren";
-    MoveFileW(W(target), W(renamed));
+    const Text renamed = Target + u".ren";
+    MoveFileW(W(Target), W(renamed));
     DeleteFileW(W(renamed));
   }
 
-  DWORD copyError = ERROR_SUCCESS;
-  const bool copied = RecordedChange(Script, JoinRecord(kKeyRenDel, {target}), [&] {
-    if (CopyFileW(W(source), W(target), FALSE)) return true;
-    copyError = GetLastError();
+  return RecordedChange(Script, Record, [&] {
+    if (CopyFileW(W(Source), W(Target), FALSE)) return true;
+    CopyError = GetLastError();
     return false;
   });
-  if (!copied) {
-    SetLastError(copyError);
-    const Text reason = LastErrorText(true);
-    Script.AppendErrorCopyUninstall(reason, target, source);
-    if (Failure)
-      *Failure = Fmt(u"Das Deinstallationsprogramm kann nicht nach\n%s\nkopiert werden. %s", target, reason);
-    View.ProcessMessages();
-    return false;
-  }
+}
 
+// Registers the uninstaller at Target with Windows: the uninstall entry and
+// its records.
+bool RegisterUninstaller(const TInstallJob& Job, const Text& Target, UninstallScript& Script, TInstallView& View,
+                         const PlacedFileSizes& Placed) {
   const Text key = UninstallEntryKey(Job.Product.UninstallFolderName);
   // The entry's key is made with its first value: its record goes to the
   // journal first (the undo of a killed run removes keys after values).
@@ -465,12 +616,12 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
                    true);
   };
   text(u"DisplayName", Job.Product.ProductTitle);
-  text(u"UninstallString", u"\"" + target + u"\"");
+  text(u"UninstallString", u"\"" + Target + u"\"");
   text(u"Publisher", Job.Product.PublisherText);
-  text(u"QuietUninstallString", u"\"" + target + u"\" /SILENT");
+  text(u"QuietUninstallString", u"\"" + Target + u"\" /SILENT");
   // What the system's list of installed programs shows besides.
   text(u"DisplayVersion", AddonIdentity::Version);
-  text(u"DisplayIcon", target);
+  text(u"DisplayIcon", Target);
   text(u"InstallLocation", Job.Destination);
   text(u"InstallDate", InstallDateText());
   number(u"EstimatedSize", InstalledKiB(Script.Lines(), Placed));
@@ -482,6 +633,45 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
 
   View.ProcessMessages();
   return true;
+}
+
+}  // namespace
+
+bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text* Failure,
+                        const PlacedFileSizes& Placed, std::vector<Text>* KeptEarlier) {
+  const Text target = WithSeparator(WithSeparator(Job.Destination) + Job.Product.UninstallFolderName) + u"uninstall.exe";
+  const Text source = Job.SetupFolder + u"uninstall.exe";
+  const Text record = JoinRecord(kKeyRenDel, {target});
+
+  DWORD copyError = ERROR_SUCCESS;
+  bool copied = false;
+  if (KeptEarlier && FileExists(target) && Script.EarlierRecordHolds(record)) {
+    // The earlier installation's uninstaller, which its record removes: it
+    // moves aside (a copy still held open elsewhere cannot block the fresh
+    // one) and comes back when the run is taken back.
+    // What an earlier run left under the name that its removal uses goes.
+    DeleteFileW(W(target + u".ren"));
+    const Text kept = FreeSavePath(FolderPart(target), u"uninstall.exe.vorher");
+    const Text keep = JoinRecord(kKeyMove, {target, kept});
+    Script.Announce(keep);
+    KeptEarlier->push_back(keep);
+    if (MoveFileExW(W(target), W(kept), MOVEFILE_COPY_ALLOWED)) {
+      copied = CopyFileW(W(source), W(target), TRUE) != FALSE;
+    }
+    if (!copied) copyError = GetLastError();
+  } else {
+    copied = InstallFreshUninstaller(target, source, record, Script, copyError);
+  }
+  if (!copied) {
+    SetLastError(copyError);
+    const Text reason = LastErrorText(true);
+    Script.AppendErrorCopyUninstall(reason, target, source);
+    if (Failure)
+      *Failure = Fmt(u"Das Deinstallationsprogramm kann nicht nach\n%s\nkopiert werden. %s", target, reason);
+    View.ProcessMessages();
+    return false;
+  }
+  return RegisterUninstaller(Job, target, Script, View, Placed);
 }
 
 namespace {
@@ -520,15 +710,107 @@ std::vector<Text> EarlierRecords(const Text& ScriptPath, const Text& ProductTitl
   return records;
 }
 
-// Takes back every change the run recorded, last folder first, and lets the
-// journal go. Never raises: the run's own error is the one to report.
-void UndoRun(const UninstallScript& Script, ScriptJournal& Journal) {
+// Takes back every change the run recorded, last folder first, and puts the
+// earlier installation's files that the run moved aside back. The journal
+// goes only when everything was taken back; otherwise it stays for the next
+// start, and the paths that are not yet as they were come back. Never raises:
+// the run's own error is the one to report.
+std::vector<Text> UndoRun(const UninstallScript& Script, const std::vector<Text>& KeptEarlier, ScriptJournal& Journal) {
+  UndoCheck check;
   try {
-    ReplayScriptLines(Script.AddedLines(), 0, ReplayMode::Rollback);
+    // The earlier installation's files come back once the run's own are gone.
+    std::vector<Text> lines = Script.AddedLines();
+    lines.insert(lines.end(), KeptEarlier.begin(), KeptEarlier.end());
+    ReplayScriptLines(lines, 0, ReplayMode::Rollback, check.Hooks());
   } catch (const std::exception& e) {
     DebugLog(3, 0, Fmt(u"RunInstallation: R\u00FCckg\u00E4ngig machen unvollst\u00E4ndig [%s]", TextFromUtf8(e.what())));
+    check.Failed.push_back(TextFromUtf8(e.what()));
   }
-  Journal.Discard();
+  if (!check.Failed.empty()) {
+    LogStep(u"Protokoll bleibt f\u00FCr den n\u00E4chsten Start: " + Journal.Path());
+    Journal.Release();
+    return check.Failed;
+  }
+  try {
+    if (!Journal.Discard()) LogStep(u"Protokoll kann nicht gel\u00F6scht werden: " + Journal.Path());
+  } catch (const std::exception& e) {
+    DebugLog(3, 0, Fmt(u"RunInstallation: Protokoll nicht verworfen [%s]", TextFromUtf8(e.what())));
+  }
+  return {};
+}
+
+// What a message adds after a run was taken back: that nothing of it stayed,
+// or which changes could not be taken back yet.
+Text UndoNote(const std::vector<Text>& Failed) {
+  if (Failed.empty()) return kUndoneNote;
+  return u"\n\n" + IncompleteUndoMessage(Failed);
+}
+
+// The journal's last line once the run has written uninstall.dat: the
+// file's digest, which the run then stores in the uninstall entry.
+const Text kFinishedHead = u"Fertig=";
+
+// Whether the journal's run is complete: its last line names the digest of
+// the uninstall.dat it wrote, and both that file and the digest value of the
+// uninstall entry are in place and match it.
+bool RunFinished(const std::vector<Text>& Lines, const Text& UninstallFolder, const Text& UninstallFolderName) {
+  if (Lines.size() < 2 || Lines.back().rfind(kFinishedHead, 0) != 0) return false;
+  const Text digest = Lines.back().substr(kFinishedHead.size());
+  if (digest.empty()) return false;
+  return FileSha256Hex(UninstallFolder + u"uninstall.dat") == digest &&
+         ReadRegStringNoThrow(UninstallEntryKey(UninstallFolderName), kScriptDigestValue) == digest;
+}
+
+// Whether two paths name the same folder: the same text in any letter case,
+// or the same folder on the same volume however the path reaches it (a short
+// name, a path through a link).
+bool SameFolder(const Text& A, const Text& B) {
+  if (UpperCaseText(WithoutSeparator(A)) == UpperCaseText(WithoutSeparator(B))) return true;
+  const auto open = [](const Text& Path) {
+    return UniqueHandle(CreateFileW(W(WithoutSeparator(Path)), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  };
+  const UniqueHandle a = open(A), b = open(B);
+  if (!a || !b) return false;
+  BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+  if (GetFileInformationByHandle(a.Get(), &infoA) && GetFileInformationByHandle(b.Get(), &infoB) &&
+      (infoA.nFileIndexHigh != 0 || infoA.nFileIndexLow != 0) && infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+      infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow)
+    return true;
+  const auto final = [](const UniqueHandle& Handle) {
+    std::vector<wchar_t> buffer(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(Handle.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    return (length == 0 || length >= buffer.size()) ? Text() : UpperCaseText(FromW(buffer.data(), length));
+  };
+  const Text finalA = final(a);
+  return !finalA.empty() && finalA == final(b);
+}
+
+// The destination as the earlier installation in the same folder recorded
+// it, when it spelt the same folder differently; Destination otherwise. The
+// run then continues that record in the earlier spelling, so that it finds
+// the earlier files as the add-on's own instead of saving them as
+// originals.
+Text EarlierSpelling(const Text& ScriptPath, const Text& Destination, const Text& UninstallFolderName) {
+  if (!ScriptFileExists(ScriptPath)) return Destination;
+  std::vector<Text> lines;
+  try {
+    lines = LoadScriptFile(ScriptPath);
+  } catch (const std::exception&) {
+    return Destination;
+  }
+  static const Text kHead = u"Destination=";
+  for (const Text& line : lines) {
+    if (line.rfind(kHead, 0) != 0) continue;
+    const Text folder = line.substr(kHead.size());
+    if (folder.size() <= UninstallFolderName.size()) return Destination;
+    const Text game = folder.substr(0, folder.size() - UninstallFolderName.size());
+    if (UpperCaseText(folder.substr(game.size())) != UpperCaseText(UninstallFolderName)) return Destination;
+    if (game == Destination || JudgePathText(game) != Refusal::None || game.back() != u'\\') return Destination;
+    return SameFolder(game, Destination) ? game : Destination;
+  }
+  return Destination;
 }
 
 }  // namespace
@@ -575,10 +857,21 @@ Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName) {
     return result;
   }
 
+  if (RunFinished(journal.Lines, uninstallFolder, UninstallFolderName)) {
+    // The run wrote uninstall.dat and its digest and only could not let its
+    // journal go: the installation is complete and stays.
+    const bool removed = ScriptJournal::Remove(path);
+    DebugLog(2, 0, Fmt(u"Protokoll einer abgeschlossenen Installation verworfen [%s]", path));
+    LogStep(u"Protokoll einer abgeschlossenen Installation verworfen: " + path +
+            (removed ? Text() : Text(u" (die Datei l\u00E4sst sich nicht l\u00F6schen)")));
+    result.Kind = Recovery::Outcome::Finished;
+    return result;
+  }
+
   RecordJudge judge(InstallationRoots(uninstallFolder));
   std::vector<Text> refused;
-  ReplayHooks hooks;
-  hooks.Allowed = [&](const ScriptRecord& Record) {
+  UndoCheck check;
+  check.Allowed = [&](const ScriptRecord& Record) {
     const Refusal verdict = judge.Judge(Record);
     if (verdict == Refusal::None) return true;
     if (verdict != Refusal::NoPath) {
@@ -587,12 +880,22 @@ Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName) {
     }
     return false;
   };
+  ReplayHooks hooks = check.Hooks();
   hooks.BeforeFolders = [&] { judge.ReleaseFolders(); };
   ReplayScriptLines(journal.Lines, 1, ReplayMode::Rollback, hooks);
-  ScriptJournal::Remove(path);
+  if (!refused.empty()) result.Message = RefusedRecordsMessage(refused, u"des Protokolls");
+  if (!check.Failed.empty()) {
+    // The journal stays, so that the next start takes the rest back.
+    DebugLog(3, 0, Fmt(u"Unterbrochene Installation nicht vollst\u00E4ndig r\u00FCckg\u00E4ngig gemacht [%s]", path));
+    result.Kind = Recovery::Outcome::Incomplete;
+    const Text incomplete = u"Eine unterbrochene Installation konnte nicht vollst\u00E4ndig r\u00FCckg\u00E4ngig gemacht "
+                            u"werden.\n" + IncompleteUndoMessage(check.Failed);
+    result.Message = result.Message.empty() ? incomplete : incomplete + u"\n\n" + result.Message;
+    return result;
+  }
+  if (!ScriptJournal::Remove(path)) LogStep(u"Protokoll kann nicht gel\u00F6scht werden: " + path);
   DebugLog(2, 0, Fmt(u"Unterbrochene Installation r\u00FCckg\u00E4ngig gemacht [%s]", path));
   result.Kind = Recovery::Outcome::TakenBack;
-  if (!refused.empty()) result.Message = RefusedRecordsMessage(refused, u"des Protokolls");
   return result;
 }
 
@@ -602,11 +905,14 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
   const auto clearRunning = OnScopeExit([] { g_Running = false; });
   View.RunStateChanged(true);
 
+  TInstallJob job = Job;
   UninstallScript script;
   ScriptJournal journal;
-  const Text uninstallFolder = Job.UninstallFolder();
+  Text uninstallFolder = job.UninstallFolder();
   Text failure;
   bool undone = false;
+  std::vector<Text> undoFailed;
+  std::vector<Text> keptEarlier;
   try {
     // COM for the shell link of the shortcut step.
     ComScope com(COINIT_MULTITHREADED);
@@ -615,24 +921,34 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
     View.SetStepLabel(u"Installiere Addon");
     View.SetStepText(u"Kopiere Dateien ... ");
 
-    const Text dataFile = Job.DataFilePath();
+    const Text dataFile = job.DataFilePath();
     if (!FileExists(dataFile)) {
       // Nothing has changed, nothing to take back.
       View.ShowErrorMessage(u"Datendatei nicht gefunden!");
+    } else if (const Recovery recovered = RecoverInterruptedInstallation(job.Product.UninstallFolderName);
+               recovered.Kind == Recovery::Outcome::Incomplete) {
+      // A run that was killed before could not finish, and its changes
+      // could not all be taken back: its journal must stay until they are,
+      // so nothing starts.
+      View.ShowErrorMessage(recovered.Message);
     } else {
-      // A run that was killed before could not finish: its changes go first.
-      RecoverInterruptedInstallation(Job.Product.UninstallFolderName);
-      const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", Job.Product.ProductTitle);
+      job.Destination = EarlierSpelling(uninstallFolder + u"uninstall.dat", job.Destination,
+                                        job.Product.UninstallFolderName);
+      if (job.Destination != Job.Destination) {
+        LogStep(u"Zielordner wie in der fr\u00FCheren Installation: " + job.Destination);
+        uninstallFolder = job.UninstallFolder();
+      }
+      const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", job.Product.ProductTitle);
 
       NoteChangesBegun();
-      journal.Begin(ScriptJournal::PathFor(Job.Product.UninstallFolderName), u"Journal=" + uninstallFolder);
+      journal.Begin(ScriptJournal::PathFor(job.Product.UninstallFolderName), u"Journal=" + uninstallFolder);
       script.SetLineSink([&journal](const Text& Line) {
         journal.Add(Line);
         LogStep(u"Aufgezeichnet: " + Line);
       });
-      script.Append(Fmt(u"Program=%s [Version=%s,  Windows=%s]", Job.Product.ProductTitle, GetFileVersionText(u"0409", false),
+      script.Append(Fmt(u"Program=%s [Version=%s,  Windows=%s]", job.Product.ProductTitle, GetFileVersionText(u"0409", false),
                         GetWindowsVersionsStr(true, true)));
-      script.Append(u"Quelle=" + Job.SetupProgramPath);
+      script.Append(u"Quelle=" + job.SetupProgramPath);
       script.Append(u"Destination=" + uninstallFolder);
       script.ContinueRecord(earlier);
 
@@ -647,10 +963,10 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
         script.AppendZipError(opened.SystemError, dataFile);
         failure = opened.Message;
       } else {
-        archive.SetPassword(Job.Product.ArchivePassword);
+        archive.SetPassword(job.Product.ArchivePassword);
         PlacedFileSizes placed;
-        complete = ExtractEntries(Job, archive, script, View, placed, failure) &&
-                   RunLaterSteps(Job, script, View, placed, failure);
+        complete = ExtractEntries(job, archive, script, View, placed, keptEarlier, failure) &&
+                   RunLaterSteps(job, script, View, placed, keptEarlier, failure);
       }
       if (complete) {
         // The script file is no record of its own (the uninstaller removes
@@ -659,15 +975,31 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
         script.Announce(JoinRecord(kKeyDelete, {uninstallFolder + u"uninstall.dat"}));
         journal.Flush();
         SaveScriptFile(script.Lines(), uninstallFolder + u"uninstall.dat");
-        // The uninstaller replays the file only as it was written here.
-        WriteRegString(UninstallEntryKey(Job.Product.UninstallFolderName), kScriptDigestValue,
-                       FileSha256Hex(uninstallFolder + u"uninstall.dat"));
-        journal.Discard();
+        // The uninstaller replays the file only as it was written here. Once
+        // the digest is in the entry as well, the journal tells the next start
+        // that this run finished, should it outlive the run.
+        const Text digest = FileSha256Hex(uninstallFolder + u"uninstall.dat");
+        journal.Add(kFinishedHead + digest);
+        journal.Flush();
+        WriteRegString(UninstallEntryKey(job.Product.UninstallFolderName), kScriptDigestValue, digest);
+        // The earlier installation's files that the run replaced are needed
+        // no longer.
+        for (const Text& record : keptEarlier) {
+          const Text kept = ParseRecord(record).Field2;
+          SetFileAttributesW(W(kept), FILE_ATTRIBUTE_NORMAL);
+          if (!DeleteFileW(W(kept))) LogStep(u"Vorige Fassung nicht gel\u00F6scht: " + kept + u" (" + LastErrorText(true) + u")");
+        }
+        if (!journal.Discard()) {
+          DebugLog(3, 0, Fmt(u"RunInstallation: Protokoll nicht gel\u00F6scht [%s, Error=%u]", journal.Path(),
+                             static_cast<unsigned long long>(GetLastError())));
+          LogStep(u"Das Protokoll der Installation l\u00E4sst sich nicht l\u00F6schen; der n\u00E4chste Start "
+                  u"verwirft es: " + journal.Path());
+        }
         View.SetStepText(Text());
         View.SetProgress(100);
         CurrentPage = 0;
       } else {
-        UndoRun(script, journal);
+        undoFailed = UndoRun(script, keptEarlier, journal);
         undone = true;
       }
     }
@@ -684,15 +1016,12 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
       message = TextFromUtf8(e.what());
     } catch (...) {
     }
-    if (journal.Active()) {
-      UndoRun(script, journal);
-      message += kUndoneNote;
-    }
+    if (journal.Active()) message += UndoNote(UndoRun(script, keptEarlier, journal));
     FinalPart(View, CurrentPage);
     throw AppError(message);
   }
   FinalPart(View, CurrentPage);
-  if (undone) View.ShowErrorMessage(failure + kUndoneNote);
+  if (undone) View.ShowErrorMessage(failure + UndoNote(undoFailed));
 }
 
 }  // namespace setup

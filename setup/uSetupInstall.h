@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "ProductSettings.h"
 #include "ProgressPageView.h"
@@ -66,8 +67,13 @@ constexpr uint32_t ResultColourFailure = 0x0000FF;  // RGB(255, 0, 0)
 // record); every record reaches a write-ahead journal before its change; a
 // run that finds an earlier uninstall.dat of this add-on continues that
 // record; and a run that fails or is cancelled takes back everything it did
-// with the undo replay, then says so in an error box. uninstall.dat is
-// written only when the run is complete. An error raised on the way passes
+// with the undo replay, then says so in an error box (or, when some change
+// could not be taken back, names it and keeps the journal for the next
+// start). A file of an earlier installation that an entry replaces moves
+// aside first and comes back when the run is taken back. A destination that
+// spells the earlier installation's folder differently is used as that
+// installation recorded it. uninstall.dat is written only when the run is
+// complete. An error raised on the way passes
 // on to the caller, after the undo and with the failure shown, as an
 // AppError whose message says that the changes were taken back.
 // A call made while a run is under way (a second click on the forward button
@@ -79,13 +85,17 @@ struct Recovery {
   enum class Outcome {
     Nothing,    // no journal
     TakenBack,  // the run's changes were taken back
+    Incomplete, // some of the run's changes could not be taken back; the
+                // journal stays for the next start, Message names them
+    Finished,   // the journal of a run that had finished (its uninstall.dat
+                // and digest in place) was discarded; nothing was taken back
     Refused,    // a journal that no run of this setup wrote (or one changed
                 // since) was set aside and not obeyed
   };
   Outcome Kind = Outcome::Nothing;
-  // German, for a box: why a journal was refused, or the records of a
-  // sealed journal that lay outside the add-on's folders and keys (they
-  // were passed over); empty otherwise.
+  // German, for a box: why a journal was refused, the changes that could
+  // not be taken back, or the records of a sealed journal that lay outside
+  // the add-on's folders and keys (they were passed over); empty otherwise.
   Text Message;
 };
 
@@ -95,6 +105,24 @@ struct Recovery {
 // the roots of that run's uninstall folder (ReplayRoots.h), judged as the
 // uninstaller judges them.
 Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName);
+
+// A destination folder as the run may use it: Folder is the normalised
+// folder (drive, segments, one closing backslash) when Problem is empty;
+// Problem says in German why the folder cannot be used.
+struct DestinationCheck {
+  Text Folder;
+  Text Problem;
+  bool Ok() const { return Problem.empty(); }
+};
+
+// Normalises and checks a destination from outside (the game store's entry,
+// /DIR, the folder dialog): environment variables are expanded, "/" becomes
+// "\", "." and ".." segments and empty ones go, and so do the dots and
+// blanks that end a segment (Windows itself drops them). The result must be
+// a plain absolute path by the rules the uninstaller holds every record to
+// (JudgePathText: no device names, no stream colons, no reserved characters)
+// and read by the system as it stands; otherwise the folder is refused.
+DestinationCheck CheckDestination(const Text& Raw);
 
 // True while RunInstallation is under way.
 bool InstallationRunning();
@@ -106,8 +134,12 @@ using PlacedFileSizes = std::unordered_map<Text, uint64_t>;
 // uninstall folder and registers it with Windows. False when the copy failed;
 // Failure (when given) then receives the reason. The size estimate of the
 // registration takes the sizes in Placed instead of asking the disk again.
+// With KeptEarlier, the uninstaller of an earlier installation whose record
+// the script continues moves aside instead of being deleted, and the "Move;"
+// record that puts it back is appended to KeptEarlier (for the undo only).
 bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View,
-                        Text* Failure = nullptr, const PlacedFileSizes& Placed = {});
+                        Text* Failure = nullptr, const PlacedFileSizes& Placed = {},
+                        std::vector<Text>* KeptEarlier = nullptr);
 
 // The shortcut step: the start-menu group folder and the manual's shortcut.
 bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallView& View);

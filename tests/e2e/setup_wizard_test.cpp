@@ -477,4 +477,34 @@ TEST_F(SetupWizard, DestinationWithoutDriveLetterShowsNoFreeSpace) {
   EXPECT_TRUE(app.Enabled(L"btWeiter")) << "the space only colours the field";
 }
 
+// The store entry's folder as the run will use it: "/" and ".." as Windows
+// reads them, the dot that ends a name dropped. One that no installation
+// could use (a device name in it) stays as the store gives it, and the
+// settings page does not let go of it: an error box names it, the page
+// stays, and nothing is installed.
+TEST_F(SetupWizard, StoreEntryIsNormalisedAndAnUnusableOneIsRefusedBeforeTheRun) {
+  WriteDataFile(folder_ + kDataFile);
+  WriteStoreValue(kStoreKey, L"C:/Spiele/Alt/../Bus 2.");
+  App& first = Start();
+  WalkToSettings();
+  EXPECT_EQ(first.Text(L"LeDestination"), L"C:\\Spiele\\Bus 2\\");
+  app_.reset();
+
+  const std::wstring game = folder_ + L"Spiel\\NUL\\";
+  WriteStoreValue(kStoreKey, game);
+  App& app = Start();
+  WalkToSettings();
+  EXPECT_EQ(app.Text(L"LeDestination"), game);
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  const Box box = app.WaitBox();
+  ASSERT_TRUE(box);
+  EXPECT_NE(box.Message.find(L"Der Zielordner kann nicht verwendet werden"), std::wstring::npos) << Narrow(box.Message);
+  EXPECT_NE(box.Message.find(game), std::wstring::npos) << Narrow(box.Message);
+  EXPECT_NE(box.Message.find(L"Bitte einen anderen Zielordner w\u00E4hlen."), std::wstring::npos);
+  app.Answer(box, IDOK);
+  app.Sync();
+  EXPECT_EQ(app.Text(L"laStepDisplay"), L"Einstellungen") << "the page stays for another folder";
+  EXPECT_FALSE(IsFolder(folder_ + L"Spiel\\"));
+}
+
 }  // namespace

@@ -324,6 +324,60 @@ TEST_F(Unattended, UninstallerWithoutScriptTakesNoSilently) {
   EXPECT_EQ(gui::RunProgram(L"\"" + folder + L"uninstall.exe\" /VERYSILENT /SUPPRESSMSGBOXES /DIR=C:\\x"), 1);
 }
 
+// The game store's entry as the run uses it: forward slashes, ".." and "."
+// segments, a name that ends in a dot or a blank and environment variables
+// are read as Windows reads them, so the records name the real folder and
+// the uninstaller removes everything again. An entry that no installation
+// could use ends the run with code 3 before anything changes.
+TEST_F(Unattended, StoreEntryIsNormalisedOrRefusedBeforeAnythingChanges) {
+  ASSERT_NO_FATAL_FAILURE(PackSample());
+  const Machine before = Snapshot();
+  const std::wstring bad[] = {
+      game_ + L"NUL\\",
+      L"%ADDON_NOT_SET_ANYWHERE%\\" + ew::GameFolder,
+      L"Spiele\\" + ew::GameFolder,
+      L"C:\\..\\" + ew::GameFolder,
+      game_ + L"Teil:Strom",
+  };
+  for (const std::wstring& entry : bad) {
+    SCOPED_TRACE(Narrow(entry));
+    SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(entry));
+    const Machine untouched = Snapshot();
+    const std::wstring log = root_ + L"ziel.log";
+    DeleteFileW(log.c_str());
+    EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 3);
+    const std::vector<std::string> lines = LogLines(log);
+    EXPECT_TRUE(HasLineStarting(lines, L"Meldung (Fehler, unterdrückt): Der Zielordner kann nicht verwendet werden:"))
+        << ReadBytes(log);
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 3");
+    EXPECT_TRUE(Snapshot() == untouched);
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+  }
+
+  // The same folder written as a store may hold it.
+  std::wstring messy = game_.substr(0, game_.size() - 1);
+  for (wchar_t& c : messy) c = c == L'\\' ? L'/' : c;
+  const size_t cut = messy.rfind(L'/');
+  messy = messy.substr(0, cut) + L"/./Alt/.." + messy.substr(cut) + L". ";
+  wchar_t temp[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
+  std::wstring tempSlashed(temp, length < MAX_PATH ? length : 0);
+  for (wchar_t& c : tempSlashed) c = c == L'\\' ? L'/' : c;
+  if (!tempSlashed.empty() && messy.rfind(tempSlashed, 0) == 0) messy = L"%TEMP%" + messy.substr(tempSlashed.size());
+  SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(messy));
+  const std::wstring log = root_ + L"bereinigt.log";
+  ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 0) << Narrow(messy);
+  EXPECT_TRUE(HasLine(LogLines(log), L"Zielordner bereinigt: " + messy + L" -> " + game_)) << ReadBytes(log);
+  EXPECT_TRUE(IsFile(game_ + ew::ManualFileName));
+  EXPECT_EQ(ReadValue(kUninstallKey, L"InstallLocation"), game_);
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT /SUPPRESSMSGBOXES"), 0);
+  const Machine after = Snapshot();
+  EXPECT_EQ(after.Game, before.Game);
+  EXPECT_EQ(after.Programs, before.Programs);
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+  EXPECT_FALSE(KeyExists(kProductKey));
+}
+
 // An entry whose name leads out of the destination or names a device ends
 // the run after the good entries before it were written: code 4, and the
 // machine is as before.
@@ -610,3 +664,44 @@ TEST_F(Unattended, AHeldFileIsWaitedForAFewSecondsThenTheRunGivesUp) {
 }
 
 }  // namespace
+
+// A killed run whose undo cannot finish at the next start (a file of that
+// run that another program holds open) keeps the setup from starting: the
+// start says what stays and ends with code 3, and the journal stays; once
+// the file is free, the next start takes that run back and installs.
+TEST_F(Unattended, AKilledRunThatCannotBeTakenBackInFullStopsTheSetupUntilItCan) {
+  ASSERT_NO_FATAL_FAILURE(PackSample());
+  const std::wstring left = game_ + L"Neu von damals.txt";
+  WriteBytes(left, "vom abgebrochenen Lauf");
+  const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
+  {
+    ScriptJournal killed;
+    killed.Begin(journal, u"Journal=" + FromWide(game_ + ew::UninstallFolderName));
+    killed.Add(u"Program=x");
+    killed.Add(u"Delete;" + FromWide(left));
+    killed.Flush();
+    killed.Release();
+  }
+  HANDLE held = CreateFileW(left.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::wstring log = root_ + L"unvollst\u00E4ndig.log";
+
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 3);
+  CloseHandle(held);
+
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(HasLineStarting(lines, L"Meldung (Warnung, unterdrückt): Eine unterbrochene Installation konnte nicht "
+                                     L"vollständig rückgängig gemacht werden."))
+      << ReadBytes(log);
+  EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 3");
+  EXPECT_TRUE(IsFile(left));
+  EXPECT_TRUE(IsFile(journal)) << "the journal stays for the next start";
+  EXPECT_FALSE(IsFile(game_ + ew::ManualFileName));
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  EXPECT_FALSE(IsFile(left));
+  EXPECT_FALSE(IsFile(journal));
+  EXPECT_TRUE(IsFile(game_ + ew::ManualFileName));
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT /SUPPRESSMSGBOXES"), 0);
+}

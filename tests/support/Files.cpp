@@ -123,4 +123,45 @@ Tree SnapshotTree(const Text& Root) {
 
 std::string U8(const Text& T) { return TextToUtf8(T); }
 
+namespace {
+
+// The Unix name of a Windows path under Wine; empty text elsewhere.
+std::string UnixName(const Text& Path) {
+  using Fn = char*(CDECL*)(LPCWSTR);
+  const auto fn = reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
+  if (!fn) return std::string();
+  char* name = fn(W(Path));
+  if (!name) return std::string();
+  std::string result(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+}  // namespace
+
+bool MakeFolderLink(const Text& Link, const Text& Target) {
+  const auto made = [&] {
+    const DWORD attributes = GetFileAttributesW(W(Link));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  };
+  const std::string target = UnixName(Target), link = UnixName(Link);
+  if (target.empty() || link.empty())
+    return CreateSymbolicLinkW(W(Link), W(Target), SYMBOLIC_LINK_FLAG_DIRECTORY) && made();
+  // Wine starts Unix programs too; the handle of one may be signalled
+  // before it has finished, so the link is waited for.
+  Text commandLine = u"Z:\\bin\\ln -s \"" + TextFromUtf8(target) + u"\" \"" + TextFromUtf8(link) + u"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(L"Z:\\bin\\ln", const_cast<wchar_t*>(W(commandLine)), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  for (int i = 0; i < 1000 && !made(); ++i) Sleep(10);
+  return made();
+}
+
 }  // namespace testsupport

@@ -43,6 +43,11 @@ std::string ReadBytes(const Text& Path);
 // linked folder inside is unlinked, never followed.
 void RemoveTree(const Text& Folder);
 
+// Makes Link a link to the folder Target: a junction on Windows, a Unix
+// symbolic link under Wine (where CreateSymbolicLinkW reports success and
+// makes nothing). True once the link is there.
+bool MakeFolderLink(const Text& Link, const Text& Target);
+
 // Every folder and file below a root: relative path (folders end with "\")
 // -> "<folder>" for a folder, else the file's bytes, prefixed "<ro>" when
 // the file is read-only.

@@ -327,4 +327,8 @@ TEST(UninstallScriptContinue, KnowsTheFilesTheEarlierRecordOwns) {
   EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\U\\b.txt"));
   EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\Spiel\\c\\"));
   EXPECT_FALSE(script.EarlierRecordOwns(u"C:\\Spiel\\d.txt"));
+  // The file system does not tell letter cases apart, umlauts included.
+  EXPECT_TRUE(script.EarlierRecordOwns(u"c:\\SPIEL\\A.TXT"));
+  script.ContinueRecord({u"Delete;C:\\Spiel\\\u00E4rger.txt"});
+  EXPECT_TRUE(script.EarlierRecordOwns(u"C:\\spiel\\\u00C4RGER.TXT"));
 }

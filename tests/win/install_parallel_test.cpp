@@ -59,8 +59,8 @@ std::map<Text, std::string> PutGameFiles(const Sandbox& Box) {
 
 // Forty entries in three folders, a large one in front; the game already
 // has "Welt/Karte 39.map", and "Welt/Karte 3.map" comes twice, the second
-// time in capitals (it replaces the first, which is then saved like any file
-// in its way).
+// time in capitals (it replaces the first, the add-on's own file, whose
+// record stands: nothing is saved of it).
 std::vector<ArchiveEntry> ManyEntries() {
   std::vector<ArchiveEntry> entries = {{"Welt/Groß.bin", Incompressible(3 << 20, 7)}};
   for (int i = 1; i <= 40; ++i) {
@@ -92,7 +92,8 @@ TEST(InstallParallel, RecordsAndProgressFollowTheEntryOrder) {
   // The records the entries must leave, worked out one entry after the
   // other from what the game folder holds.
   std::vector<Text> expected;
-  std::map<Text, bool> there;  // path in capitals -> a file is there
+  std::map<Text, bool> there;  // path in capitals -> a file of the game is there
+  std::map<Text, bool> placed;  // path in capitals -> an entry put a file there
   for (const auto& file : gameFiles) there[UpperCaseText(box.Game + file.first)] = true;
   std::map<Text, bool> folders = {{box.Game + u"Welt\\", true}, {box.UninstallFolder(), true}};
   auto folder = [&](const Text& Path) {
@@ -106,13 +107,14 @@ TEST(InstallParallel, RecordsAndProgressFollowTheEntryOrder) {
     const size_t cut = name.rfind(u'\\');
     if (name.rfind(u"Fahrzeuge\\Busse\\", 0) == 0) folder(box.Game + u"Fahrzeuge\\");
     folder(box.Game + name.substr(0, cut + 1));
+    if (placed[UpperCaseText(target)]) continue;
     if (there[UpperCaseText(target)]) {
       folder(box.UninstallFolder() + name.substr(0, cut + 1));
       expected.push_back(u"Move;" + target + u";" + box.UninstallFolder() + name);
     } else {
       expected.push_back(u"Delete;" + target);
     }
-    there[UpperCaseText(target)] = true;
+    placed[UpperCaseText(target)] = true;
   }
   const std::vector<Text> script = LoadScriptFile(box.ScriptPath());
   // After the header and the uninstall folder's own record come the entries'.
@@ -131,7 +133,7 @@ TEST(InstallParallel, RecordsAndProgressFollowTheEntryOrder) {
     EXPECT_EQ(ReadBytes(path), entries[i].Data) << U8(path);
   }
   EXPECT_EQ(ReadBytes(box.Game + u"Welt\\KARTE 3.map"), "zweite Fassung");
-  EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"Welt\\Karte 3.map"), entries[3].Data);
+  EXPECT_FALSE(IsFile(box.UninstallFolder() + u"Welt\\Karte 3.map")) << "the add-on's own file is not saved";
   EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"Welt\\Karte 39.map"), "Karte des Spiels");
   EXPECT_TRUE(TemporaryFiles(box.Game).empty());
 }

@@ -7,6 +7,8 @@
 #include <map>
 
 #include "AppError.h"
+#include "PathText.h"
+#include "StringRo.h"
 #include "support/InstallRunFixture.h"
 #include "ScriptJournal.h"
 #include "ScriptReplay.h"
@@ -235,7 +237,74 @@ TEST(InstallUndo, FailedOrCancelledRunTakesBackEverything) {
   }
 }
 
+// A reinstall that fails, is cancelled or is killed leaves the first
+// installation as it was: its files with the bytes the first run put there
+// (the second add-on's differ), its script, keys and saved originals.
 TEST(InstallUndo, FailedReinstallLeavesTheFirstInstallationAsItWas) {
+  enum class Ending { EntryFails, Cancelled, Killed };
+  const struct {
+    const char* What;
+    Ending How;
+  } cases[] = {{"an entry fails", Ending::EntryFails}, {"cancelled", Ending::Cancelled}, {"killed", Ending::Killed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Sandbox box;
+    PutGameFiles(box);
+    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
+    RecordingView first;
+    int32_t page = 7;
+    RunInstallation(box.Job(), first, page);
+    ASSERT_EQ(page, 0);
+    const MachineState installed = Snapshot(box);
+
+    std::vector<ArchiveEntry> entries = {{"Objekte/Bus.cfg", "Addon 2"},
+                                         {"Spiel.exe", "MZ vom Addon"},
+                                         {"Neu/a.txt", "a2"},
+                                         {"Neu/Tief/b.txt", "b2"}};
+    if (c.How == Ending::EntryFails) entries.push_back({"Neu/kaputt.txt", "x", "falsches Passwort"});
+    ASSERT_TRUE(WriteArchive(box.DataFile(), entries));
+    RecordingView second;
+    if (c.How == Ending::Cancelled)
+      second.OnProcessMessages = [&second] {
+        if (second.MessageRounds == 4) second.Cancel = true;
+      };
+    // Killed once both files of the first installation were replaced.
+    bool killed = false;
+    if (c.How == Ending::Killed)
+      ScriptJournal::SetKillSwitchForTests([&, replaced = 0](const Text&) mutable {
+        if (ReadBytes(box.Game + u"Neu\\a.txt") == "a2" && ++replaced == 2) killed = true;
+        return killed;
+      });
+    page = 7;
+    try {
+      RunInstallation(box.Job(), second, page);
+    } catch (const AppError&) {
+    }
+    ScriptJournal::SetKillSwitchForTests(nullptr);
+    EXPECT_EQ(page, -1);
+    if (c.How == Ending::Killed) {
+      ASSERT_TRUE(killed);
+      EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Addon 2") << "the run had replaced the file";
+      EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::TakenBack);
+    } else {
+      ASSERT_EQ(second.Errors.size(), 1u);
+      EXPECT_TRUE(EndsWith(second.Errors[0], kUndone)) << TextToUtf8(second.Errors[0]);
+    }
+
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Addon 1");
+    EXPECT_EQ(ReadBytes(box.Game + u"Neu\\a.txt"), "a1");
+    EXPECT_SAME_MACHINE(Snapshot(box), installed);  // the first run's script, files, keys and saved originals
+    EXPECT_FALSE(IsFile(ScriptJournal::PathFor(expected::UninstallFolderName)));
+
+    Uninstall(box);
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
+    EXPECT_EQ(ReadBytes(box.Game + u"Spiel.exe"), "MZ das Spiel");
+    EXPECT_FALSE(IsFolder(box.Game + u"Neu\\"));
+  }
+}
+
+// A complete reinstall keeps no copy of the files it replaced.
+TEST(InstallUndo, CompleteReinstallLeavesNoEarlierVersionBehind) {
   Sandbox box;
   PutGameFiles(box);
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
@@ -243,23 +312,23 @@ TEST(InstallUndo, FailedReinstallLeavesTheFirstInstallationAsItWas) {
   int32_t page = 7;
   RunInstallation(box.Job(), first, page);
   ASSERT_EQ(page, 0);
-  const MachineState installed = Snapshot(box);
+  const Tree savedBefore = SnapshotTree(box.UninstallFolder());
+  const std::vector<Text> firstScript = LoadScriptFile(box.ScriptPath());
 
-  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"},
-                                            {"Spiel.exe", "MZ vom Addon"},
-                                            {"Neu/Tief/b.txt", "b2"},
-                                            {"Neu/kaputt.txt", "x", "falsches Passwort"}}));
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/a.txt", "a2"}}));
   RecordingView second;
   page = 7;
   RunInstallation(box.Job(), second, page);
+  ASSERT_EQ(page, 0);
 
-  EXPECT_EQ(page, -1);
-  EXPECT_SAME_MACHINE(Snapshot(box), installed);  // the first run's script, files, keys and saved originals
-
-  Uninstall(box);
-  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
-  EXPECT_EQ(ReadBytes(box.Game + u"Spiel.exe"), "MZ das Spiel");
-  EXPECT_FALSE(IsFolder(box.Game + u"Neu\\"));
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Addon 2");
+  EXPECT_EQ(ReadBytes(box.Game + u"Neu\\a.txt"), "a2");
+  Tree saved = SnapshotTree(box.UninstallFolder());
+  Tree expectedSaved = savedBefore;
+  saved.erase(u"uninstall.dat");
+  expectedSaved.erase(u"uninstall.dat");
+  EXPECT_EQ(saved, expectedSaved) << "nothing but the game's originals, the uninstaller and the script";
+  EXPECT_EQ(LoadScriptFile(box.ScriptPath()).size(), firstScript.size()) << "no record of the versions put aside";
 }
 
 TEST(InstallUndo, LockedGameFileNamesTheFileAndTheRunIsTakenBack) {
@@ -477,15 +546,18 @@ TEST(InstallUndo, SealedJournalIsHeldToTheRootsOfItsRun) {
 // A run killed after any kind of step is taken back in full at the next
 // start: folders, new files, saved originals, the uninstaller's copy, every
 // value and key of the uninstall entry, the shortcut in the start menu, the
-// product key, and uninstall.dat with its digest. The journal's kill switch
-// ends the run the moment the line after the step reaches the journal (so
-// the step itself was done), or when the finished run would let its journal
-// go, and leaves the journal as a killed process would. The recovery finds
-// every record of a real run inside the add-on's roots.
+// product key, and uninstall.dat written before its digest. The journal's
+// kill switch ends the run the moment the line after the step reaches the
+// journal (so the step itself was done), or when the finished run would let
+// its journal go, and leaves the journal as a killed process would. The
+// recovery finds every record of a real run inside the add-on's roots. A run
+// killed only when it lets its journal go had finished (uninstall.dat and
+// its digest in place): its installation stays and the journal goes.
 TEST(InstallUndo, RunKilledAfterEachKindOfStepIsTakenBackAtTheNextStart) {
   struct Case {
     const char* Step;
     std::function<bool(const Text& Line)> IsStep;  // the journal line of the step; empty text: the journal's end
+    bool Finished = false;                          // the run had finished: the recovery keeps it
   };
   const auto starts = [](const Text& Line, const Text& Head) { return Line.rfind(Head, 0) == 0; };
   const auto ends = [](const Text& Line, const Text& Tail) { return EndsWith(Line, Tail); };
@@ -499,7 +571,9 @@ TEST(InstallUndo, RunKilledAfterEachKindOfStepIsTakenBackAtTheNextStart) {
       {"the start-menu folder", [&](const Text& L) { return starts(L, u"rmDir;") && ends(L, expected::StartMenuGroup); }},
       {"the shortcut", [&](const Text& L) { return starts(L, u"Delete;") && ends(L, u".lnk"); }},
       {"the product key", [&](const Text& L) { return ends(L, u"\\InstallPath"); }},
-      {"uninstall.dat and its digest", [&](const Text& L) { return L.empty(); }},
+      {"uninstall.dat, not yet its digest",
+       [&](const Text& L) { return starts(L, u"Delete;") && ends(L, u"\\uninstall.dat"); }},
+      {"uninstall.dat and its digest", [&](const Text& L) { return L.empty(); }, true},
   };
   const Text programs = CommonProgramsFolder();
   const Text publisherFolder = programs + expected::PublisherFolder + u"\\";
@@ -529,6 +603,23 @@ TEST(InstallUndo, RunKilledAfterEachKindOfStepIsTakenBackAtTheNextStart) {
     ScriptJournal::SetKillSwitchForTests(nullptr);
     ASSERT_TRUE(killed) << "the step came and the run was killed after it";
     EXPECT_NE(Snapshot(box).Files, before.Files) << "the run had changed the game folder";
+    const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
+    ASSERT_TRUE(IsFile(journal));
+    if (c.Finished) {
+      const MachineState installed = Snapshot(box);
+      const Tree menuInstalled = SnapshotTree(programs);
+      const Recovery found = RecoverInterruptedInstallation(expected::UninstallFolderName);
+      EXPECT_EQ(found.Kind, Recovery::Outcome::Finished);
+      EXPECT_EQ(found.Message, Text());
+      EXPECT_SAME_MACHINE(Snapshot(box), installed);
+      EXPECT_EQ(SnapshotTree(programs), menuInstalled);
+      EXPECT_FALSE(IsFile(journal));
+      EXPECT_FALSE(KeyExists(ScriptJournal::KeyPathFor(journal)));
+      Uninstall(box);
+      RemoveProductKeys();
+      RemoveTree(publisherFolder);
+      continue;
+    }
 
     const Recovery found = RecoverInterruptedInstallation(expected::UninstallFolderName);
     EXPECT_EQ(found.Kind, Recovery::Outcome::TakenBack);
@@ -566,4 +657,223 @@ TEST(InstallUndo, HeldGameFileIsRetriedOnceTheGameLetsGo) {
   EXPECT_EQ(view.BusyFiles, std::vector<Text>{bus});
   EXPECT_EQ(ReadBytes(bus), "vom Addon");
   EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"Objekte\\Bus.cfg"), "Original des Spiels");
+}
+
+// A saved original is never replaced, however the run comes to the same save
+// name again: an archive that holds a name twice in another letter case (the
+// second replaces the add-on's own first file, which needs no saving), and a
+// save folder that already holds a file of that name that no record knows of
+// (left by a run whose journal went missing, or by a restore that failed):
+// the original then goes to a free name beside it, which its "Move;" record
+// names. The uninstall brings the game's files back.
+TEST(InstallUndo, SavedOriginalsAreNeverReplaced) {
+  struct Case {
+    const char* What;
+    std::vector<ArchiveEntry> Entries;
+    bool LeftoverSave = false;
+    Text SavedAs;  // where the original of Objekte\Bus.cfg goes, below the uninstall folder
+  };
+  const Case cases[] = {
+      {"one name twice in another letter case",
+       {{"Objekte/Bus.cfg", "Addon erste Fassung"}, {"OBJEKTE/BUS.CFG", "Addon zweite Fassung"}},
+       false,
+       u"Objekte\\Bus.cfg"},
+      {"a save of that name is there already",
+       {{"Objekte/Bus.cfg", "vom Addon"}},
+       true,
+       u"Objekte\\Bus (2).cfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Sandbox box;
+    PutGameFiles(box);
+    const Text leftover = box.UninstallFolder() + u"Objekte\\Bus.cfg";
+    if (c.LeftoverSave) {
+      MakeFolders(box.UninstallFolder() + u"Objekte\\");
+      WriteBytes(leftover, "Sicherung eines fr\xC3\xBChren Laufs");
+    }
+    ASSERT_TRUE(WriteArchive(box.DataFile(), c.Entries));
+    const MachineState before = Snapshot(box);
+    RecordingView view;
+    int32_t page = 7;
+
+    RunInstallation(box.Job(), view, page);
+
+    ASSERT_EQ(page, 0);
+    const Text bus = box.Game + u"Objekte\\Bus.cfg";
+    const Text saved = box.UninstallFolder() + c.SavedAs;
+    EXPECT_EQ(ReadBytes(saved), "Original des Spiels");
+    EXPECT_EQ(ReadBytes(bus), c.Entries.back().Data);
+    if (c.LeftoverSave) EXPECT_EQ(ReadBytes(leftover), "Sicherung eines fr\xC3\xBChren Laufs");
+    const std::vector<Text> script = LoadScriptFile(box.ScriptPath());
+    EXPECT_EQ(Count(script, u"Move;" + bus + u";" + saved), 1);
+    EXPECT_EQ(std::count_if(script.begin(), script.end(), [](const Text& L) { return L.rfind(u"Move;", 0) == 0; }), 1);
+
+    Uninstall(box);
+
+    EXPECT_SAME_MACHINE(WithoutUninstallFolder(Snapshot(box), box), WithoutUninstallFolder(before, box));
+    if (c.LeftoverSave) EXPECT_EQ(ReadBytes(leftover), "Sicherung eines fr\xC3\xBChren Laufs");
+  }
+}
+
+// A reinstall into the same game folder spelt differently (other letter
+// case, the short 8.3 name, a path through a link) is a reinstall: it finds
+// the earlier installation's files as the add-on's own, keeps the game's
+// saved originals, and the uninstall restores the game as it was before the
+// first installation.
+TEST(InstallUndo, ReinstallThroughAnotherSpellingOfTheGameFolderKeepsTheOriginals) {
+  struct Case {
+    const char* What;
+    std::function<Text(const Sandbox&)> Spelling;  // the game folder, with its closing backslash
+  };
+  const Case cases[] = {
+      {"other letter case", [](const Sandbox& B) { return UpperCaseText(B.Game); }},
+      {"short name",
+       [](const Sandbox& B) {
+         wchar_t buffer[MAX_PATH] = {};
+         const DWORD length = GetShortPathNameW(W(B.Game), buffer, MAX_PATH);
+         return (length == 0 || length >= MAX_PATH) ? Text() : FromW(buffer, length);
+       }},
+      {"through a link",
+       [](const Sandbox& B) {
+         const Text link = B.Root.Path() + u"Verkn\u00FCpfung";
+         return MakeFolderLink(link, WithoutSeparator(B.Game)) ? link + u"\\" : Text();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Sandbox box;
+    PutGameFiles(box);
+    const MachineState before = Snapshot(box);
+    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
+    RecordingView first;
+    int32_t page = 7;
+    RunInstallation(box.Job(), first, page);
+    ASSERT_EQ(page, 0);
+
+    const Text spelling = c.Spelling(box);
+    ASSERT_FALSE(spelling.empty());
+    ASSERT_NE(spelling, box.Game);
+    ASSERT_TRUE(IsFile(spelling + u"Objekte\\Bus.cfg"));
+    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/a.txt", "a2"}, {"Neu/b.txt", "b2"}}));
+    TInstallJob job = box.Job();
+    job.Destination = spelling;
+    RecordingView second;
+    page = 7;
+    RunInstallation(job, second, page);
+    ASSERT_EQ(page, 0);
+
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Addon 2");
+    EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"Objekte\\Bus.cfg"), "Original des Spiels");
+    // The records keep the earlier installation's spelling of the folder.
+    const std::vector<Text> script = LoadScriptFile(box.ScriptPath());
+    EXPECT_EQ(Count(script, u"Delete;" + box.Game + u"Neu\\b.txt"), 1);
+    EXPECT_EQ(ReadValue(expected::UninstallKey, u"InstallLocation"), box.Game);
+
+    Uninstall(box);
+
+    EXPECT_SAME_MACHINE(WithoutUninstallFolder(Snapshot(box), box), before);
+    RemoveDirectoryW(W(box.Root.Path() + u"Verkn\u00FCpfung"));
+  }
+}
+
+// A complete run whose journal cannot be deleted (another program holds it
+// open) is still a success; the next start finds uninstall.dat and the
+// digest of that run in place, keeps the installation and lets the journal
+// go.
+TEST(InstallUndo, JournalThatOutlivesACompleteRunIsDiscardedAtTheNextStart) {
+  Sandbox box;
+  PutGameFiles(box);
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}, {"Neu/a.txt", "a"}}));
+  const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
+  UniqueHandle held;
+  ScriptJournal::SetKillSwitchForTests([&](const Text& Line) {
+    // The run is about to let its journal go: another program opens it.
+    if (Line.empty())
+      held.Reset(CreateFileW(W(journal), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr));
+    return false;
+  });
+  RecordingView view;
+  int32_t page = 7;
+  RunInstallation(box.Job(), view, page);
+  ScriptJournal::SetKillSwitchForTests(nullptr);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(page, 0);
+  EXPECT_TRUE(view.Errors.empty());
+  EXPECT_TRUE(IsFile(journal)) << "the journal could not be deleted";
+  held.Reset();
+  const MachineState installed = Snapshot(box);
+
+  const Recovery found = RecoverInterruptedInstallation(expected::UninstallFolderName);
+
+  EXPECT_EQ(found.Kind, Recovery::Outcome::Finished);
+  EXPECT_EQ(found.Message, Text());
+  EXPECT_SAME_MACHINE(Snapshot(box), installed);
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "vom Addon");
+  EXPECT_FALSE(IsFile(journal));
+  EXPECT_FALSE(KeyExists(ScriptJournal::KeyPathFor(journal)));
+  EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::Nothing);
+}
+
+// An undo that cannot take everything back (a file of the run that another
+// program holds open) does not say that everything was taken back: the
+// message names what stays, the journal stays, a start while it cannot be
+// taken back either says so again and installs nothing, and once the file
+// is free the next start takes the rest back.
+TEST(InstallUndo, UndoThatCannotTakeEverythingBackKeepsItsJournalAndSaysSo) {
+  Sandbox box;
+  PutGameFiles(box);
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Neu/a.txt", "a"},
+                                            {"Objekte/Bus.cfg", "vom Addon"},
+                                            {"Neu/kaputt.txt", "x", "falsches Passwort"}}));
+  const MachineState before = Snapshot(box);
+  const Text added = box.Game + u"Neu\\a.txt";
+  const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
+  UniqueHandle held;
+  const auto hold = [&] {
+    held.Reset(CreateFileW(W(added), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  };
+  RecordingView view;
+  view.OnProcessMessages = [&] {
+    if (!held && IsFile(added)) hold();
+  };
+  int32_t page = 7;
+
+  RunInstallation(box.Job(), view, page);
+
+  ASSERT_TRUE(held) << "the test held the run's first file";
+  EXPECT_EQ(page, -1);
+  ASSERT_EQ(view.Errors.size(), 1u);
+  const Text& message = view.Errors[0];
+  EXPECT_EQ(message.find(kUndone), Text::npos) << TextToUtf8(message);
+  EXPECT_NE(message.find(u"nicht r\u00FCckg\u00E4ngig gemacht werden"), Text::npos) << TextToUtf8(message);
+  EXPECT_NE(message.find(added), Text::npos) << TextToUtf8(message);
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels") << "the rest was taken back";
+  EXPECT_TRUE(IsFile(journal)) << "the journal stays for the next start";
+
+  // Still held: the start cannot finish the undo and says so; a run then
+  // installs nothing and keeps the journal.
+  const Recovery stillHeld = RecoverInterruptedInstallation(expected::UninstallFolderName);
+  EXPECT_EQ(stillHeld.Kind, Recovery::Outcome::Incomplete);
+  EXPECT_NE(stillHeld.Message.find(added), Text::npos) << TextToUtf8(stillHeld.Message);
+  EXPECT_TRUE(IsFile(journal));
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}}));
+  RecordingView blocked;
+  page = 7;
+  RunInstallation(box.Job(), blocked, page);
+  EXPECT_EQ(page, -1);
+  ASSERT_EQ(blocked.Errors.size(), 1u);
+  EXPECT_NE(blocked.Errors[0].find(added), Text::npos) << TextToUtf8(blocked.Errors[0]);
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
+  EXPECT_FALSE(IsFolder(box.UninstallFolder()));
+  EXPECT_TRUE(IsFile(journal));
+
+  held.Reset();
+  const Recovery found = RecoverInterruptedInstallation(expected::UninstallFolderName);
+  EXPECT_EQ(found.Kind, Recovery::Outcome::TakenBack);
+  EXPECT_EQ(found.Message, Text());
+  EXPECT_SAME_MACHINE(Snapshot(box), before);
+  EXPECT_FALSE(IsFile(journal));
+  EXPECT_FALSE(KeyExists(ScriptJournal::KeyPathFor(journal)));
 }
