@@ -467,11 +467,15 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
   text(u"DisplayName", Job.Product.ProductTitle);
   text(u"UninstallString", u"\"" + target + u"\"");
   text(u"Publisher", Job.Product.PublisherText);
-  text(u"QuietUninstallString", u"\"" + target + u"\" /SILENT");
+  text(u"QuietUninstallString", u"\"" + target + u"\" /SILENT /SUPPRESSMSGBOXES");
   // What the system's list of installed programs shows besides.
   text(u"DisplayVersion", AddonIdentity::Version);
   text(u"DisplayIcon", target);
   text(u"InstallLocation", Job.Destination);
+  // Where the game folder leads now: the uninstaller, which runs elevated,
+  // does nothing when the folder leads elsewhere by then (a link put in
+  // its place).
+  text(kGameFolderFinalValue, WithSeparator(FinalPathOf(Job.Destination)));
   text(u"InstallDate", InstallDateText());
   number(u"EstimatedSize", InstalledKiB(Script.Lines(), Placed));
   number(u"NoModify", 1);
@@ -659,9 +663,10 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
         script.Announce(JoinRecord(kKeyDelete, {uninstallFolder + u"uninstall.dat"}));
         journal.Flush();
         SaveScriptFile(script.Lines(), uninstallFolder + u"uninstall.dat");
-        // The uninstaller replays the file only as it was written here.
+        // The uninstaller replays the file only as it was written here: the
+        // digest of the bytes that SaveScriptFile wrote, not of a second read.
         WriteRegString(UninstallEntryKey(Job.Product.UninstallFolderName), kScriptDigestValue,
-                       FileSha256Hex(uninstallFolder + u"uninstall.dat"));
+                       Sha256Hex(EncodeScript(script.Lines(), AnsiCodePage())));
         journal.Discard();
         View.SetStepText(Text());
         View.SetProgress(100);
