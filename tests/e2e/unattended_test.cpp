@@ -19,6 +19,7 @@
 #include "support/Registry32.h"
 #include "support/SampleAddon.h"
 #include "ScriptJournal.h"
+#include "SingleInstance.h"
 #include "support/Shell.h"
 
 using namespace testsupport;
@@ -420,8 +421,9 @@ TEST_F(Unattended, CancelInTheSilentProgressWindowEndsWithCodeFiveAndTakesAllBac
 }
 
 // While a program of the add-on runs, a second copy of the same program
-// does not start: code 1, and it says why. The other program and, once the
-// first has ended, the same one start as usual.
+// does not start, nor does the other program of the add-on (the setup while
+// the uninstaller runs, and the other way round): code 1, and each says why.
+// Once the first has ended, both start as usual.
 TEST_F(Unattended, ASecondCopyOfARunningProgramEndsWithCodeOne) {
   struct Case {
     const wchar_t* Program;
@@ -453,14 +455,41 @@ TEST_F(Unattended, ASecondCopyOfARunningProgramEndsWithCodeOne) {
     EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 1");
     EXPECT_TRUE(first->Running());
 
-    // The other program is not kept out.
+    // The other program is kept out as well, with a word of its own.
     const Case& other = &c == &cases[0] ? cases[1] : cases[0];
-    EXPECT_EQ(gui::RunProgram(L"\"" + medium_ + other.Program + L"\" /VERYSILENT /SUPPRESSMSGBOXES"), other.CodeAlone);
+    const std::wstring otherLog = root_ + L"anderes.log";
+    DeleteFileW(otherLog.c_str());
+    EXPECT_EQ(gui::RunProgram(L"\"" + medium_ + other.Program + L"\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + otherLog +
+                              L"\""),
+              1);
+    const std::vector<std::string> otherLines = LogLines(otherLog);
+    EXPECT_TRUE(HasLineStarting(otherLines, L"Meldung (Fehler, unterdrückt): " + Wide(TextFromUtf8(c.Message))))
+        << ReadBytes(otherLog);
+    EXPECT_NE(ReadBytes(otherLog).find("l\xC3\xA4uft gerade"), std::string::npos) << ReadBytes(otherLog);
+    EXPECT_TRUE(first->Running());
 
     first.reset();
     EXPECT_EQ(gui::RunProgram(quiet), c.CodeAlone) << "free again once the first has ended";
+    EXPECT_EQ(gui::RunProgram(L"\"" + medium_ + other.Program + L"\" /VERYSILENT /SUPPRESSMSGBOXES"), other.CodeAlone);
   }
   EXPECT_TRUE(Snapshot() == before);
+}
+
+// A name taken machine-wide by someone else (any user can make a named
+// object in the global namespace) keeps neither program from starting.
+TEST_F(Unattended, ANameTakenByAnotherUserKeepsNeitherProgramOut) {
+  std::vector<HANDLE> squatted;
+  for (const ProgramKind kind : {ProgramKind::Setup, ProgramKind::Uninstall}) {
+    Text name = SingleInstanceName(kind);
+    name = u"Global\\" + name.substr(name.find(u'\\') + 1);
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, W(name));
+    ASSERT_NE(mutex, nullptr);
+    squatted.push_back(mutex);
+  }
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 3) << "no data file: past the start";
+  EXPECT_EQ(gui::RunProgram(L"\"" + medium_ + L"uninstall.exe\" /VERYSILENT /SUPPRESSMSGBOXES"), 2)
+      << "no script: past the start";
+  for (HANDLE mutex : squatted) CloseHandle(mutex);
 }
 
 // Too little free space on the destination's drive ends the run before
