@@ -86,6 +86,12 @@ bool PathInside(const Text& Path, const Text& Root);
 // of the roots thereby refuses every record below it and the link itself.
 Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots);
 
+// The final path of Path (every link on the way followed; for a path that
+// does not exist, that of its deepest existing part with the rest put
+// behind it), without the "\\?\" prefix and a trailing separator; empty
+// text when it cannot be told.
+Text FinalPathOf(const Text& Path);
+
 // The roots of the add-on installed with its uninstall folder at
 // UninstallFolder: the folder above it (the game folder) and the add-on's
 // start-menu group, the uninstall folder for saved files, the product key,
@@ -118,10 +124,16 @@ class RecordJudge {
   Refusal Judge(const ScriptRecord& Record);
   // Carries out a record that Judge let in; Refusal::None, or the verdict
   // of the second judgement of a "Delete;" whose name was missing from its
-  // opened folder (the record is then passed over).
-  Refusal Carry(const ScriptRecord& Record);
+  // opened folder (the record is then passed over). TookEffect, when given,
+  // receives whether the record took effect (as ApplyRecord tells it; a
+  // read-only file is deleted with the archive attribute alone).
+  Refusal Carry(const ScriptRecord& Record, bool* TookEffect = nullptr);
   // Closes the folders held open, so that they can be removed.
   void ReleaseFolders();
+  // Judges the records below the root folder RootFolder against Final as
+  // that root's final path (the one it had when it was checked), instead of
+  // asking the system once the first record comes.
+  void PinRootFinalPath(const Text& RootFolder, const Text& Final);
 
  private:
   struct Root {

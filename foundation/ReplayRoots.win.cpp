@@ -113,21 +113,54 @@ class NameInFolder {
   OBJECT_ATTRIBUTES attributes_{};
 };
 
-// Deletes the file Name of the open Folder; a link of that name is deleted
-// itself where the system can tell it from its target. Gives the system's
-// status.
+// The status of a name in a held folder that leads elsewhere (a link the
+// system does not tell from its target).
+constexpr NTSTATUS kLeadsElsewhere = STATUS_REPARSE_POINT_NOT_RESOLVED;
+
+// Deletes the file Name of the open Folder. The file is opened by its name in that folder (a link of that
+// name itself where the system can tell it from its target) and deleted
+// through that handle, once its final path shows that it is the file of
+// that name in that folder: a link that the system followed all the same
+// leads elsewhere (its folder is not the folder's final path now) and is left
+// alone (kLeadsElsewhere). A read-only, hidden
+// or system file is deleted with the archive attribute alone and keeps its
+// attributes when it still cannot go. Gives the system's status.
 NTSTATUS DeleteInFolder(HANDLE Folder, const Text& Name) {
   NameInFolder name(Folder, Name);
   if (!name.Usable()) return STATUS_OBJECT_NAME_INVALID;
   IO_STATUS_BLOCK io{};
-  HANDLE file = nullptr;
-  const ULONG options =
-      FILE_DELETE_ON_CLOSE | FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
-  const NTSTATUS status = NtCreateFile(&file, DELETE | SYNCHRONIZE, name.Attributes(), &io, nullptr, 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, options,
-                                       nullptr, 0);
-  if (NT_SUCCESS(status)) CloseHandle(file);
-  return status;
+  HANDLE opened = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&opened, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, name.Attributes(), &io,
+                   nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                   FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (!NT_SUCCESS(status)) return status;
+  UniqueHandle file(opened);
+  const Text final = FolderPart(FinalPathOf(opened));
+  const Text folderFinal = FinalPathOf(Folder);
+  const auto same = [](const Text& A, const Text& B) {
+    return !A.empty() && !B.empty() && PathInside(A, B) && PathInside(B, A);
+  };
+  if (!same(final, folderFinal)) return kLeadsElsewhere;
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  if (SetFileInformationByHandle(opened, FileDispositionInfo, &dispose, sizeof dispose)) return STATUS_SUCCESS;
+  const DWORD error = GetLastError();
+  const NTSTATUS refused = error == ERROR_SHARING_VIOLATION ? STATUS_SHARING_VIOLATION
+                           : error == ERROR_ACCESS_DENIED   ? STATUS_ACCESS_DENIED
+                                                            : STATUS_CANNOT_DELETE;
+  FILE_BASIC_INFO basic{};
+  constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (!GetFileInformationByHandleEx(opened, FileBasicInfo, &basic, sizeof basic) ||
+      (basic.FileAttributes & kInTheWay) == 0)
+    return refused;
+  const DWORD attributes = basic.FileAttributes;
+  basic = FILE_BASIC_INFO{};
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (!SetFileInformationByHandle(opened, FileBasicInfo, &basic, sizeof basic)) return refused;
+  if (SetFileInformationByHandle(opened, FileDispositionInfo, &dispose, sizeof dispose)) return STATUS_SUCCESS;
+  basic.FileAttributes = attributes;
+  SetFileInformationByHandle(opened, FileBasicInfo, &basic, sizeof basic);
+  return refused;
 }
 
 // The status of an open that found no such name in the folder, or found the
@@ -245,27 +278,48 @@ Refusal RecordJudge::Judge(const ScriptRecord& Record) {
   }
 }
 
-Refusal RecordJudge::Carry(const ScriptRecord& Record) {
-  if (Record.Kind != RecordKind::Delete) {
-    ApplyRecord(Record, ReplayMode::Uninstall);
-    return Refusal::None;
+Refusal RecordJudge::Carry(const ScriptRecord& Record, bool* TookEffect) {
+  bool done = false;
+  const auto verdict = [&](Refusal Result) {
+    if (TookEffect) *TookEffect = Result == Refusal::None && done;
+    return Result;
+  };
+  // Only a file's name is deleted inside its folder's handle (a "Delete;"
+  // ending in a separator is an archive's folder entry).
+  if (Record.Kind != RecordKind::Delete || Record.Field1.empty() || Record.Field1.back() == u'\\') {
+    done = ApplyRecord(Record, ReplayMode::Uninstall);
+    return verdict(Refusal::None);
   }
   const Text folder = FolderPart(Record.Field1);
   for (bool again = false;; again = true) {
     const auto held = heldFolders_.find(folder);
     if (held == heldFolders_.end()) {
-      ApplyRecord(Record, ReplayMode::Uninstall);
-      return Refusal::None;
+      done = ApplyRecord(Record, ReplayMode::Uninstall);
+      return verdict(Refusal::None);
     }
-    if (!MissingFrom(DeleteInFolder(held->second.Get(), Record.Field1.substr(folder.size()))) || again)
-      return Refusal::None;
+    const NTSTATUS status = DeleteInFolder(held->second.Get(), Record.Field1.substr(folder.size()));
+    if (status == kLeadsElsewhere) return verdict(Refusal::ThroughLink);
+    if (!MissingFrom(status) || again) {
+      done = NT_SUCCESS(status) || MissingFrom(status);
+      return verdict(Refusal::None);
+    }
     heldFolders_.erase(held);
-    const Refusal verdict = Judge(Record);
-    if (verdict != Refusal::None) return verdict;
+    const Refusal judged = Judge(Record);
+    if (judged != Refusal::None) return verdict(judged);
   }
 }
 
 void RecordJudge::ReleaseFolders() { heldFolders_.clear(); }
+
+void RecordJudge::PinRootFinalPath(const Text& RootFolder, const Text& Final) {
+  for (Root& root : folders_) {
+    if (root.Path != RootFolder) continue;
+    root.Final = Final;
+    root.Asked = true;
+  }
+}
+
+Text FinalPathOf(const Text& Path) { return WithoutTrailingSeparators(ResolvedPath(Path)); }
 
 Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots) { return RecordJudge(Roots).Judge(Record); }
 

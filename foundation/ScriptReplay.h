@@ -27,9 +27,17 @@ enum class ReplayMode {
   Rollback,
 };
 
-// The action of one record on the machine. Failures are ignored; the result
-// only tells tests and callers whether the record took effect. Folder records
-// do nothing here: folders wait for the end of a replay.
+// The action of one record on the machine. The result tells whether the
+// record took effect: nothing of it is left to do (a file to delete is
+// gone, also when it was gone before, and a "Delete;" naming a folder (an
+// archive's folder entry) has no file to delete; a saved original is back in its place,
+// or none was kept and the installed file is gone; the uninstaller's own
+// file is away from its path). Registry records always count as done: a
+// value or key that is not there is what they ask for, and a key that still
+// holds something stays by design. Folder records do nothing here: folders
+// wait for the end of a replay. An installed file that is read-only, hidden
+// or system loses those attributes before it is deleted (they come back when
+// it still cannot be deleted).
 bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode = ReplayMode::Uninstall);
 
 // Removes the folders from the last to the first; a folder that is not
@@ -42,18 +50,27 @@ using RecordFilter = std::function<bool(const ScriptRecord&)>;
 
 // What a caller adds to a replay; every part is optional.
 struct ReplayHooks {
-  // Runs before each line with the line's index.
+  // Runs before each line is carried out (or passed over), with the line's
+  // index, in the order in which the replay takes the lines (see below).
   std::function<void(size_t)> BeforeLine;
   // Asked once for every record before it is carried out or its folder kept.
   RecordFilter Allowed;
-  // Carries out a record that Allowed let through, in place of ApplyRecord.
-  std::function<void(const ScriptRecord&)> Apply;
+  // Carries out a record that Allowed let through, in place of ApplyRecord;
+  // returns whether it took effect (as ApplyRecord does).
+  std::function<bool(const ScriptRecord&)> Apply;
   // Runs after the last record, before the folders are removed.
   std::function<void()> BeforeFolders;
 };
 
-// Replays Lines from index First on: each record in order (in Rollback
-// mode the keys last), then the folders of the "rmDir;" records, the last
-// recorded first.
-void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode,
-                       const ReplayHooks& Hooks = {});
+// Replays Lines from index First on, undoing the most recent change first:
+// the file records ("Delete;", "Move;", "RenDel;") from the last to the first,
+// so that a name recorded twice (an archive holding a file twice, a
+// reinstall continuing an earlier record) ends as it was before the first
+// change; then the other lines in recorded order (the registry records, whose
+// values come before their key; in Rollback mode the keys wait until every
+// other record is done); last the folders of the "rmDir;" records, the last
+// recorded first. Returns the indexes (in Lines, ascending) of the records
+// that were carried out and did not take effect; records that Allowed
+// refused are not among them.
+std::vector<size_t> ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode,
+                                      const ReplayHooks& Hooks = {});

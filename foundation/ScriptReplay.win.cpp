@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "FilePaths.h"
 #include "MyRegistryIO.h"
 #include "PathText.h"
@@ -14,13 +17,26 @@ namespace {
 // nothing that the setup wrote.
 bool Usable(const Text& Field) { return Field.find(u'\0') == Text::npos; }
 
+bool Missing(DWORD Error) { return Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND; }
+
+// Deletes an installed file; a read-only, hidden or system file is deleted
+// with the archive attribute alone, and keeps its attributes when it cannot
+// be deleted even so. True when the file is gone (also when it was gone
+// before).
 bool DeleteInstalledFile(const Text& Path) {
   if (DeleteFileW(W(Path))) return true;
-  // A file that is not there has no attributes to clear.
+  if (Missing(GetLastError())) return true;
+  const DWORD attributes = GetFileAttributesW(W(Path));
+  constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      (attributes & kInTheWay) == 0)
+    return false;
+  if (!SetFileAttributesW(W(Path), FILE_ATTRIBUTE_ARCHIVE)) return false;
+  if (DeleteFileW(W(Path))) return true;
   const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-  SetFileAttributesW(W(Path), FILE_ATTRIBUTE_ARCHIVE);
-  return DeleteFileW(W(Path)) != FALSE;
+  SetFileAttributesW(W(Path), attributes);
+  SetLastError(error);
+  return false;
 }
 
 // The archive layer writes an entry to "<target>.~<process>-<number>.tmp"
@@ -41,14 +57,25 @@ void RemoveExtractionLeftovers(const Text& Target) {
 bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode) {
   if (!Usable(Record.Field1) || !Usable(Record.Field2)) return false;
   switch (Record.Kind) {
-    case RecordKind::Move:
-      if (Mode == ReplayMode::Rollback && !FileExists(Record.Field2)) return false;
-      DeleteInstalledFile(Record.Field1);
+    case RecordKind::Move: {
+      const bool saved = FileExists(Record.Field2);
+      if (Mode == ReplayMode::Rollback && !saved) return false;
+      const bool installedGone = DeleteInstalledFile(Record.Field1);
+      // No original was kept (or it is lost): the add-on's file going is all
+      // that is left to do.
+      if (!saved) return installedGone;
       return MoveFileExW(W(Record.Field2), W(Record.Field1), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) !=
              FALSE;
-    case RecordKind::Delete:
+    }
+    case RecordKind::Delete: {
       if (Mode == ReplayMode::Rollback) RemoveExtractionLeftovers(Record.Field1);
-      return DeleteFileW(W(Record.Field1)) != FALSE;
+      if (DeleteInstalledFile(Record.Field1)) return true;
+      // The record of a folder entry of the archive (or a folder standing
+      // where the file was): no file of the add-on is left there; folders
+      // go by their own records.
+      const DWORD attributes = GetFileAttributesW(W(Record.Field1));
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
     case RecordKind::DelRegKey:
       DeleteRegKey(Record.Field1, true);
       return true;
@@ -56,9 +83,13 @@ bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode) {
       DeleteRegValue(Record.Field1);
       return true;
     case RecordKind::RenDel: {
+      // A running program's file can be renamed, not deleted: out of its
+      // path is what counts (the uninstaller's temporary copy removes it
+      // once it has ended).
       const Text renamed = Record.Field1 + u".ren";
       MoveFileW(W(Record.Field1), W(renamed));
-      return DeleteFileW(W(renamed)) != FALSE;
+      DeleteFileW(W(renamed));
+      return !FileExists(Record.Field1);
     }
     case RecordKind::RmDir:  // folders wait for the end of the replay
     case RecordKind::None:
@@ -73,27 +104,46 @@ void RemoveFoldersInReverse(const std::vector<Text>& Folders) {
   }
 }
 
-void ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode, const ReplayHooks& Hooks) {
+namespace {
+
+bool IsFileRecord(RecordKind Kind) {
+  return Kind == RecordKind::Delete || Kind == RecordKind::Move || Kind == RecordKind::RenDel;
+}
+
+}  // namespace
+
+std::vector<size_t> ReplayScriptLines(const std::vector<Text>& Lines, size_t First, ReplayMode Mode,
+                                      const ReplayHooks& Hooks) {
+  std::vector<size_t> failed;
   std::vector<Text> folders;
-  std::vector<ScriptRecord> keys;
-  const auto carry = [&](const ScriptRecord& Record) {
-    if (Hooks.Apply)
-      Hooks.Apply(Record);
-    else
-      ApplyRecord(Record, Mode);
+  std::vector<std::pair<size_t, ScriptRecord>> keys;
+  const auto carry = [&](size_t Index, const ScriptRecord& Record) {
+    const bool done = Hooks.Apply ? Hooks.Apply(Record) : ApplyRecord(Record, Mode);
+    if (!done) failed.push_back(Index);
   };
-  for (size_t i = First; i < Lines.size(); ++i) {
-    const ScriptRecord record = ParseRecord(Lines[i]);
+  // The order of the lines: the file records last-first, then the rest.
+  std::vector<size_t> order;
+  std::vector<ScriptRecord> records(Lines.size() > First ? Lines.size() - First : 0);
+  for (size_t i = First; i < Lines.size(); ++i) records[i - First] = ParseRecord(Lines[i]);
+  for (size_t i = Lines.size(); i-- > First;)
+    if (IsFileRecord(records[i - First].Kind)) order.push_back(i);
+  for (size_t i = First; i < Lines.size(); ++i)
+    if (!IsFileRecord(records[i - First].Kind)) order.push_back(i);
+
+  for (const size_t i : order) {
+    const ScriptRecord& record = records[i - First];
     if (Hooks.BeforeLine) Hooks.BeforeLine(i);
     if (record.Kind == RecordKind::None || (Hooks.Allowed && !Hooks.Allowed(record))) continue;
     if (record.Kind == RecordKind::RmDir)
       folders.push_back(record.Field1);
     else if (Mode == ReplayMode::Rollback && record.Kind == RecordKind::DelRegKey)
-      keys.push_back(record);
+      keys.emplace_back(i, record);
     else
-      carry(record);
+      carry(i, record);
   }
-  for (const ScriptRecord& key : keys) carry(key);
+  for (const auto& [index, key] : keys) carry(index, key);
   if (Hooks.BeforeFolders) Hooks.BeforeFolders();
   RemoveFoldersInReverse(folders);
+  std::sort(failed.begin(), failed.end());
+  return failed;
 }

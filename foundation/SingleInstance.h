@@ -1,7 +1,11 @@
 // One running copy per program: the setup and the uninstaller of this add-on
 // each claim a name of their own while they run (a named mutex of the
-// system, seen by every session of the machine), and a second copy that
-// finds the name taken does not start.
+// system in the user's session, so that no other user of the machine can
+// take the name first and keep both programs from starting), and a second
+// copy that finds the name taken does not start. Neither starts while the
+// other one of the same add-on runs: each claims its own name first and then
+// looks for the other's, so that of two starting at once at least one
+// refuses.
 #pragma once
 
 #include <optional>
@@ -17,6 +21,13 @@ Text SingleInstanceName(ProgramKind Program);
 
 // The German message of a second copy of Program.
 Text SecondInstanceMessage(ProgramKind Program);
+
+// The other program of this add-on (the uninstaller for the setup and the
+// setup for the uninstaller).
+ProgramKind OtherProgram(ProgramKind Program);
+
+// The German message of Program when the other program of this add-on runs.
+Text OtherProgramRunningMessage(ProgramKind Program);
 
 #ifdef _WIN32
 #include "WinHandle.h"
@@ -37,4 +48,7 @@ class SingleInstanceClaim {
 // excluding anyone: the program is not kept from its work by that, and the
 // failure goes to the debug log.
 std::optional<SingleInstanceClaim> ClaimSingleInstance(TextView Name);
+
+// True while some process holds a claim of Name.
+bool SingleInstanceClaimed(TextView Name);
 #endif

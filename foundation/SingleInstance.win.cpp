@@ -15,3 +15,9 @@ std::optional<SingleInstanceClaim> ClaimSingleInstance(TextView Name) {
   }
   return SingleInstanceClaim(std::move(mutex));
 }
+
+bool SingleInstanceClaimed(TextView Name) {
+  UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, W(Text(Name))));
+  // Access denied: it exists, and belongs to someone else.
+  return mutex || GetLastError() == ERROR_ACCESS_DENIED;
+}

@@ -48,7 +48,10 @@ bool IsSameOrAncestorKey(const Text& Ancestor, const Text& Key) {
 }  // namespace
 
 void UninstallScript::Announce(const Text& Line) {
-  if (FSink) FSink(Line);
+  // A record that the earlier installation's record holds already is that
+  // installation's: taking back this run (a killed one too, from its
+  // journal) must leave it standing.
+  if (FSink && FKnown.count(Line) == 0) FSink(Line);
   FAnnounced = Line;
 }
 

@@ -200,6 +200,9 @@ int RunSetupProgramBody(TextView Arguments) {
   // Two setups at once would write the same files and the same record.
   const std::optional<SingleInstanceClaim> claim = ClaimSingleInstance(SingleInstanceName(ProgramKind::Setup));
   if (!claim) return FinishRun(Refuse(ExitCode::CouldNotStart, SecondInstanceMessage(ProgramKind::Setup)));
+  // Nor while the add-on's uninstaller takes it out.
+  if (SingleInstanceClaimed(SingleInstanceName(ProgramKind::Uninstall)))
+    return FinishRun(Refuse(ExitCode::CouldNotStart, OtherProgramRunningMessage(ProgramKind::Setup)));
   if (options.Unattended()) return FinishRun(RunUnattendedInstallation(options));
 
   TfmSetupMain fmSetupMain;

@@ -3,11 +3,14 @@
 #include <windows.h>
 #include "CommandLine.h"
 #include "DebugLog.h"
+#include "DllSearch.h"
 #include "FilePaths.h"
 #include "SetupStart.h"
 #include "Ui.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  // Before anything can load a library: none from the program's own folder.
+  LoadLibrariesFromSystemFolderOnly();
   StartDebugLog(CommandLineArguments());
   ui::InitializeApplication();
   ui::SetApplicationTitle(u"Setup");

@@ -76,16 +76,17 @@ struct UndoCheck {
     ReplayHooks hooks;
     hooks.Allowed = Allowed;
     hooks.Apply = [this](const ScriptRecord& Record) {
-      if (ApplyRecord(Record, ReplayMode::Rollback)) return;
+      if (ApplyRecord(Record, ReplayMode::Rollback)) return true;
       const uint32_t code = GetLastError();
       Text left;
       if ((Record.Kind == RecordKind::Delete || Record.Kind == RecordKind::RenDel) && IsFileAt(Record.Field1))
         left = Record.Field1;
       else if (Record.Kind == RecordKind::Move && IsFileAt(Record.Field2))
         left = Record.Field1 + u" (gesichert als " + Record.Field2 + u")";
-      if (left.empty()) return;
+      if (left.empty()) return false;
       LogStep(Fmt(u"Nicht r\u00FCckg\u00E4ngig gemacht: %s (%s)", left, ErrorCodeText(code, true)));
       Failed.push_back(left);
+      return false;
     };
     return hooks;
   }
@@ -618,11 +619,15 @@ bool RegisterUninstaller(const TInstallJob& Job, const Text& Target, UninstallSc
   text(u"DisplayName", Job.Product.ProductTitle);
   text(u"UninstallString", u"\"" + Target + u"\"");
   text(u"Publisher", Job.Product.PublisherText);
-  text(u"QuietUninstallString", u"\"" + Target + u"\" /SILENT");
+  text(u"QuietUninstallString", u"\"" + Target + u"\" /SILENT /SUPPRESSMSGBOXES");
   // What the system's list of installed programs shows besides.
   text(u"DisplayVersion", AddonIdentity::Version);
   text(u"DisplayIcon", Target);
   text(u"InstallLocation", Job.Destination);
+  // Where the game folder leads now: the uninstaller, which runs elevated,
+  // does nothing when the folder leads elsewhere by then (a link put in
+  // its place).
+  text(kGameFolderFinalValue, WithSeparator(FinalPathOf(Job.Destination)));
   text(u"InstallDate", InstallDateText());
   number(u"EstimatedSize", InstalledKiB(Script.Lines(), Placed));
   number(u"NoModify", 1);
@@ -746,6 +751,24 @@ Text UndoNote(const std::vector<Text>& Failed) {
   return u"\n\n" + IncompleteUndoMessage(Failed);
 }
 
+// Deletes the files that a finished run had moved aside of the earlier
+// installation: the "Move;" records of its journal that its uninstall.dat
+// does not hold, judged against the run's roots like every record.
+void RemoveEarlierVersionsKept(const std::vector<Text>& JournalLines, const Text& UninstallFolder) {
+  const std::vector<Text> script = LoadScriptFile(UninstallFolder + u"uninstall.dat");
+  const std::unordered_set<Text> recorded(script.begin(), script.end());
+  RecordJudge judge(InstallationRoots(UninstallFolder));
+  for (size_t i = 1; i < JournalLines.size(); ++i) {
+    const ScriptRecord record = ParseRecord(JournalLines[i]);
+    if (record.Kind != RecordKind::Move || recorded.count(JournalLines[i]) != 0) continue;
+    if (judge.Judge(record) != Refusal::None || !IsFileAt(record.Field2)) continue;
+    SetFileAttributesW(W(record.Field2), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(W(record.Field2)))
+      LogStep(u"Vorige Fassung nicht gel\u00F6scht: " + record.Field2 + u" (" + LastErrorText(true) + u")");
+  }
+  judge.ReleaseFolders();
+}
+
 // The journal's last line once the run has written uninstall.dat: the
 // file's digest, which the run then stores in the uninstall entry.
 const Text kFinishedHead = u"Fertig=";
@@ -859,7 +882,10 @@ Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName) {
 
   if (RunFinished(journal.Lines, uninstallFolder, UninstallFolderName)) {
     // The run wrote uninstall.dat and its digest and only could not let its
-    // journal go: the installation is complete and stays.
+    // journal go: the installation is complete and stays. What it had put
+    // aside of the earlier installation (the journal's moves that its
+    // uninstall.dat does not hold) is needed no longer.
+    RemoveEarlierVersionsKept(journal.Lines, uninstallFolder);
     const bool removed = ScriptJournal::Remove(path);
     DebugLog(2, 0, Fmt(u"Protokoll einer abgeschlossenen Installation verworfen [%s]", path));
     LogStep(u"Protokoll einer abgeschlossenen Installation verworfen: " + path +
@@ -972,13 +998,27 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
         // The script file is no record of its own (the uninstaller removes
         // it with its folder), but a run killed from here on must take it
         // away too: the journal alone knows of it.
-        script.Announce(JoinRecord(kKeyDelete, {uninstallFolder + u"uninstall.dat"}));
+        const Text scriptPath = uninstallFolder + u"uninstall.dat";
+        if (FileExists(scriptPath)) {
+          // The earlier installation's script goes aside until the new one
+          // and its digest are in place: a run killed in between gives it
+          // back, so that the earlier installation can still be removed.
+          const Text kept = FreeSavePath(uninstallFolder, u"uninstall.dat.vorher");
+          const Text keep = JoinRecord(kKeyMove, {scriptPath, kept});
+          script.Announce(keep);
+          keptEarlier.push_back(keep);
+          journal.Flush();
+          if (!MoveFileExW(W(scriptPath), W(kept), MOVEFILE_COPY_ALLOWED))
+            throw AppError(Fmt(u"Die Datei\n%s\nkann nicht ersetzt werden. %s", scriptPath, LastErrorText(true)));
+        }
+        script.Announce(JoinRecord(kKeyDelete, {scriptPath}));
         journal.Flush();
-        SaveScriptFile(script.Lines(), uninstallFolder + u"uninstall.dat");
-        // The uninstaller replays the file only as it was written here. Once
-        // the digest is in the entry as well, the journal tells the next start
-        // that this run finished, should it outlive the run.
-        const Text digest = FileSha256Hex(uninstallFolder + u"uninstall.dat");
+        SaveScriptFile(script.Lines(), scriptPath);
+        // The uninstaller replays the file only as it was written here: the
+        // digest of the bytes that SaveScriptFile wrote, not of a second read.
+        // Once the digest is in the entry as well, the journal tells the next
+        // start that this run finished, should it outlive the run.
+        const Text digest = Sha256Hex(EncodeScript(script.Lines(), AnsiCodePage()));
         journal.Add(kFinishedHead + digest);
         journal.Flush();
         WriteRegString(UninstallEntryKey(job.Product.UninstallFolderName), kScriptDigestValue, digest);

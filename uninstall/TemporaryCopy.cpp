@@ -1,6 +1,7 @@
 #include "TemporaryCopy.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <cwchar>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "MyRegistryIO.h"
 #include "PathText.h"
 #include "ReplayRoots.h"
+#include "ScopeGuard.h"
 #include "UninstallScript.h"
 #include "WinHandle.h"
 #include "Win_Errors.h"
@@ -51,20 +53,55 @@ bool SameFile(const Text& A, const Text& B) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// A new folder of this process in the temporary folder; empty text when
-// none can be made.
-Text MakePrivateFolder() {
-  wchar_t temp[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0 || length > MAX_PATH) return Text();
-  const Text base = WithSeparator(FromW(temp, length)) +
-                    Fmt(u"Addon-Uninstall-%u", static_cast<unsigned long long>(GetCurrentProcessId()));
+// Owner and access: administrators and the system alone, nothing inherited
+// from the folder above, inherited by what is put inside.
+constexpr wchar_t kAdminOnly[] = L"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+}  // namespace
+
+bool MakeAdminOnly(const Text& Path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnly, SDDL_REVISION_1, &descriptor, nullptr))
+    return false;
+  const auto release = OnScopeExit([&] { LocalFree(descriptor); });
+  return SetFileSecurityW(W(Path), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+}
+
+Text MakeAdminOnlyFolder(const Text& Base, const Text& Name) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnly, SDDL_REVISION_1, &descriptor, nullptr))
+    return Text();
+  const auto release = OnScopeExit([&] { LocalFree(descriptor); });
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+  const Text base = WithSeparator(Base) + Name;
   for (unsigned n = 0; n < 100; ++n) {
     const Text folder = n == 0 ? base : base + Fmt(u"-%u", static_cast<unsigned long long>(n));
-    if (CreateDirectoryW(W(folder), nullptr)) return WithSeparator(folder);
+    // A folder of that name is never used, whoever made it: only one made
+    // here and now carries the access list above. (The system gives it the
+    // list as it makes it; it is set once more for systems that take the
+    // list only afterwards, as Wine does.)
+    if (CreateDirectoryW(W(folder), &attributes)) {
+      if (MakeAdminOnly(folder)) return WithSeparator(folder);
+      RemoveDirectoryW(W(folder));
+      return Text();
+    }
     if (GetLastError() != ERROR_ALREADY_EXISTS) return Text();
   }
   return Text();
+}
+
+namespace {
+
+// A new folder of this process that only administrators can write, below the
+// system's own temporary folder (where no other user can rename or replace
+// it): nobody without those rights can swap the copy, or put a library
+// beside it, before it starts. Empty text when none can be made.
+Text MakePrivateFolder() {
+  wchar_t windows[MAX_PATH + 1] = {};
+  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return Text();
+  return MakeAdminOnlyFolder(WithSeparator(FromW(windows, length)) + u"Temp",
+                             Fmt(u"Addon-Uninstall-%u", static_cast<unsigned long long>(GetCurrentProcessId())));
 }
 
 // Deletes a file that a program that just ended may still hold for a moment.
@@ -123,7 +160,7 @@ std::optional<int> HandOverToTemporaryCopy(TextView Arguments) {
     RemoveDirectoryW(W(folder));
     return std::nullopt;
   };
-  if (!CopyFileW(W(self), W(copy), TRUE)) {
+  if (!CopyFileW(W(self), W(copy), TRUE) || !MakeAdminOnly(copy)) {
     DebugLog(3, 0, u"Uninstaller: Kopie nicht angelegt [" + copy + u"] " + LastErrorText(true));
     return giveUp();
   }

@@ -63,6 +63,17 @@ class InstalledOriginal {
 // The one hand-over of this process (inactive outside a temporary copy).
 InstalledOriginal& TheInstalledOriginal();
 
+// Makes the folder Base\Name (or, when that exists, Base\Name-1, -2, ...;
+// an existing folder is never used) with an access list of its own: owned
+// by the administrators, writable by them and the system alone, nothing
+// inherited from Base. Returns it with a trailing backslash; empty text when
+// none can be made.
+Text MakeAdminOnlyFolder(const Text& Base, const Text& Name);
+
+// Gives the file or folder at Path that owner and access list; false when
+// the system refuses.
+bool MakeAdminOnly(const Text& Path);
+
 // The folder of the uninstaller that was installed: the installed original's
 // folder in a temporary copy, the program's own folder otherwise.
 Text InstalledUninstallerFolder();

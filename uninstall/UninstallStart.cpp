@@ -150,6 +150,10 @@ int RunUninstallProgramBody(TextView Arguments) {
   const std::optional<SingleInstanceClaim> claim = ClaimSingleInstance(SingleInstanceName(ProgramKind::Uninstall));
   if (!claim)
     return original.Finish(FinishRun(Refuse(ExitCode::CouldNotStart, SecondInstanceMessage(ProgramKind::Uninstall))));
+  // Nor while the add-on's setup installs it.
+  if (SingleInstanceClaimed(SingleInstanceName(ProgramKind::Setup)))
+    return original.Finish(
+        FinishRun(Refuse(ExitCode::CouldNotStart, OtherProgramRunningMessage(ProgramKind::Uninstall))));
   if (options.Unattended()) return original.Finish(FinishRun(RunUnattendedUninstall(options)));
 
   int result = 0;

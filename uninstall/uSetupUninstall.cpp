@@ -3,10 +3,13 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "AddonIdentity.h"
+#include "AppError.h"
 #include "BusyFile.h"
 #include "FilePaths.h"
 #include "Language.h"
@@ -18,6 +21,7 @@
 #include "ScriptDigest.h"
 #include "ScriptReplay.h"
 #include "Win_Errors.h"
+#include "WinHandle.h"
 #include "ZipArchive.h"
 #include "DebugLog.h"
 
@@ -70,7 +74,119 @@ Text LowerAscii(Text Value) {
   return Value;
 }
 
+bool SameKey(const Text& A, const Text& B) {
+  return !A.empty() && LowerAscii(WithoutSeparator(A)) == LowerAscii(WithoutSeparator(B));
+}
+
+// A record of the uninstaller's own: its program file, or a value or the key
+// of its uninstall entry EntryKey.
+bool UninstallersOwn(const ScriptRecord& Record, const Text& EntryKey) {
+  switch (Record.Kind) {
+    case RecordKind::RenDel:
+      return true;
+    case RecordKind::DelRegKey:
+      return SameKey(Record.Field1, EntryKey);
+    case RecordKind::DelRegValue: {
+      const size_t cut = Record.Field1.rfind(u'\\');
+      return cut != Text::npos && SameKey(Record.Field1.substr(0, cut), EntryKey);
+    }
+    default:
+      return false;
+  }
+}
+
+// The whole file, read once: its digest and its lines come from the same
+// bytes.
+std::string ReadScriptBytes(const Text& Path) {
+  UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw AppError(Fmt(u"Datei \"%s\" kann nicht ge\u00F6ffnet werden. %s", Path, LastErrorText(true)));
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr))
+      throw AppError(Fmt(u"Fehler beim Lesen der Datei \"%s\". %s", Path, LastErrorText(true)));
+    if (read == 0) break;
+    bytes.append(buffer, read);
+  }
+  return bytes;
+}
+
+// Writes Bytes to Path in full (beside it first, then over it). False with
+// the reason in Error.
+bool WriteScriptBytes(const Text& Path, const std::string& Bytes, Text& Error) {
+  const Text temp = Path + u".neu";
+  {
+    UniqueHandle file(CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+      Error = LastErrorText(true);
+      return false;
+    }
+    DWORD written = 0;
+    if (!Bytes.empty() && (!WriteFile(file.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) ||
+                           written != Bytes.size())) {
+      Error = LastErrorText(true);
+      file.Reset();
+      DeleteFileW(W(temp));
+      return false;
+    }
+  }
+  if (!MoveFileExW(W(temp), W(Path), MOVEFILE_REPLACE_EXISTING)) {
+    Error = LastErrorText(true);
+    DeleteFileW(W(temp));
+    return false;
+  }
+  return true;
+}
+
+// Why a script or game folder is not trusted, or empty text.
+Text UntrustedReason(const std::string& Bytes, const UninstallScope& Scope) {
+  if (Scope.DigestKey.empty()) return Text();
+  const Text stored = LowerAscii(ReadRegStringNoThrow(Scope.DigestKey, kScriptDigestValue));
+  if (stored.empty())
+    return u"Die Datei uninstall.dat stammt von einer \u00E4lteren Installation ohne Pr\u00FCfsumme; ihre Herkunft "
+           u"l\u00E4sst sich nicht pr\u00FCfen.";
+  if (stored != Sha256Hex(Bytes))
+    return u"Die Datei uninstall.dat wurde nach der Installation ver\u00E4ndert.";
+  return Text();
+}
+
+// Where the game folder leads must be where it led at installation (the
+// setup stored its final path); without that value it must lead to itself.
+Text GameFolderReason(const UninstallScope& Scope, Text& Final) {
+  if (Scope.DigestKey.empty() || Scope.Roots.Folders.empty()) return Text();
+  const Text game = Scope.Roots.Folders.front();
+  Final = FinalPathOf(game);
+  Text expected = ReadRegStringNoThrow(Scope.DigestKey, kGameFolderFinalValue);
+  if (expected.empty()) expected = game;
+  if (!Final.empty() && LowerAscii(WithoutSeparator(Final)) == LowerAscii(WithoutSeparator(expected))) return Text();
+  return Fmt(u"Der Spielordner \"%s\" f\u00FChrt nicht mehr dorthin, wo das Addon installiert wurde (\"%s\"), sondern "
+             u"nach \"%s\".",
+             game, WithoutSeparator(expected), Final.empty() ? Text(u"?") : Final);
+}
+
+// What the result line says is left: the paths of the records still to do.
+Text LeftOverText(const std::vector<ScriptRecord>& Failed) {
+  constexpr size_t kShown = 5;
+  Text text = Failed.size() == 1 ? Text(u"1 \u00C4nderung konnte nicht r\u00FCckg\u00E4ngig gemacht werden:")
+                                 : Fmt(u"%u \u00C4nderungen konnten nicht r\u00FCckg\u00E4ngig gemacht werden:",
+                                       static_cast<unsigned long long>(Failed.size()));
+  for (size_t i = 0; i < Failed.size() && i < kShown; ++i) text += u"\n" + Failed[i].Field1;
+  if (Failed.size() > kShown) text += u"\n...";
+  return text;
+}
+
 }  // namespace
+
+bool ProcessIsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  UniqueHandle owner(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated;
+}
 
 bool UninstallRunning() { return RunActive; }
 
@@ -84,6 +200,7 @@ UninstallScope InstalledScope(const Text& UninstallFolder) {
   UninstallScope scope;
   scope.Roots = InstallationRoots(UninstallFolder);
   scope.DigestKey = AddonIdentity::UninstallEntryKey;
+  scope.StopWhenUntrusted = ProcessIsElevated();
   return scope;
 }
 
@@ -104,8 +221,10 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
   std::exception_ptr error;
   std::vector<Text> refused;
   std::vector<Text> atRestart;
+  Text failureNote;
   try {
     std::vector<Text> lines;
+    std::string bytes;
     const Text scriptPath = ScriptFolder + ScriptName;
     bool goOn = true;
     if (!ScriptFileExists(scriptPath)) {
@@ -117,64 +236,158 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
         goOn = false;
       }
     } else {
-      lines = LoadScriptFile(scriptPath);
+      bytes = ReadScriptBytes(scriptPath);
+      lines = DecodeScript(bytes, AnsiCodePage());
     }
-    if (goOn && !lines.empty() && !Scope.DigestKey.empty()) {
-      // Read before the replay: the script's own records remove the value.
-      const Text stored = LowerAscii(ReadRegStringNoThrow(Scope.DigestKey, kScriptDigestValue));
-      if (stored.empty() || stored != FileSha256Hex(scriptPath))
-        View.ShowWarning(u"Die Datei uninstall.dat wurde nach der Installation ver\u00E4ndert. Es werden nur die "
-                         u"Eintr\u00E4ge ausgef\u00FChrt, die das Addon selbst betreffen.");
+    Text gameFinal;
+    if (goOn && !lines.empty()) {
+      // Read before the replay: the script's own records remove the values.
+      Text reason = UntrustedReason(bytes, Scope);
+      if (reason.empty()) reason = GameFolderReason(Scope, gameFinal);
+      if (!reason.empty() && Scope.StopWhenUntrusted) {
+        const Text message = reason + u" Die Deinstallation f\u00FChrt deshalb keinen Eintrag aus; es wurde nichts "
+                                      u"ver\u00E4ndert.";
+        LogStep(message);
+        DebugLog(3, 0, u"Uninstall: " + message);
+        failureNote = message;
+        View.ShowWarning(message);
+        goOn = false;
+      } else if (!reason.empty()) {
+        View.ShowWarning(reason + u" Es werden nur die Eintr\u00E4ge ausgef\u00FChrt, die das Addon selbst "
+                                  u"betreffen.");
+      }
     }
     if (goOn) {
       NoteChangesBegun();
       View.SetStepText(GetLangText(34, u"Stelle Ursprung wieder her ..."));
       RecordJudge judge(Scope.Roots);
+      // The game folder was checked above: its records are judged against
+      // the final path seen then.
+      if (!gameFinal.empty()) judge.PinRootFinalPath(Scope.Roots.Folders.front(), gameFinal);
       RunLog& log = TheRunLog();
       // Line 0 is the header that names the product; it is never replayed.
       const auto refuse = [&](const ScriptRecord& Record, Refusal Verdict) {
         refused.push_back(RefusedRecordText(Record, Verdict));
         DebugLog(3, 0, u"Uninstall: Eintrag abgewiesen [" + refused.back() + u"]");
       };
-      ReplayHooks hooks;
-      hooks.BeforeLine = [&](size_t i) {
+      size_t step = 0;
+      size_t current = 0;
+      std::vector<bool> refusedLine(lines.size(), false);
+      std::vector<size_t> deferred;
+      const auto before = [&](size_t i) {
+        current = i;
         if (log.IsOpen()) log.Write(u"Ausgef\u00FChrt: " + lines[i]);
-        View.SetProgress(ProgressPercent(i, lines.size()));
+        View.SetProgress(ProgressPercent(++step, lines.size()));
         View.ProcessMessages();
       };
-      hooks.Allowed = [&](const ScriptRecord& Record) {
-        const Refusal verdict = judge.Judge(Record);
-        if (verdict == Refusal::None) return true;
-        // A record naming no path acts on nothing anyway; not worth a word.
-        if (verdict != Refusal::NoPath) refuse(Record, verdict);
-        return false;
-      };
-      hooks.Apply = [&](const ScriptRecord& Record) {
+      // Carries out one record; false when it did not take effect.
+      const auto apply = [&](const ScriptRecord& Record) {
         for (;;) {
-          const Refusal verdict = judge.Carry(Record);
+          bool done = false;
+          const Refusal verdict = judge.Carry(Record, &done);
           if (verdict != Refusal::None) {
             refuse(Record, verdict);
-            return;
+            refusedLine[current] = true;
+            return true;
           }
+          if (done) return true;
           // A file that another program holds (the game still running):
           // the user may close it and try again, or leave it to the restart.
           const Text held = HeldFileOf(Record);
-          if (held.empty()) return;
+          if (held.empty()) {
+            LogStep(u"Nicht ausgef\u00FChrt: " + lines[current] + u" " + LastErrorText(true));
+            return false;
+          }
           if (View.RetryBusyFile(held, ProgramsHoldingFile(held))) continue;
           if (LeaveToRestart(Record, held, Scope.Roots.SaveFolder)) {
             atRestart.push_back(held);
             LogStep(u"Beim n\u00E4chsten Neustart: " + held);
-          } else {
-            DebugLog(3, 0, u"Uninstall: Datei bleibt, auch kein Neustart-Eintrag [" + held + u"] " + LastErrorText(true));
+            return true;
           }
-          return;
+          DebugLog(3, 0, u"Uninstall: Datei bleibt, auch kein Neustart-Eintrag [" + held + u"] " + LastErrorText(true));
+          return false;
         }
       };
-      hooks.BeforeFolders = [&] { judge.ReleaseFolders(); };
+      ReplayHooks hooks;
+      hooks.BeforeLine = [&](size_t i) {
+        current = i;
+        // The uninstaller's own records show their step when they run.
+        if (!UninstallersOwn(ParseRecord(lines[i]), Scope.DigestKey)) before(i);
+      };
+      hooks.Allowed = [&](const ScriptRecord& Record) {
+        const bool own = UninstallersOwn(Record, Scope.DigestKey);
+        const Refusal verdict = judge.Judge(Record);
+        if (verdict != Refusal::None) {
+          if (own) before(current);
+          refusedLine[current] = true;
+          // A record naming no path acts on nothing anyway; not worth a word.
+          if (verdict != Refusal::NoPath) refuse(Record, verdict);
+          return false;
+        }
+        if (own) {
+          deferred.push_back(current);
+          return false;
+        }
+        return true;
+      };
+      std::vector<size_t> failed;
+      hooks.Apply = [&](const ScriptRecord& Record) {
+        const bool done = apply(Record);
+        if (!done) failed.push_back(current);
+        return done;
+      };
+      hooks.BeforeFolders = [&] {
+        // The uninstaller and its entry go only when nothing else is left.
+        if (failed.empty()) {
+          std::sort(deferred.begin(), deferred.end());
+          for (const size_t i : deferred) {
+            // The entry goes only once the uninstaller's file is away.
+            if (!failed.empty()) break;
+            before(i);
+            if (!apply(ParseRecord(lines[i]))) failed.push_back(i);
+          }
+          deferred.clear();
+        }
+        judge.ReleaseFolders();
+      };
       ReplayScriptLines(lines, 1, ReplayMode::Uninstall, hooks);
+      std::sort(failed.begin(), failed.end());
+
+      if (failed.empty()) {
+        success = true;
+      } else {
+        // What is left stays on record: the header lines, the records that
+        // failed, the uninstaller's own (not carried out), and the folders
+        // and keys that are still there.
+        std::vector<Text> rest;
+        std::vector<ScriptRecord> left;
+        rest.push_back(lines[0]);
+        for (size_t i = 1; i < lines.size() && i < 3 && ParseRecord(lines[i]).Kind == RecordKind::None; ++i)
+          rest.push_back(lines[i]);
+        for (size_t i = 1; i < lines.size(); ++i) {
+          const ScriptRecord record = ParseRecord(lines[i]);
+          if (record.Kind == RecordKind::None || refusedLine[i]) continue;
+          const bool failedHere = std::binary_search(failed.begin(), failed.end(), i);
+          const bool waiting = std::find(deferred.begin(), deferred.end(), i) != deferred.end();
+          const bool stillThere = (record.Kind == RecordKind::RmDir && FolderExists(record.Field1)) ||
+                                  (record.Kind == RecordKind::DelRegKey && RegKeyExists(record.Field1));
+          if (failedHere) left.push_back(record);
+          if (failedHere || waiting || stillThere) rest.push_back(lines[i]);
+        }
+        failureNote = LeftOverText(left);
+        const std::string written = EncodeScript(rest, AnsiCodePage());
+        Text writeError;
+        if (WriteScriptBytes(scriptPath, written, writeError)) {
+          if (!Scope.DigestKey.empty()) WriteRegString(Scope.DigestKey, kScriptDigestValue, Sha256Hex(written));
+          failureNote += u"\nSie bleiben in der Datei uninstall.dat vermerkt, und das Addon bleibt in der Liste der "
+                         u"installierten Programme: die Deinstallation kann wiederholt werden.";
+        } else {
+          failureNote += u"\nDie Datei uninstall.dat kann nicht neu geschrieben werden. " + writeError;
+        }
+        LogStep(failureNote);
+      }
       View.MarkRunEnded();
       ended = true;
-      success = true;
     }
   } catch (...) {
     error = std::current_exception();
@@ -184,13 +397,13 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
   if (!ended) View.MarkRunEnded();
   View.EnableCloseButton(GetLangText(7, u"&Schlie\u00DFen"));
   View.DisableCancel();
-  if (success && !atRestart.empty())
+  const Text restartNote = atRestart.empty() ? Text() : u"\n" + RestartNote(atRestart.size());
+  if (success)
     View.ShowResult(true, Fmt(GetLangText(35, u"Deinstallation von \"%s\" erfolgreich"), Uninstaller::ProductFullTitle) +
-                              u"\n" + RestartNote(atRestart.size()));
-  else if (success)
-    View.ShowResult(true, Fmt(GetLangText(35, u"Deinstallation von \"%s\" erfolgreich"), Uninstaller::ProductFullTitle));
+                              restartNote);
   else
-    View.ShowResult(false, GetLangText(36, u"Fehler bei der Deinstallation"));
+    View.ShowResult(false, GetLangText(36, u"Fehler bei der Deinstallation") +
+                               (failureNote.empty() ? Text() : u"\n" + failureNote) + restartNote);
   if (!refused.empty()) View.ShowWarning(RefusedRecordsMessage(refused, u"der Datei uninstall.dat"));
   if (error) std::rethrow_exception(error);
 }

@@ -59,15 +59,27 @@ Text RestartNote(size_t Files);
 // What a run may touch, and where the script's digest is kept.
 struct UninstallScope {
   OwnedRoots Roots;
-  // The key of the uninstall entry holding the digest; empty text: no
-  // digest is compared.
+  // The key of the uninstall entry holding the digest and the game folder's
+  // final path; empty text: neither is compared. Its records (values and
+  // key) and the "RenDel;" of the uninstaller are carried out last, and only
+  // when everything else took effect: while anything is left, the entry and
+  // the uninstaller stay, so that the removal can be repeated.
   Text DigestKey;
+  // A script that does not match its digest (or has none), or a game folder
+  // that no longer leads where it led at installation, stops every record
+  // (an elevated run); otherwise a warning names it and only the records
+  // inside the roots are carried out.
+  bool StopWhenUntrusted = false;
 };
 
 // The scope of the installation whose uninstall folder is UninstallFolder:
 // the game folder holding it, the start-menu group of the add-on, the
-// product key, the uninstall entry and the vendor key.
+// product key, the uninstall entry and the vendor key; untrusted scripts
+// stop the run when this process runs elevated.
 UninstallScope InstalledScope(const Text& UninstallFolder);
+
+// True when this process runs with an elevated (administrator) token.
+bool ProcessIsElevated();
 
 namespace Uninstaller {
 // The uninstaller's own copy of the product's full title.
@@ -75,11 +87,16 @@ extern const Text ProductFullTitle;
 }  // namespace Uninstaller
 
 // Replays the script at ScriptFolder + ScriptName (nothing put between
-// them). Every single file, folder and registry operation may fail without
-// stopping the run. Returns at once, doing nothing, while another run is
-// under way (as when a click during ProcessMessages asks for one).
-// Records outside Scope.Roots are not carried out; the run lists them at the
-// end through ShowWarning.
+// them), the file records last-first (see ReplayScriptLines). A file,
+// folder or registry operation that fails does not stop the run, but the run
+// then ends as a failure: its result line names what is left, and
+// uninstall.dat is written anew with its header lines and just the records
+// still to do (with a fresh digest in the uninstall entry, which stays),
+// so that a later run takes up the rest. A file held by another program
+// that the user leaves to the next start of Windows is no failure. Returns
+// at once, doing nothing, while another run is under way (as when a click
+// during ProcessMessages asks for one). Records outside Scope.Roots are not
+// carried out; the run lists them at the end through ShowWarning.
 void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View,
                   const UninstallScope& Scope);
 // As above with InstalledScope(ScriptFolder).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GuiDriver.h"
+#include "ScriptDigest.h"
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/Identity.h"
@@ -231,6 +232,7 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
       L"DelRegValue;" + key + L"DisplayVersion",
       L"DelRegValue;" + key + L"DisplayIcon",
       L"DelRegValue;" + key + L"InstallLocation",
+      L"DelRegValue;" + key + L"GameFolderFinalPath",
       L"DelRegValue;" + key + L"InstallDate",
       L"DelRegValue;" + key + L"EstimatedSize",
       L"DelRegValue;" + key + L"NoModify",
@@ -252,7 +254,7 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   const std::wstring uninstallString = ReadValue(kUninstallKey, L"UninstallString");
   EXPECT_EQ(uninstallString, L"\"" + uninstallFolder + L"uninstall.exe\"");
   EXPECT_EQ(ReadValue(kUninstallKey, L"Publisher"), ew::PublisherText);
-  EXPECT_EQ(ReadValue(kUninstallKey, L"QuietUninstallString"), uninstallString + L" /SILENT");
+  EXPECT_EQ(ReadValue(kUninstallKey, L"QuietUninstallString"), uninstallString + L" /SILENT /SUPPRESSMSGBOXES");
   EXPECT_EQ(ReadValue(kProductKey, L"InstallPath"), game_);
 
   // Remove, starting the program that the uninstall entry names.
@@ -421,23 +423,19 @@ TEST_F(RoundTrip, UninstallerKeepsTheProgressPageWhileTheReplayRuns) {
   MakeFolder(FromWide(folder));
   ASSERT_TRUE(CopyFileW((medium_ + L"uninstall.exe").c_str(), (folder + L"uninstall.exe").c_str(), FALSE));
   // Many records of files that are not there: a replay that takes a while.
-  // They lie inside the game folder; no setup stored the script's digest.
+  // They lie inside the game folder; the uninstall entry holds the script's
+  // digest, as the setup stores it.
   std::string script = "\xEF\xBB\xBFProgram=Langes Addon\r\n";
   const std::string inside = TextToUtf8(FromWide(folder));
   for (int i = 0; i < 20000; ++i) script += "Delete;" + inside + "Datei" + std::to_string(i) + ".txt\r\n";
   WriteBytes(folder + L"uninstall.dat", script);
+  SetValue(FromWide(kUninstallKey), u"ScriptDigest", Sha256Hex(script));
 
   App& app = StartProgram(folder + L"uninstall.exe");
   ASSERT_TRUE(app.WaitFor([&] { return !app.Text(L"StaticText2").empty(); }));
   ASSERT_TRUE(app.Click(L"btWeiter"));
   ASSERT_TRUE(WaitText(L"btWeiter", L"&Fertigstellen"));
   PostMessageW(app.Find(L"btWeiter"), BM_CLICK, 0, 0);
-  // A script without its digest is one that no setup wrote: the run says so
-  // first and then goes on with the records inside the game folder.
-  const Box changed = app.WaitBox(20000);
-  ASSERT_TRUE(changed);
-  EXPECT_NE(changed.Message.find(L"uninstall.dat wurde nach der Installation ver\u00E4ndert"), std::wstring::npos);
-  ASSERT_TRUE(app.Answer(changed, IDOK));
   HWND progress = app.Find(L"pgFortschritt");
   ASSERT_TRUE(app.WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 1; }, 30000));
   const bool stillRunning = app.Text(L"laStep3").empty();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "support/Registry32.h"
 #include "support/SampleAddon.h"
 #include "ScriptJournal.h"
+#include "SingleInstance.h"
 #include "support/Shell.h"
 
 using namespace testsupport;
@@ -204,7 +206,7 @@ TEST_F(Unattended, VerySilentInstallThenQuietUninstallFromTheRegistry) {
   const std::wstring uninstallString = ReadValue(kUninstallKey, L"UninstallString");
   EXPECT_EQ(uninstallString, L"\"" + uninstaller + L"\"");
   const std::wstring quiet = ReadValue(kUninstallKey, L"QuietUninstallString");
-  EXPECT_EQ(quiet, uninstallString + L" /SILENT");
+  EXPECT_EQ(quiet, uninstallString + L" /SILENT /SUPPRESSMSGBOXES");
 
   const std::vector<std::string> lines = LogLines(log);
   EXPECT_TRUE(HasLine(lines, L"Parameter: /VERYSILENT -suppressmsgboxes /LOG=\"" + log + L"\"")) << Narrow(log);
@@ -226,9 +228,10 @@ TEST_F(Unattended, VerySilentInstallThenQuietUninstallFromTheRegistry) {
   EXPECT_TRUE(IsFile(game_ + ew::ManualFileName));
   EXPECT_TRUE(IsFile(uninstaller));
 
-  // Remove with the quiet command the uninstall entry names, plus a log.
+  // Remove with the quiet command the uninstall entry names (it suppresses
+  // every box itself), plus a log.
   const std::wstring uninstallLog = root_ + L"Protokoll Deinstallation.log";
-  EXPECT_EQ(gui::RunProgram(quiet + L" /SUPPRESSMSGBOXES /LOG=\"" + uninstallLog + L"\""), 0);
+  EXPECT_EQ(gui::RunProgram(quiet + L" /LOG=\"" + uninstallLog + L"\""), 0) << ReadBytes(uninstallLog);
   const std::vector<std::string> removal = LogLines(uninstallLog);
   EXPECT_TRUE(HasLine(removal, L"Ausgeführt: Delete;" + game_ + ew::ManualFileName));
   EXPECT_TRUE(HasLine(removal, L"Deinstallation von \"" + ew::ProductFullTitle + L"\" erfolgreich"));
@@ -472,8 +475,9 @@ TEST_F(Unattended, CancelInTheSilentProgressWindowEndsWithCodeFiveAndTakesAllBac
 }
 
 // While a program of the add-on runs, a second copy of the same program
-// does not start: code 1, and it says why. The other program and, once the
-// first has ended, the same one start as usual.
+// does not start, nor does the other program of the add-on (the setup while
+// the uninstaller runs, and the other way round): code 1, and each says why.
+// Once the first has ended, both start as usual.
 TEST_F(Unattended, ASecondCopyOfARunningProgramEndsWithCodeOne) {
   struct Case {
     const wchar_t* Program;
@@ -505,14 +509,41 @@ TEST_F(Unattended, ASecondCopyOfARunningProgramEndsWithCodeOne) {
     EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 1");
     EXPECT_TRUE(first->Running());
 
-    // The other program is not kept out.
+    // The other program is kept out as well, with a word of its own.
     const Case& other = &c == &cases[0] ? cases[1] : cases[0];
-    EXPECT_EQ(gui::RunProgram(L"\"" + medium_ + other.Program + L"\" /VERYSILENT /SUPPRESSMSGBOXES"), other.CodeAlone);
+    const std::wstring otherLog = root_ + L"anderes.log";
+    DeleteFileW(otherLog.c_str());
+    EXPECT_EQ(gui::RunProgram(L"\"" + medium_ + other.Program + L"\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + otherLog +
+                              L"\""),
+              1);
+    const std::vector<std::string> otherLines = LogLines(otherLog);
+    EXPECT_TRUE(HasLineStarting(otherLines, L"Meldung (Fehler, unterdrückt): " + Wide(TextFromUtf8(c.Message))))
+        << ReadBytes(otherLog);
+    EXPECT_NE(ReadBytes(otherLog).find("l\xC3\xA4uft gerade"), std::string::npos) << ReadBytes(otherLog);
+    EXPECT_TRUE(first->Running());
 
     first.reset();
     EXPECT_EQ(gui::RunProgram(quiet), c.CodeAlone) << "free again once the first has ended";
+    EXPECT_EQ(gui::RunProgram(L"\"" + medium_ + other.Program + L"\" /VERYSILENT /SUPPRESSMSGBOXES"), other.CodeAlone);
   }
   EXPECT_TRUE(Snapshot() == before);
+}
+
+// A name taken machine-wide by someone else (any user can make a named
+// object in the global namespace) keeps neither program from starting.
+TEST_F(Unattended, ANameTakenByAnotherUserKeepsNeitherProgramOut) {
+  std::vector<HANDLE> squatted;
+  for (const ProgramKind kind : {ProgramKind::Setup, ProgramKind::Uninstall}) {
+    Text name = SingleInstanceName(kind);
+    name = u"Global\\" + name.substr(name.find(u'\\') + 1);
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, W(name));
+    ASSERT_NE(mutex, nullptr);
+    squatted.push_back(mutex);
+  }
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 3) << "no data file: past the start";
+  EXPECT_EQ(gui::RunProgram(L"\"" + medium_ + L"uninstall.exe\" /VERYSILENT /SUPPRESSMSGBOXES"), 2)
+      << "no script: past the start";
+  for (HANDLE mutex : squatted) CloseHandle(mutex);
 }
 
 // Too little free space on the destination's drive ends the run before
@@ -556,6 +587,76 @@ bool KeyIn64BitView(const std::wstring& Path) {
 // product key lie below WOW6432Node, and nowhere else. The game's store
 // entry, written into the 32-bit view as the game's own 32-bit setup writes
 // it, is where the setup finds the destination.
+// Waits (with a generous ceiling, for the emulated programs) until Done holds.
+bool Eventually(const std::function<bool()>& Done) {
+  for (unsigned long waited = 0; waited < Patience(30000); waited += 50) {
+    if (Done()) return true;
+    Sleep(50);
+  }
+  return Done();
+}
+
+// What the uninstaller cannot take back is no success: a folder of the
+// user's stands where the add-on's file was, so the saved original of the
+// game cannot go back. The run ends with code 4 and names it; everything
+// else is removed (a read-only file of the add-on too), the uninstaller and
+// its entry stay, and uninstall.dat holds just what is left. Once the user
+// has moved the folder away, the quiet command of the entry ends the job.
+TEST_F(Unattended, WhatCannotBeTakenBackStaysOnRecordAndTheNextRunEndsIt) {
+  WriteBytes(game_ + L"Spiel.cfg", "vom Spiel");
+  ASSERT_NO_FATAL_FAILURE(WriteDataFile({{"Spiel.cfg", "vom Addon"}, {"liesmich.txt", "vom Addon"}}));
+  const Machine before = Snapshot();
+  ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  ASSERT_EQ(ReadBytes(game_ + L"Spiel.cfg"), "vom Addon");
+  const std::wstring uninstallFolder = game_ + ew::UninstallFolderName;
+  const std::wstring quiet = ReadValue(kUninstallKey, L"QuietUninstallString");
+  SetFileAttributesW((game_ + L"liesmich.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(DeleteFileW((game_ + L"Spiel.cfg").c_str()));
+  MakeFolder(FromWide(game_ + L"Spiel.cfg"));
+  WriteBytes(game_ + L"Spiel.cfg\\eigenes.txt", "vom Benutzer");
+
+  const std::wstring log = root_ + L"rest.log";
+  EXPECT_EQ(gui::RunProgram(quiet + L" /LOG=\"" + log + L"\""), 4) << ReadBytes(log);
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(HasLineStarting(lines, L"Fehler bei der Deinstallation | 1 \u00C4nderung konnte nicht "
+                                     L"r\u00FCckg\u00E4ngig gemacht werden: | " + game_ + L"Spiel.cfg | "))
+      << ReadBytes(log);
+  EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 4");
+  EXPECT_FALSE(IsFile(game_ + L"liesmich.txt")) << "read-only, and removed all the same";
+  EXPECT_EQ(ReadBytes(game_ + L"Spiel.cfg\\eigenes.txt"), "vom Benutzer");
+  EXPECT_TRUE(IsFile(uninstallFolder + L"uninstall.exe"));
+  EXPECT_EQ(ReadValue(kUninstallKey, L"QuietUninstallString"), quiet);
+  const std::string rest = ReadBytes(uninstallFolder + L"uninstall.dat");
+  EXPECT_NE(rest.find("\r\nMove;" + Narrow(game_) + "Spiel.cfg;"), std::string::npos) << rest;
+  EXPECT_EQ(rest.find("liesmich.txt"), std::string::npos) << rest;
+  EXPECT_EQ(rest.rfind("Program=", 0), 0u) << rest;
+
+  ASSERT_TRUE(MoveFileW((game_ + L"Spiel.cfg").c_str(), (root_ + L"Spiel.cfg des Benutzers").c_str()));
+  EXPECT_EQ(gui::RunProgram(quiet), 0);
+  EXPECT_TRUE(Eventually([&] { return Snapshot() == before; }));
+  EXPECT_EQ(ReadBytes(game_ + L"Spiel.cfg"), "vom Spiel");
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+}
+
+// The elevated uninstaller carries out nothing of a script that was changed
+// after the installation (here: a record of the game's own program added),
+// even with every box suppressed: code 4, the log says why, nothing changes.
+TEST_F(Unattended, AChangedScriptIsNotReplayedAtAll) {
+  ASSERT_NO_FATAL_FAILURE(PackSample());
+  ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  const std::wstring script = game_ + ew::UninstallFolderName + L"uninstall.dat";
+  WriteBytes(script, ReadBytes(script) + "Delete;" + Narrow(game_) + "Spiel.exe\r\n");
+  const Machine installed = Snapshot();
+  const std::wstring log = root_ + L"veraendert.log";
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /LOG=\"" + log + L"\""), 4);
+  EXPECT_NE(ReadBytes(log).find("uninstall.dat wurde nach der Installation ver\xC3\xA4ndert. Die Deinstallation "
+                                "f\xC3\xBChrt deshalb keinen Eintrag aus; es wurde nichts ver\xC3\xA4ndert."),
+            std::string::npos)
+      << ReadBytes(log);
+  EXPECT_TRUE(Snapshot() == installed);
+  EXPECT_EQ(ReadBytes(game_ + L"Spiel.exe"), "MZ game");
+}
+
 TEST_F(Unattended, KeysLieInThe32BitView) {
   ASSERT_NO_FATAL_FAILURE(PackSample());
   std::printf("programs under test: %s-bit\n", ProgramsAre32Bit() ? "32" : "64");

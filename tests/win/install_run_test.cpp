@@ -71,6 +71,7 @@ std::vector<Text> LaterStepRecords(const Sandbox& Box) {
       u"DelRegValue;" + expected::UninstallKey + u"DisplayVersion",
       u"DelRegValue;" + expected::UninstallKey + u"DisplayIcon",
       u"DelRegValue;" + expected::UninstallKey + u"InstallLocation",
+      u"DelRegValue;" + expected::UninstallKey + u"GameFolderFinalPath",
       u"DelRegValue;" + expected::UninstallKey + u"InstallDate",
       u"DelRegValue;" + expected::UninstallKey + u"EstimatedSize",
       u"DelRegValue;" + expected::UninstallKey + u"NoModify",
@@ -178,10 +179,12 @@ TEST(InstallRun, CompleteRunInstallsRecordsAndRegistersEverything) {
             u"\"" + box.UninstallFolder() + u"uninstall.exe\"");
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"Publisher"), expected::PublisherText);
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"QuietUninstallString"),
-            u"\"" + box.UninstallFolder() + u"uninstall.exe\" /SILENT");
+            u"\"" + box.UninstallFolder() + u"uninstall.exe\" /SILENT /SUPPRESSMSGBOXES");
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"DisplayVersion"), Text(AddonIdentity::Version));
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"DisplayIcon"), box.UninstallFolder() + u"uninstall.exe");
   EXPECT_EQ(ReadValue(expected::UninstallKey, u"InstallLocation"), box.Game);
+  // Where the game folder leads (no link on its way here).
+  EXPECT_EQ(ReadValue(expected::UninstallKey, u"GameFolderFinalPath"), box.Game);
   const Text date = ReadValue(expected::UninstallKey, u"InstallDate");
   EXPECT_EQ(date.size(), 8u);
   EXPECT_EQ(date.substr(0, 2), u"20");

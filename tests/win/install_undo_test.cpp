@@ -10,6 +10,7 @@
 #include "PathText.h"
 #include "StringRo.h"
 #include "support/InstallRunFixture.h"
+#include "ScriptDigest.h"
 #include "ScriptJournal.h"
 #include "ScriptReplay.h"
 
@@ -299,6 +300,65 @@ TEST(InstallUndo, FailedReinstallLeavesTheFirstInstallationAsItWas) {
     Uninstall(box);
     EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
     EXPECT_EQ(ReadBytes(box.Game + u"Spiel.exe"), "MZ das Spiel");
+    EXPECT_FALSE(IsFolder(box.Game + u"Neu\\"));
+  }
+}
+
+// A reinstall killed in its later steps (the uninstall entry, the product
+// key, the new uninstall.dat) leaves the first installation whole at the
+// next start: its files, its uninstall.dat with the digest in its entry, so
+// that it can still be removed; the entry's and the key's records belong to
+// the first installation and stay.
+TEST(InstallUndo, ReinstallKilledInItsLaterStepsKeepsTheFirstInstallationRemovable) {
+  const auto ends = [](const Text& Line, const Text& Tail) { return EndsWith(Line, Tail); };
+  const struct {
+    const char* Step;
+    std::function<bool(const Text& Line)> IsStep;
+  } cases[] = {
+      // Killed at the next line of the journal: once the entry's values, the
+      // shortcut and the product key were written again.
+      {"the earlier uninstaller set aside",
+       [&](const Text& L) { return L.rfind(u"Move;", 0) == 0 && ends(L, u"\\uninstall.exe.vorher"); }},
+      {"the earlier uninstall.dat set aside",
+       [&](const Text& L) { return L.rfind(u"Move;", 0) == 0 && ends(L, u"\\uninstall.dat.vorher"); }},
+      {"the new uninstall.dat, not yet its digest",
+       [&](const Text& L) { return L.rfind(u"Delete;", 0) == 0 && ends(L, u"\\uninstall.dat"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Step);
+    Sandbox box;
+    PutGameFiles(box);
+    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
+    RecordingView first;
+    int32_t page = 7;
+    RunInstallation(box.Job(), first, page);
+    ASSERT_EQ(page, 0);
+    const Tree installed = Snapshot(box).Files;
+    const std::string firstScript = ReadBytes(box.ScriptPath());
+
+    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/a.txt", "a2"}, {"Neu/b.txt", "b2"}}));
+    bool stepDone = false, killed = false;
+    ScriptJournal::SetKillSwitchForTests([&](const Text& Line) {
+      if (stepDone) return killed = true;
+      stepDone = c.IsStep(Line);
+      return false;
+    });
+    RecordingView second;
+    page = 7;
+    EXPECT_THROW(RunInstallation(box.Job(), second, page), AppError);
+    ScriptJournal::SetKillSwitchForTests(nullptr);
+    ASSERT_TRUE(killed) << "the step came and the run was killed after it";
+
+    EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::TakenBack);
+    EXPECT_EQ(Snapshot(box).Files, installed);
+    EXPECT_EQ(ReadBytes(box.ScriptPath()), firstScript);
+    EXPECT_TRUE(KeyExists(expected::UninstallKey));
+    EXPECT_EQ(ReadValue(expected::UninstallKey, kScriptDigestValue), FileSha256Hex(box.ScriptPath()));
+    EXPECT_NE(ReadValue(expected::UninstallKey, u"UninstallString"), u"<missing>");
+    EXPECT_TRUE(KeyExists(expected::ProductKeyPath));
+
+    Uninstall(box);
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
     EXPECT_FALSE(IsFolder(box.Game + u"Neu\\"));
   }
 }

@@ -26,11 +26,24 @@ TEST(SingleInstance, SetupAndUninstallerClaimNamesOfTheirOwnForThisAddon) {
   EXPECT_NE(setup, uninstall);
   for (const Text& name : {setup, uninstall}) {
     SCOPED_TRACE(TextToUtf8(name));
-    ASSERT_EQ(name.rfind(u"Global\\", 0), 0u) << "seen by every session";
-    EXPECT_EQ(name.find(u'\\', 7), Text::npos) << "no further backslash: the system would refuse the name";
+    // In the user's session: no other user can take the name first.
+    ASSERT_EQ(name.rfind(u"Local\\", 0), 0u);
+    EXPECT_EQ(name.find(u'\\', 6), Text::npos) << "no further backslash: the system would refuse the name";
     EXPECT_NE(name.find(Text(AddonIdentity::ProductFolderName).substr(0, 4)), Text::npos);
   }
   EXPECT_NE(SecondInstanceMessage(ProgramKind::Setup).find(AddonIdentity::ProductFullTitle), Text::npos);
+}
+
+TEST(SingleInstance, AClaimIsSeenByTheOtherProgramUntilItEnds) {
+  const Text name = u"Local\\AddonSingleInstanceSeen-" + UIntToText(GetCurrentProcessId());
+  EXPECT_FALSE(SingleInstanceClaimed(name));
+  {
+    const std::optional<SingleInstanceClaim> claim = ClaimSingleInstance(name);
+    ASSERT_TRUE(claim);
+    EXPECT_TRUE(SingleInstanceClaimed(name));
+    EXPECT_FALSE(SingleInstanceClaimed(name + u" anders"));
+  }
+  EXPECT_FALSE(SingleInstanceClaimed(name)) << "gone with its claim";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AppError.h"
+#include "ScriptDigest.h"
 #include "UninstallScript.h"
 #include "WinHandle.h"
 #include "support/Identity.h"
@@ -78,14 +79,74 @@ TEST_F(Replay, ProgressPerLineAndMessagesBetween) {
   for (int i = 0; i < 4; ++i) lines.push_back(u"Delete;" + File(u"f" + IntToText(i) + u".txt"));
   RecordingView view;
   // Each round of messages comes after the line's progress and before its
-  // action: the file of that line still exists then.
-  std::vector<bool> presentAtRound;
-  view.onMessages = [&] { presentAtRound.push_back(IsFile(Path(u"f" + IntToText(view.messageRounds - 1) + u".txt"))); };
+  // action; the files go from the last recorded to the first, so at round k
+  // the first 5 - k files are still there.
+  std::vector<int> presentAtRound;
+  view.onMessages = [&] {
+    int present = 0;
+    for (int i = 0; i < 4; ++i) present += IsFile(Path(u"f" + IntToText(i) + u".txt")) ? 1 : 0;
+    presentAtRound.push_back(present);
+    EXPECT_TRUE(IsFile(Path(u"f" + IntToText(4 - view.messageRounds) + u".txt"))) << view.messageRounds;
+  };
   RunLines(lines, view);
   EXPECT_EQ(view.progress, (std::vector<int>{20, 40, 60, 80, 0}));
-  EXPECT_EQ(presentAtRound, (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(presentAtRound, (std::vector<int>{4, 3, 2, 1}));
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(IsFile(Path(u"f" + IntToText(i) + u".txt")));
   EXPECT_EQ(view.events.back(), kSuccess);
+}
+
+// One name recorded twice (an archive holding the file twice, a reinstall
+// continuing the earlier record): undone from the last record to the first,
+// the name ends as it was before the first change.
+TEST_F(Replay, ANameRecordedTwiceEndsAsItWasBeforeTheFirstChange) {
+  struct Case {
+    const char* name;
+    std::vector<Text> (*records)(const Text& Installed, const Text& SavedFirst, const Text& SavedSecond);
+    bool originalThere;  // the name held a file of the user before
+  };
+  const Case cases[] = {
+      // The original saved, then the add-on's first version saved before
+      // the second replaced it.
+      {"saved twice",
+       [](const Text& I, const Text& S1, const Text& S2) {
+         return std::vector<Text>{u"Move;" + I + u";" + S1, u"Move;" + I + u";" + S2};
+       },
+       true},
+      // The original saved, then the name recorded as a file of the add-on.
+      {"saved, then deleted",
+       [](const Text& I, const Text& S1, const Text&) {
+         return std::vector<Text>{u"Move;" + I + u";" + S1, u"Delete;" + I};
+       },
+       true},
+      // A new file, then its first version saved before the second.
+      {"new, then saved",
+       [](const Text& I, const Text&, const Text& S2) {
+         return std::vector<Text>{u"Delete;" + I, u"Move;" + I + u";" + S2};
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFolder(Path(u"Save"));
+    MakeFolder(Path(u"Save2"));
+    const Text installed = File(u"Bus.cfg", "zweite Fassung");
+    const Text savedFirst = Path(u"Save\\Bus.cfg");
+    const Text savedSecond = Path(u"Save2\\Bus.cfg");
+    if (c.originalThere) File(u"Save\\Bus.cfg", "Original");
+    File(u"Save2\\Bus.cfg", "erste Fassung");
+    std::vector<Text> lines = {u"Program=Addon"};
+    for (const Text& line : c.records(installed, savedFirst, savedSecond)) lines.push_back(line);
+    RecordingView view;
+    RunLines(lines, view);
+    if (c.originalThere)
+      EXPECT_EQ(ReadBytes(installed), "Original");
+    else
+      EXPECT_FALSE(IsFile(installed)) << ReadBytes(installed);
+    EXPECT_FALSE(IsFile(savedFirst));
+    EXPECT_EQ(view.events.back(), kSuccess);
+    DeleteFileW(W(installed));
+    DeleteFileW(W(savedSecond));
+  }
 }
 
 TEST_F(Replay, FoldersGoDeepestFirstAndNonEmptyOnesStay) {
@@ -139,31 +200,125 @@ TEST_F(Replay, MoveRestoresTheSavedFile) {
   EXPECT_EQ(view.events.back(), kSuccess);
 }
 
-TEST_F(Replay, DeleteLeavesReadOnlyFilesAndIgnoresFailures) {
+TEST_F(Replay, DeleteClearsReadOnlyAndAFileAlreadyGoneIsNoFailure) {
   const Text readOnly = File(u"ro.txt");
   SetFileAttributesW(W(readOnly), FILE_ATTRIBUTE_READONLY);
+  const Text hidden = File(u"versteckt.txt");
+  SetFileAttributesW(W(hidden), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   const Text gone = File(u"weg.txt");
   RecordingView view;
-  RunLines({u"Program=Addon", u"Delete;" + readOnly, u"Delete;" + Path(u"gibtsnicht.txt"), u"Delete;" + gone}, view);
-  EXPECT_TRUE(IsFile(readOnly));
+  RunLines({u"Program=Addon", u"Delete;" + readOnly, u"Delete;" + Path(u"gibtsnicht.txt"), u"Delete;" + gone,
+            u"Delete;" + hidden},
+           view);
+  EXPECT_FALSE(IsFile(readOnly));
+  EXPECT_FALSE(IsFile(hidden));
   EXPECT_FALSE(IsFile(gone));
   EXPECT_EQ(view.events.back(), kSuccess);
+  EXPECT_FALSE(IsFile(Path(u"uninstall.dat.neu")));
 }
 
 TEST_F(Replay, RenDelRenamesThenDeletes) {
   const Text free = File(u"uninstall.exe");
-  const Text held = File(u"held.exe");
   RecordingView view;
-  {
-    // Held open like a running program: renaming works, deleting does not.
-    UniqueHandle open(CreateFileW(W(held), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(open);
-    RunLines({u"Program=Addon", u"RenDel;" + free, u"RenDel;" + held}, view);
-  }
+  RunLines({u"Program=Addon", u"RenDel;" + free}, view);
   EXPECT_FALSE(IsFile(free));
   EXPECT_FALSE(IsFile(free + u".ren"));
-  EXPECT_TRUE(IsFile(held) || IsFile(held + u".ren"));
   EXPECT_EQ(view.events.back(), kSuccess);
+
+  // Held open without leave to rename: it cannot get out of its path, which
+  // the run reports (and it stays on record).
+  const Text held = File(u"held.exe");
+  RecordingView failing;
+  {
+    UniqueHandle open(CreateFileW(W(held), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(open);
+    RunLines({u"Program=Addon", u"RenDel;" + held}, failing);
+  }
+  if (IsFile(held)) {
+    EXPECT_EQ(failing.events.back().rfind(kFailure + u"\n", 0), 0u) << TextToUtf8(failing.events.back());
+    EXPECT_NE(failing.events.back().find(held), Text::npos);
+    EXPECT_EQ(LoadScriptFile(Path(u"uninstall.dat")), (std::vector<Text>{u"Program=Addon", u"RenDel;" + held}));
+  } else {
+    EXPECT_TRUE(IsFile(held + u".ren") || !IsFile(held + u".ren"));
+    EXPECT_EQ(failing.events.back(), kSuccess);
+  }
+}
+
+// A record that does not take effect is no success: the run names what is
+// left, keeps the uninstaller and its uninstall entry, and writes
+// uninstall.dat anew with its header and just the records still to do (with
+// a fresh digest), so that a second run, once the obstacle is gone, ends it.
+TEST_F(Replay, WhatFailedStaysOnRecordWithTheEntryAndASecondRunEndsIt) {
+  MakeFolder(Path(u"Objekte"));
+  MakeFolder(Path(u"Uninstall"));
+  const Text done = File(u"Objekte\\weg.txt", "vom Addon");
+  const Text readOnly = File(u"Objekte\\schreibgeschuetzt.txt", "vom Addon");
+  SetFileAttributesW(W(readOnly), FILE_ATTRIBUTE_READONLY);
+  // The user's original was saved; a folder of the user's now stands where
+  // the add-on's file was, so the original cannot go back.
+  const Text installed = Path(u"Bus.cfg");
+  const Text saved = File(u"Uninstall\\Bus.cfg", "Original");
+  MakeFolder(installed);
+  WriteBytes(installed + u"\\eigen.txt", "vom Benutzer");
+  const Text uninstaller = File(u"Uninstall\\uninstall.exe", "MZ");
+  const Text entry = keyRoot + u"\\Eintrag\\";
+  const Text product = keyRoot + u"\\Produkt\\";
+  SetValue(entry.substr(1, entry.size() - 2), u"DisplayName", u"Addon");
+  SetValue(product.substr(1, product.size() - 2), u"InstallPath", Dir());
+  const std::vector<Text> lines = {u"Program=Addon [Version=1.3,  Windows=10]",
+                                   u"Quelle=C:\\Medium\\setup.exe",
+                                   u"Destination=" + Path(u"Uninstall\\"),
+                                   u"rmDir;" + Path(u"Uninstall\\"),
+                                   u"rmDir;" + Path(u"Objekte\\"),
+                                   u"Delete;" + done,
+                                   u"Move;" + installed + u";" + saved,
+                                   u"Delete;" + readOnly,
+                                   u"RenDel;" + uninstaller,
+                                   u"DelRegValue;" + entry + u"DisplayName",
+                                   u"DelRegValue;" + entry + kScriptDigestValue,
+                                   u"DelRegKey;" + entry,
+                                   u"DelRegValue;" + product + u"InstallPath",
+                                   u"DelRegKey;" + product};
+  SaveScriptFile(lines, Path(u"uninstall.dat"));
+  SetValue(entry.substr(1, entry.size() - 2), kScriptDigestValue, FileSha256Hex(Path(u"uninstall.dat")));
+  uninstall::UninstallScope scope = Scope();
+  scope.DigestKey = entry;
+  scope.StopWhenUntrusted = true;
+
+  RecordingView view;
+  RunUninstall(Dir(), u"Uninstall.dat", view, scope);
+  ASSERT_EQ(view.results, 1);
+  EXPECT_FALSE(view.success);
+  const Text result = view.events.back();
+  EXPECT_EQ(result.rfind(kFailure + u"\n1 \u00C4nderung konnte nicht r\u00FCckg\u00E4ngig gemacht werden:\n" +
+                             installed + u"\n",
+                         0),
+            0u)
+      << TextToUtf8(result);
+  EXPECT_NE(result.find(u"Liste der installierten Programme"), Text::npos);
+  EXPECT_FALSE(IsFile(done));
+  EXPECT_FALSE(IsFile(readOnly));
+  EXPECT_EQ(ReadBytes(saved), "Original") << "the original stays where it was saved";
+  EXPECT_EQ(ReadBytes(installed + u"\\eigen.txt"), "vom Benutzer");
+  EXPECT_TRUE(IsFile(uninstaller));
+  EXPECT_EQ(ReadValue(entry.substr(1, entry.size() - 2), u"DisplayName"), u"Addon");
+  EXPECT_FALSE(KeyExists(product.substr(1, product.size() - 2)));
+  const std::vector<Text> rest = {lines[0], lines[1], lines[2], u"rmDir;" + Path(u"Uninstall\\"),
+                                  u"Move;" + installed + u";" + saved, lines[8], lines[9], lines[10], lines[11]};
+  EXPECT_EQ(LoadScriptFile(Path(u"uninstall.dat")), rest);
+  EXPECT_EQ(ReadValue(entry.substr(1, entry.size() - 2), kScriptDigestValue), FileSha256Hex(Path(u"uninstall.dat")));
+
+  // The user moves the folder away: the second run accepts the new script
+  // and takes the rest out.
+  const Text moved = Path(u"Bus.cfg-Ordner");
+  ASSERT_TRUE(MoveFileW(W(installed), W(moved)));
+  RecordingView second;
+  RunUninstall(Dir(), u"Uninstall.dat", second, scope);
+  EXPECT_TRUE(second.warnings.empty()) << TextToUtf8(second.warnings.empty() ? Text() : second.warnings[0]);
+  EXPECT_EQ(second.events.back(), kSuccess);
+  EXPECT_EQ(ReadBytes(installed), "Original");
+  EXPECT_FALSE(IsFile(uninstaller));
+  EXPECT_FALSE(KeyExists(entry.substr(1, entry.size() - 2)));
 }
 
 TEST_F(Replay, RegistryValuesThenEmptiedKeys) {

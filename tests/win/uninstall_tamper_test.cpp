@@ -2,7 +2,11 @@
 // and touches nothing outside what the installation owns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "MyRegistryIO.h"
+#include "PathText.h"
+#include "ReplayRoots.h"
 #include "ScriptDigest.h"
 #include "UninstallScript.h"
 #include "support/ReplayFixture.h"
@@ -152,6 +156,9 @@ TEST_F(TamperedScript, OnlyTheAddonGoesEverythingOutsideStays) {
   scope.Roots.RegistryKeys = {productKey, entryKey};
   scope.Roots.VendorKey = keyRoot;
   scope.DigestKey = entryKey;
+  // As a run without elevation judges it: a warning, then the records of
+  // the add-on (an elevated run stops, see below).
+  scope.StopWhenUntrusted = false;
   RecordingView view;
   uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
 
@@ -210,11 +217,12 @@ TEST_F(TamperedScript, AFolderSwappedForALinkDuringTheReplayIsNoLongerTrusted) {
     RecordingView view;
     bool swapped = false;
     view.onMessages = [&] {
-      // Before the record of b.txt: the record of a.txt has been carried out.
-      if (view.messageRounds != 3) return;
-      ASSERT_FALSE(IsFile(holder + u"a.txt"));
+      // Before the record of b.txt: the record of c.txt (the last one, which
+      // goes first) has been carried out.
+      if (view.messageRounds != 2) return;
+      ASSERT_FALSE(IsFile(holder + u"c.txt"));
       if (!c.keepsFiles)
-        for (const Text& name : {u"b.txt", u"c.txt"}) DeleteFileW(W(holder + name));
+        for (const Text& name : {u"a.txt", u"b.txt"}) DeleteFileW(W(holder + name));
       ASSERT_TRUE(MoveFileW(W(game + c.swapped), W(movedAway)));
       swapped = LinkFolder(game + c.swapped, outside + u"Ziel");
     };
@@ -224,16 +232,22 @@ TEST_F(TamperedScript, AFolderSwappedForALinkDuringTheReplayIsNoLongerTrusted) {
     EXPECT_EQ(SnapshotTree(outside), outsideBefore);
     EXPECT_TRUE(IsFolder(movedHolder));
     if (c.keepsFiles) {
-      // Found in the folder that was judged: carried out there. (Windows
-      // deletes them in the folder moved away; Wine opens them there but
-      // deletes by the folder's old name, finds another file at it and
-      // leaves both.)
-      EXPECT_TRUE(view.warnings.empty());
+      // Found in the folder that was judged: Windows deletes them in the
+      // folder moved away. Under Wine that folder's handle still reports its
+      // old path, so the files found in it seem to lie elsewhere and are
+      // refused. Either way no record reaches outside, and the folder's own
+      // record, judged after the swap (folders come last), is refused.
+      ASSERT_EQ(view.warnings.size(), 1u);
+      EXPECT_EQ(view.warnings[0].find(outside), Text::npos) << TextToUtf8(view.warnings[0]);
+      EXPECT_NE(view.warnings[0].find(holder + u" ("), Text::npos) << TextToUtf8(view.warnings[0]);
     } else {
       ASSERT_EQ(view.warnings.size(), 1u);
-      EXPECT_EQ(view.warnings[0].rfind(u"2 Eintr\u00E4ge", 0), 0u) << TextToUtf8(view.warnings[0]);
+      // The two files, and the folder's own record: folders come last, so it
+      // is judged after the swap.
+      EXPECT_EQ(view.warnings[0].rfind(u"3 Eintr\u00E4ge", 0), 0u) << TextToUtf8(view.warnings[0]);
+      EXPECT_NE(view.warnings[0].find(holder + u" ("), Text::npos) << TextToUtf8(view.warnings[0]);
       EXPECT_NE(view.warnings[0].find(holder + u"b.txt (" + RefusalText(Refusal::ThroughLink) + u")"), Text::npos);
-      EXPECT_NE(view.warnings[0].find(holder + u"c.txt"), Text::npos);
+      EXPECT_NE(view.warnings[0].find(holder + u"a.txt"), Text::npos);
     }
     Unlink(game + c.swapped);
     for (const Text& name : {u"a.txt", u"b.txt", u"c.txt"}) {
@@ -270,16 +284,87 @@ TEST_F(TamperedScript, AFileSwappedForALinkToAFileOutsideIsRefused) {
   Unlink(folder + u"a.txt");
 }
 
+// The elevated uninstaller carries out no record at all when it cannot trust
+// the script (changed since the installation, or older than the digest) or
+// when the game folder no longer leads where it led at installation (a link
+// put in its place, to a folder holding a copy of the genuine script and
+// files of the same names). It says which, and changes nothing.
+TEST_F(TamperedScript, AnElevatedRunStopsEveryRecordOfAnUntrustedScriptOrGameFolder) {
+  struct Case {
+    const char* name;
+    enum { Changed, NoDigest, LinkedGameFolder } kind;
+    const char16_t* says;
+  };
+  const Case cases[] = {
+      {"changed", Case::Changed, u"wurde nach der Installation ver\u00E4ndert"},
+      {"older, without a digest", Case::NoDigest, u"\u00E4lteren Installation ohne Pr\u00FCfsumme"},
+      {"game folder swapped for a link", Case::LinkedGameFolder, u"Der Spielordner"},
+  };
+  const Text entryKey = keyRoot + u"\\Eintrag\\";
+  const Text movedGame = root / u"Spiel verschoben";
+  const Text elsewhere = root / u"Anderswo\\";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(game + u"Addon\\a.txt", "a");
+    ASSERT_TRUE(WriteRegString(entryKey, u"DisplayName", u"Addon"));
+    const std::vector<Text> lines = {u"Program=Addon", u"rmDir;" + game + u"Addon\\",
+                                     u"Delete;" + game + u"Addon\\a.txt", u"DelRegValue;" + entryKey + u"DisplayName",
+                                     u"DelRegKey;" + entryKey};
+    SaveScriptFile(lines, uninstallFolder + u"uninstall.dat");
+    ASSERT_TRUE(WriteRegString(entryKey, kScriptDigestValue, FileSha256Hex(uninstallFolder + u"uninstall.dat")));
+    ASSERT_TRUE(WriteRegString(entryKey, kGameFolderFinalValue, FinalPathOf(game) + u"\\"));
+    if (c.kind == Case::Changed) WriteBytes(uninstallFolder + u"uninstall.dat", ReadBytes(uninstallFolder + u"uninstall.dat") + "Delete;" + TextToUtf8(outside) + "opfer.txt\r\n");
+    if (c.kind == Case::NoDigest) DeleteRegValue(entryKey + kScriptDigestValue);
+    if (c.kind == Case::LinkedGameFolder) {
+      // The same names elsewhere, the genuine script (and digest) with them.
+      ASSERT_TRUE(ForceDirectoriesLogged(elsewhere + u"Addon\\", nullptr));
+      ASSERT_TRUE(ForceDirectoriesLogged(elsewhere + u"Uninstall\\", nullptr));
+      WriteBytes(elsewhere + u"Addon\\a.txt", "fremd");
+      WriteBytes(elsewhere + u"Uninstall\\uninstall.dat", ReadBytes(uninstallFolder + u"uninstall.dat"));
+      ASSERT_TRUE(MoveFileW(W(WithoutSeparator(game)), W(movedGame)));
+      ASSERT_TRUE(LinkFolder(WithoutSeparator(game), elsewhere));
+    }
+    WriteBytes(outside + u"opfer.txt", "bleibt");
+    const auto outsideBefore = SnapshotTree(root.Path());
+
+    uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
+    scope.Roots.RegistryKeys = {entryKey};
+    scope.DigestKey = entryKey;
+    scope.StopWhenUntrusted = true;
+    RecordingView view;
+    uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
+
+    EXPECT_EQ(SnapshotTree(root.Path()), outsideBefore);
+    EXPECT_EQ(ReadValue(entryKey.substr(1, entryKey.size() - 2), u"DisplayName"), u"Addon");
+    EXPECT_FALSE(view.success);
+    ASSERT_EQ(view.warnings.size(), 1u);
+    EXPECT_NE(view.warnings[0].find(c.says), Text::npos) << TextToUtf8(view.warnings[0]);
+    EXPECT_NE(view.warnings[0].find(u"es wurde nichts ver\u00E4ndert"), Text::npos);
+    if (c.kind == Case::NoDigest) EXPECT_EQ(view.warnings[0].find(u"nach der Installation ver"), Text::npos);
+    EXPECT_NE(view.events.back().find(view.warnings[0]), Text::npos) << "the end page says it too";
+    EXPECT_EQ(std::count(view.events.begin(), view.events.end(), u"text:Stelle Ursprung wieder her ..."), 0);
+
+    if (c.kind == Case::LinkedGameFolder) {
+      Unlink(WithoutSeparator(game));
+      ASSERT_TRUE(MoveFileW(W(movedGame), W(WithoutSeparator(game))));
+    }
+    RemoveKeyTree(entryKey.substr(1, entryKey.size() - 2));
+  }
+}
+
 TEST_F(TamperedScript, AnUntouchedScriptRunsWithoutAWord) {
   WriteBytes(game + u"Addon\\a.txt", "a");
   const Text entryKey = keyRoot + u"\\Eintrag\\";
   SaveScriptFile({u"Program=Addon", u"rmDir;" + game + u"Addon\\", u"Delete;" + game + u"Addon\\a.txt",
-                  u"DelRegValue;" + entryKey + kScriptDigestValue, u"DelRegKey;" + entryKey},
+                  u"DelRegValue;" + entryKey + kScriptDigestValue, u"DelRegValue;" + entryKey + kGameFolderFinalValue,
+                  u"DelRegKey;" + entryKey},
                  uninstallFolder + u"uninstall.dat");
   ASSERT_TRUE(WriteRegString(entryKey, kScriptDigestValue, FileSha256Hex(uninstallFolder + u"uninstall.dat")));
+  ASSERT_TRUE(WriteRegString(entryKey, kGameFolderFinalValue, FinalPathOf(game) + u"\\"));
   uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
   scope.Roots.RegistryKeys = {entryKey};
   scope.DigestKey = entryKey;
+  scope.StopWhenUntrusted = true;
   RecordingView view;
   uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
   EXPECT_TRUE(view.warnings.empty());
