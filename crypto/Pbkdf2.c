@@ -86,53 +86,101 @@ addon_hmac_sha1(const uint8_t *key, size_t key_length, const void *data, size_t 
     addon_hmac_sha1_final(&ctx, mac);
 }
 
+/* The first round of output block `number`: HMAC of salt and block number. */
+static void
+first_round(const addon_hmac_sha1_t *keyed, const uint8_t *salt, size_t salt_length, uint32_t number,
+	    uint8_t block[ADDON_SHA1_BLOCK_LENGTH]) {
+    addon_hmac_sha1_t ctx = *keyed;
+    uint8_t index[4];
+
+    store_be32(index, number);
+    addon_hmac_sha1_update(&ctx, salt, salt_length);
+    addon_hmac_sha1_update(&ctx, index, sizeof(index));
+    addon_hmac_sha1_final(&ctx, block);
+}
+
+static void
+xor_digest(uint8_t *t, const uint8_t *u) {
+    size_t j;
+
+    for (j = 0; j < ADDON_SHA1_DIGEST_LENGTH; j++) {
+	t[j] ^= u[j];
+    }
+}
+
 /* Every round after the first hashes the 20-byte result of the round
    before: two compressions of one pre-padded block, continuing the inner
-   and the outer pad state; each result is written back into the block. */
+   and the outer pad state; each result is written back into the block.
+   Output blocks are made two at a time, side by side, where two remain. */
 int
 addon_pbkdf2_hmac_sha1(const uint8_t *password, size_t password_length, const uint8_t *salt, size_t salt_length,
 		       uint32_t iterations, uint8_t *output, size_t output_length) {
-    addon_hmac_sha1_t keyed, ctx;
-    uint32_t h[5];
-    uint8_t block[ADDON_SHA1_BLOCK_LENGTH];
-    uint8_t t[ADDON_SHA1_DIGEST_LENGTH];
-    uint8_t index[4];
+    addon_hmac_sha1_t keyed;
+    uint32_t ha[5], hb[5];
+    uint8_t a[ADDON_SHA1_BLOCK_LENGTH], b[ADDON_SHA1_BLOCK_LENGTH];
+    uint8_t ta[ADDON_SHA1_DIGEST_LENGTH], tb[ADDON_SHA1_DIGEST_LENGTH];
     uint32_t number, i;
-    size_t done, n, j;
+    size_t done, n;
 
     if (iterations == 0 || (uint64_t)output_length > (uint64_t)0xFFFFFFFFu * ADDON_SHA1_DIGEST_LENGTH) {
 	return 0;
     }
 
     addon_hmac_sha1_init(&keyed, password, password_length);
-    init_digest_block(block);
-    for (number = 1, done = 0; done < output_length; number++, done += n) {
-	n = output_length - done < ADDON_SHA1_DIGEST_LENGTH ? output_length - done : ADDON_SHA1_DIGEST_LENGTH;
-
-	ctx = keyed;
-	store_be32(index, number);
-	addon_hmac_sha1_update(&ctx, salt, salt_length);
-	addon_hmac_sha1_update(&ctx, index, sizeof(index));
-	addon_hmac_sha1_final(&ctx, block);
-	memcpy(t, block, sizeof(t));
-
-	for (i = 1; i < iterations; i++) {
-	    memcpy(h, keyed.inner.h, sizeof(h));
-	    addon_sha1_compress(h, block, 1);
-	    digest_to_bytes(h, block);
-	    memcpy(h, keyed.outer, sizeof(h));
-	    addon_sha1_compress(h, block, 1);
-	    digest_to_bytes(h, block);
-	    for (j = 0; j < sizeof(t); j++) {
-		t[j] ^= block[j];
+    init_digest_block(a);
+    init_digest_block(b);
+    for (number = 1, done = 0; done < output_length; done += n) {
+	n = output_length - done;
+	if (n > ADDON_SHA1_DIGEST_LENGTH) {
+	    /* two blocks: numbers `number` and `number + 1` */
+	    first_round(&keyed, salt, salt_length, number, a);
+	    first_round(&keyed, salt, salt_length, number + 1, b);
+	    memcpy(ta, a, sizeof(ta));
+	    memcpy(tb, b, sizeof(tb));
+	    for (i = 1; i < iterations; i++) {
+		memcpy(ha, keyed.inner.h, sizeof(ha));
+		memcpy(hb, keyed.inner.h, sizeof(hb));
+		addon_sha1_compress2(ha, a, hb, b);
+		digest_to_bytes(ha, a);
+		digest_to_bytes(hb, b);
+		memcpy(ha, keyed.outer, sizeof(ha));
+		memcpy(hb, keyed.outer, sizeof(hb));
+		addon_sha1_compress2(ha, a, hb, b);
+		digest_to_bytes(ha, a);
+		digest_to_bytes(hb, b);
+		xor_digest(ta, a);
+		xor_digest(tb, b);
 	    }
+	    if (n > 2 * ADDON_SHA1_DIGEST_LENGTH) {
+		n = 2 * ADDON_SHA1_DIGEST_LENGTH;
+	    }
+	    memcpy(output + done, ta, ADDON_SHA1_DIGEST_LENGTH);
+	    memcpy(output + done + ADDON_SHA1_DIGEST_LENGTH, tb, n - ADDON_SHA1_DIGEST_LENGTH);
+	    number += 2;
 	}
-	memcpy(output + done, t, n);
+	else {
+	    first_round(&keyed, salt, salt_length, number, a);
+	    memcpy(ta, a, sizeof(ta));
+	    for (i = 1; i < iterations; i++) {
+		memcpy(ha, keyed.inner.h, sizeof(ha));
+		addon_sha1_compress(ha, a, 1);
+		digest_to_bytes(ha, a);
+		memcpy(ha, keyed.outer, sizeof(ha));
+		addon_sha1_compress(ha, a, 1);
+		digest_to_bytes(ha, a);
+		xor_digest(ta, a);
+	    }
+	    memcpy(output + done, ta, n);
+	    number++;
+	}
     }
 
     addon_crypto_clear(&keyed, sizeof(keyed));
-    addon_crypto_clear(h, sizeof(h));
-    addon_crypto_clear(block, sizeof(block));
-    addon_crypto_clear(t, sizeof(t));
+    addon_crypto_clear(ha, sizeof(ha));
+    addon_crypto_clear(hb, sizeof(hb));
+    addon_crypto_clear(a, sizeof(a));
+    addon_crypto_clear(b, sizeof(b));
+    addon_crypto_clear(ta, sizeof(ta));
+    addon_crypto_clear(tb, sizeof(tb));
     return 1;
 }

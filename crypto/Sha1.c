@@ -81,7 +81,7 @@ addon_sha1_compress_portable(uint32_t h[5], const uint8_t *blocks, size_t nblock
    way (msg1 three steps ahead, the XOR two steps ahead, msg2 one step
    ahead). E alternates between two registers: the rounds of one step take
    the E that the step before saved. */
-#define SHA1_STEP(i)                                                          \
+#define SHA1_STEP(i, abcd, e0, e1, w)                                         \
     do {                                                                      \
 	if ((i) == 0) {                                                       \
 	    e0 = _mm_add_epi32(e0, w[0]);                                     \
@@ -108,6 +108,31 @@ addon_sha1_compress_portable(uint32_t h[5], const uint8_t *blocks, size_t nblock
 	    w[((i) + 2) & 3] = _mm_xor_si128(w[((i) + 2) & 3], w[(i) & 3]);   \
     } while (0)
 
+/* All 80 rounds of one block, for the given registers. */
+#define SHA1_ROUNDS(abcd, e0, e1, w)                                          \
+    do {                                                                      \
+	SHA1_STEP(0, abcd, e0, e1, w);                                        \
+	SHA1_STEP(1, abcd, e0, e1, w);                                        \
+	SHA1_STEP(2, abcd, e0, e1, w);                                        \
+	SHA1_STEP(3, abcd, e0, e1, w);                                        \
+	SHA1_STEP(4, abcd, e0, e1, w);                                        \
+	SHA1_STEP(5, abcd, e0, e1, w);                                        \
+	SHA1_STEP(6, abcd, e0, e1, w);                                        \
+	SHA1_STEP(7, abcd, e0, e1, w);                                        \
+	SHA1_STEP(8, abcd, e0, e1, w);                                        \
+	SHA1_STEP(9, abcd, e0, e1, w);                                        \
+	SHA1_STEP(10, abcd, e0, e1, w);                                       \
+	SHA1_STEP(11, abcd, e0, e1, w);                                       \
+	SHA1_STEP(12, abcd, e0, e1, w);                                       \
+	SHA1_STEP(13, abcd, e0, e1, w);                                       \
+	SHA1_STEP(14, abcd, e0, e1, w);                                       \
+	SHA1_STEP(15, abcd, e0, e1, w);                                       \
+	SHA1_STEP(16, abcd, e0, e1, w);                                       \
+	SHA1_STEP(17, abcd, e0, e1, w);                                       \
+	SHA1_STEP(18, abcd, e0, e1, w);                                       \
+	SHA1_STEP(19, abcd, e0, e1, w);                                       \
+    } while (0)
+
 /* 32-bit Windows keeps the stack 4-byte aligned; the vector code realigns it. */
 #ifdef __i386__
 #define ADDON_REALIGN __attribute__((force_align_arg_pointer))
@@ -131,32 +156,67 @@ compress_sha_ni(uint32_t h[5], const uint8_t *blocks, size_t nblocks) {
 	for (k = 0; k < 4; k++) {
 	    w[k] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(blocks + 16 * k)), byte_swap);
 	}
-	SHA1_STEP(0);
-	SHA1_STEP(1);
-	SHA1_STEP(2);
-	SHA1_STEP(3);
-	SHA1_STEP(4);
-	SHA1_STEP(5);
-	SHA1_STEP(6);
-	SHA1_STEP(7);
-	SHA1_STEP(8);
-	SHA1_STEP(9);
-	SHA1_STEP(10);
-	SHA1_STEP(11);
-	SHA1_STEP(12);
-	SHA1_STEP(13);
-	SHA1_STEP(14);
-	SHA1_STEP(15);
-	SHA1_STEP(16);
-	SHA1_STEP(17);
-	SHA1_STEP(18);
-	SHA1_STEP(19);
+	SHA1_ROUNDS(abcd, e0, e1, w);
 	e0 = _mm_sha1nexte_epu32(e0, e0_saved);
 	abcd = _mm_add_epi32(abcd, abcd_saved);
     }
 
     _mm_storeu_si128((__m128i *)h, _mm_shuffle_epi32(abcd, 0x1B));
     h[4] = (uint32_t)_mm_extract_epi32(e0, 3);
+}
+
+/* One block each for two independent chaining values. The rounds of one
+   block depend on each other all the way; two blocks side by side keep
+   the SHA unit busy while each waits for its previous round. */
+__attribute__((target("sha,ssse3,sse4.1"))) ADDON_REALIGN static void
+compress2_sha_ni(uint32_t ha[5], const uint8_t *a, uint32_t hb[5], const uint8_t *b) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd_a, e0_a, e1_a, abcd_a_saved, e0_a_saved, w_a[4];
+    __m128i abcd_b, e0_b, e1_b, abcd_b_saved, e0_b_saved, w_b[4];
+    int k;
+
+    abcd_a = abcd_a_saved = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)ha), 0x1B);
+    e0_a = e0_a_saved = _mm_set_epi32((int)ha[4], 0, 0, 0);
+    abcd_b = abcd_b_saved = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)hb), 0x1B);
+    e0_b = e0_b_saved = _mm_set_epi32((int)hb[4], 0, 0, 0);
+    for (k = 0; k < 4; k++) {
+	w_a[k] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(a + 16 * k)), byte_swap);
+	w_b[k] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(b + 16 * k)), byte_swap);
+    }
+#define SHA1_STEP2(i)                                 \
+    do {                                              \
+	SHA1_STEP(i, abcd_a, e0_a, e1_a, w_a);        \
+	SHA1_STEP(i, abcd_b, e0_b, e1_b, w_b);        \
+    } while (0)
+    SHA1_STEP2(0);
+    SHA1_STEP2(1);
+    SHA1_STEP2(2);
+    SHA1_STEP2(3);
+    SHA1_STEP2(4);
+    SHA1_STEP2(5);
+    SHA1_STEP2(6);
+    SHA1_STEP2(7);
+    SHA1_STEP2(8);
+    SHA1_STEP2(9);
+    SHA1_STEP2(10);
+    SHA1_STEP2(11);
+    SHA1_STEP2(12);
+    SHA1_STEP2(13);
+    SHA1_STEP2(14);
+    SHA1_STEP2(15);
+    SHA1_STEP2(16);
+    SHA1_STEP2(17);
+    SHA1_STEP2(18);
+    SHA1_STEP2(19);
+#undef SHA1_STEP2
+    e0_a = _mm_sha1nexte_epu32(e0_a, e0_a_saved);
+    abcd_a = _mm_add_epi32(abcd_a, abcd_a_saved);
+    e0_b = _mm_sha1nexte_epu32(e0_b, e0_b_saved);
+    abcd_b = _mm_add_epi32(abcd_b, abcd_b_saved);
+    _mm_storeu_si128((__m128i *)ha, _mm_shuffle_epi32(abcd_a, 0x1B));
+    ha[4] = (uint32_t)_mm_extract_epi32(e0_a, 3);
+    _mm_storeu_si128((__m128i *)hb, _mm_shuffle_epi32(abcd_b, 0x1B));
+    hb[4] = (uint32_t)_mm_extract_epi32(e0_b, 3);
 }
 #endif
 
@@ -169,6 +229,18 @@ addon_sha1_compress(uint32_t h[5], const uint8_t *blocks, size_t nblocks) {
     }
 #endif
     addon_sha1_compress_portable(h, blocks, nblocks);
+}
+
+void
+addon_sha1_compress2(uint32_t ha[5], const uint8_t *a, uint32_t hb[5], const uint8_t *b) {
+#ifdef ADDON_SHA_NI
+    if (addon_cpu_sha_ni()) {
+	compress2_sha_ni(ha, a, hb, b);
+	return;
+    }
+#endif
+    addon_sha1_compress_portable(ha, a, 1);
+    addon_sha1_compress_portable(hb, b, 1);
 }
 
 void

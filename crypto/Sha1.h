@@ -23,7 +23,10 @@ typedef struct {
 
 /* Hashes nblocks 64-byte blocks into the chaining value h. */
 void addon_sha1_compress(uint32_t h[5], const uint8_t *blocks, size_t nblocks);
-/* The same with the portable code, whatever the processor has. */
+/* One block each into two chaining values, side by side (faster than two
+   calls where the SHA instructions are used). */
+void addon_sha1_compress2(uint32_t ha[5], const uint8_t *a, uint32_t hb[5], const uint8_t *b);
+/* The same as addon_sha1_compress with the portable code, whatever the processor has. */
 void addon_sha1_compress_portable(uint32_t h[5], const uint8_t *blocks, size_t nblocks);
 
 void addon_sha1_init(addon_sha1_t *ctx);

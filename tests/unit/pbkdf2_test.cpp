@@ -87,6 +87,11 @@ TEST_P(KeyedHashPath, Pbkdf2GivesTheKeysOfRfc6070) {
       {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
        "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
       {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, "56fa6aa75548099dcc37d7f03425e0c3"},
+      // The length WinZip AES-256 asks for (four blocks, made two by two),
+      // key from an independent implementation.
+      {std::string(100, 'k'), "saltsalt", 1000,
+       "c19f95c3919b01a1a4c7afe5489423831b302c4c131df28d82223a44cef4c7e15b8b36e24ad8da9cdc8daa3705a4ded2c8177644016517e"
+       "ec08f167e2ca81c9f339a"},
   };
   for (const DerivationCase& c : cases) {
     std::vector<uint8_t> key(std::string(c.key).size() / 2, 0xAA);
