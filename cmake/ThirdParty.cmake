@@ -77,6 +77,17 @@ set(_saved_c_flags "${CMAKE_C_FLAGS}")
 string(APPEND CMAKE_C_FLAGS " -w")
 add_subdirectory(${ADDON_LIBZIP_DIR} ${CMAKE_BINARY_DIR}/_deps/libzip-build EXCLUDE_FROM_ALL)
 set(CMAKE_C_FLAGS "${_saved_c_flags}")
+# The add-on's own crypto module (crypto/: SHA-1, HMAC-SHA1 and PBKDF2, AES),
+# which the patched crypto backends call, is compiled into the zip target
+# itself (libzip exports that target, which a library of ours would have to
+# join). Optimised in every configuration: the key derivation of every AES
+# entry runs through it, also in the debugging builds' tests.
+set(ADDON_CRYPTO_SOURCES
+  ${PROJECT_SOURCE_DIR}/crypto/CpuFeatures.c ${PROJECT_SOURCE_DIR}/crypto/Sha1.c
+  ${PROJECT_SOURCE_DIR}/crypto/Pbkdf2.c ${PROJECT_SOURCE_DIR}/crypto/Aes.c)
+target_sources(zip PRIVATE ${ADDON_CRYPTO_SOURCES})
+target_include_directories(zip PRIVATE ${PROJECT_SOURCE_DIR}/crypto)
+set_source_files_properties(${ADDON_CRYPTO_SOURCES} TARGET_DIRECTORY zip PROPERTIES COMPILE_OPTIONS "-O2")
 
 # --- GoogleTest ---------------------------------------------------------------
 if(ADDON_BUILD_TESTS)

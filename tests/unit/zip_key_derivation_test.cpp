@@ -1,6 +1,6 @@
 // The key derivation of WinZip AES entries (PBKDF2 with HMAC-SHA1) inside our
-// libzip build: the OpenSSL backend has its own implementation, the Windows
-// build uses libzip's CNG one. Both must give the keys of RFC 6070 and of an
+// libzip build, which both backends (OpenSSL natively, the Windows one) hand
+// to the crypto module. It must give the keys of RFC 6070 and of an
 // independent implementation, including passwords longer than a SHA-1 block,
 // which HMAC hashes first.
 #include <gtest/gtest.h>

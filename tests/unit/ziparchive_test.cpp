@@ -157,6 +157,8 @@ struct Packed {
 const Packed kPacked[] = {
     {"zipcrypto.zip", "Info-ZIP zip -P (traditional PKWARE)"},
     {"aes.zip", "7z -mem=AES256 (WinZip AE-2)"},
+    {"aes192.zip", "7z -mem=AES192 (WinZip AE-2)"},
+    {"aes128.zip", "7z -mem=AES128 (WinZip AE-2)"},
     {"7z-zipcrypto.zip", "7z -mem=ZipCrypto"},
 };
 
@@ -286,7 +288,7 @@ TEST_P(PackedArchive, OverwritesExistingFilesIncludingReadOnlyOnes) {
 // With traditional encryption one wrong password in 256 passes the header's
 // check byte; the data's CRC then refuses it, so DataError is also correct.
 TEST_P(PackedArchive, WrongOrMissingPasswordLeavesTheExistingFileAlone) {
-  const bool aes = std::string(GetParam().File) == "aes.zip";
+  const bool aes = std::string(GetParam().File).starts_with("aes");
   TempFolder dest;
   fs::path target = dest.Path() / "fahrzeug.bin";
   WriteAll(target, "vorher");
