@@ -160,10 +160,13 @@ class Unattended : public ::testing::Test {
     RemoveKeyTree(kPublisherKey);
   }
 
-  void PackSample() {
+  // Options: pack-addon's own (--aes: WinZip AES-256 instead of the
+  // traditional encryption).
+  void PackSample(const std::wstring& Options = L"") {
     WriteTree(FromWide(root_ + L"Quelle\\"), SampleAddon(expected::ManualFileName));
-    const std::wstring command = L"\"" + BuildPath(L"tools\\pack-addon\\pack-addon.exe") + L"\" \"" + root_ +
-                                 L"Quelle\" \"" + medium_ + ew::DataFileName + L"\"";
+    const std::wstring command = L"\"" + BuildPath(L"tools\\pack-addon\\pack-addon.exe") + L"\" " + Options +
+                                 (Options.empty() ? L"" : L" ") + L"\"" + root_ + L"Quelle\" \"" + medium_ +
+                                 ew::DataFileName + L"\"";
     ASSERT_EQ(gui::RunProgram(command), 0) << Narrow(command);
   }
 
@@ -247,6 +250,26 @@ TEST_F(Unattended, VerySilentInstallThenQuietUninstallFromTheRegistry) {
   EXPECT_EQ(after.Publisher, before.Publisher);
   EXPECT_FALSE(KeyExists(kProductKey));
   EXPECT_FALSE(KeyExists(kPublisherKey));
+}
+
+// An add-on packed with WinZip AES-256 installs and goes again like one with
+// the traditional encryption: the programs' own key derivation and AES, on
+// whichever instructions the processor (or its emulator) offers.
+TEST_F(Unattended, AnAesAddonInstallsAndTheQuietUninstallRemovesIt) {
+  ASSERT_NO_FATAL_FAILURE(PackSample(L"--aes"));
+  const Machine before = Snapshot();
+  ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  for (const ArchiveEntry& item : SampleAddon(expected::ManualFileName)) {
+    std::wstring path = game_ + Wide(TextFromUtf8(item.Name));
+    for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+    if (path.back() != L'\\') EXPECT_EQ(ReadBytes(path), item.Data) << item.Name;
+  }
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString")), 0);
+  const Machine after = Snapshot();
+  EXPECT_EQ(after.Game, before.Game);
+  EXPECT_EQ(after.Programs, before.Programs);
+  EXPECT_EQ(after.Uninstall, before.Uninstall);
+  EXPECT_FALSE(KeyExists(kProductKey));
 }
 
 TEST_F(Unattended, ABadCommandLineEndsWithCodeOneAndChangesNothing) {

@@ -123,9 +123,6 @@ Tree SnapshotTree(const Text& Root) {
 
 std::string U8(const Text& T) { return TextToUtf8(T); }
 
-namespace {
-
-// The Unix name of a Windows path under Wine; empty text elsewhere.
 std::string UnixName(const Text& Path) {
   using Fn = char*(CDECL*)(LPCWSTR);
   const auto fn = reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
@@ -137,8 +134,6 @@ std::string UnixName(const Text& Path) {
   while (result.size() > 1 && result.back() == '/') result.pop_back();
   return result;
 }
-
-}  // namespace
 
 bool MakeFolderLink(const Text& Link, const Text& Target) {
   const auto made = [&] {

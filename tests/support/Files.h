@@ -43,6 +43,10 @@ std::string ReadBytes(const Text& Path);
 // linked folder inside is unlinked, never followed.
 void RemoveTree(const Text& Folder);
 
+// The Unix name of a Windows path under Wine (no trailing "/"); empty text
+// elsewhere.
+std::string UnixName(const Text& Path);
+
 // Makes Link a link to the folder Target: a junction on Windows, a Unix
 // symbolic link under Wine (where CreateSymbolicLinkW reports success and
 // makes nothing). True once the link is there.

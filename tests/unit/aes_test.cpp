@@ -9,34 +9,14 @@
 #include <vector>
 
 #include "Aes.h"
-#include "CpuFeatures.h"
+#include "crypto_paths.h"
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+using cryptotest::Bytes;
+using cryptotest::Hex;
 
-std::string Hex(const uint8_t* bytes, size_t length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
-
-class AesPath : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (!GetParam() && !addon_cpu_aes_ni()) GTEST_SKIP() << "this processor has no AES instructions";
-    addon_crypto_force_portable(GetParam());
-  }
-  void TearDown() override { addon_crypto_force_portable(0); }
-};
+using AesPath = cryptotest::PathTest<addon_cpu_aes_ni, cryptotest::AesInstructions>;
 
 struct BlockCase {
   const char* key;

@@ -8,29 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "CpuFeatures.h"
+#include "crypto_paths.h"
 #include "Pbkdf2.h"
 
 namespace {
 
-std::string Hex(const uint8_t* bytes, size_t length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
+using cryptotest::Hex;
 
-class KeyedHashPath : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (!GetParam() && !addon_cpu_sha_ni()) GTEST_SKIP() << "this processor has no SHA instructions";
-    addon_crypto_force_portable(GetParam());
-  }
-  void TearDown() override { addon_crypto_force_portable(0); }
-};
+using KeyedHashPath = cryptotest::PathTest<addon_cpu_sha_ni, cryptotest::ShaInstructions>;
 
 struct HmacCase {
   std::string key;

@@ -7,20 +7,12 @@
 #include <string>
 #include <algorithm>
 
-#include "CpuFeatures.h"
+#include "crypto_paths.h"
 #include "Sha1.h"
 
 namespace {
 
-std::string Hex(const uint8_t* bytes, size_t length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
+using cryptotest::Hex;
 
 std::string Sha1Hex(const std::string& data) {
   uint8_t digest[ADDON_SHA1_DIGEST_LENGTH];
@@ -28,15 +20,7 @@ std::string Sha1Hex(const std::string& data) {
   return Hex(digest, sizeof(digest));
 }
 
-// Runs a test once with the SHA instructions and once with the portable code.
-class Sha1Path : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (!GetParam() && !addon_cpu_sha_ni()) GTEST_SKIP() << "this processor has no SHA instructions";
-    addon_crypto_force_portable(GetParam());
-  }
-  void TearDown() override { addon_crypto_force_portable(0); }
-};
+using Sha1Path = cryptotest::PathTest<addon_cpu_sha_ni, cryptotest::ShaInstructions>;
 
 TEST_P(Sha1Path, GivesThePublishedDigests) {
   EXPECT_EQ(Sha1Hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");

@@ -16,18 +16,6 @@ namespace {
 
 using namespace replaytest;
 
-// The Unix name of a Windows path under Wine; empty text elsewhere.
-std::string UnixName(const Text& Path) {
-  using Fn = char*(CDECL*)(LPCWSTR);
-  const auto fn = reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
-  if (!fn) return std::string();
-  char* name = fn(W(Path));
-  if (!name) return std::string();
-  std::string result(name);
-  HeapFree(GetProcessHeap(), 0, name);
-  return result;
-}
-
 // Runs a Unix program (Wine starts those too) and waits until Done holds.
 bool RunUnix(const Text& Program, const Text& Arguments, const std::function<bool()>& Done) {
   Text commandLine = Program + u" " + Arguments;
@@ -46,23 +34,6 @@ bool RunUnix(const Text& Program, const Text& Arguments, const std::function<boo
 }
 
 Text Quoted(const std::string& Value) { return u"\"" + TextFromUtf8(Value) + u"\""; }
-
-// A folder of the add-on replaced by a link to a folder outside: a junction
-// on Windows, a Unix symbolic link under Wine (where CreateSymbolicLinkW
-// reports success and makes nothing).
-bool LinkFolder(const Text& Link, const Text& Target) {
-  const auto made = [&] {
-    const DWORD attributes = GetFileAttributesW(W(Link));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  };
-  const std::string target = UnixName(Target);
-  if (target.empty()) return CreateSymbolicLinkW(W(Link), W(Target), SYMBOLIC_LINK_FLAG_DIRECTORY) && made();
-  std::string link = UnixName(Link);
-  while (!link.empty() && link.back() == '/') link.pop_back();
-  std::string plainTarget = target;
-  while (!plainTarget.empty() && plainTarget.back() == '/') plainTarget.pop_back();
-  return RunUnix(u"Z:\\bin\\ln", u"-s " + Quoted(plainTarget) + u" " + Quoted(link), made);
-}
 
 // A file of the add-on replaced by a symbolic link to a file outside.
 bool LinkFile(const Text& Link, const Text& Target) {
@@ -131,7 +102,7 @@ TEST_F(TamperedScript, OnlyTheAddonGoesEverythingOutsideStays) {
   // Someone edits the script and swaps a folder of the add-on for a link.
   DeleteFileW(W(game + u"Verlinkt\\x.txt"));
   RemoveDirectoryW(W(game + u"Verlinkt"));
-  ASSERT_TRUE(LinkFolder(game + u"Verlinkt", outside + u"Ziel"));
+  ASSERT_TRUE(MakeFolderLink(game + u"Verlinkt", outside + u"Ziel"));
   ASSERT_TRUE(IsFile(game + u"Verlinkt\\x.txt"));
   lines.push_back(u"Delete;" + outside + u"opfer.txt");
   lines.push_back(u"Delete;" + game + u"..\\Draussen\\opfer2.txt");
@@ -224,7 +195,7 @@ TEST_F(TamperedScript, AFolderSwappedForALinkDuringTheReplayIsNoLongerTrusted) {
       if (!c.keepsFiles)
         for (const Text& name : {u"a.txt", u"b.txt"}) DeleteFileW(W(holder + name));
       ASSERT_TRUE(MoveFileW(W(game + c.swapped), W(movedAway)));
-      swapped = LinkFolder(game + c.swapped, outside + u"Ziel");
+      swapped = MakeFolderLink(game + c.swapped, outside + u"Ziel");
     };
     uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
 
@@ -322,7 +293,7 @@ TEST_F(TamperedScript, AnElevatedRunStopsEveryRecordOfAnUntrustedScriptOrGameFol
       WriteBytes(elsewhere + u"Addon\\a.txt", "fremd");
       WriteBytes(elsewhere + u"Uninstall\\uninstall.dat", ReadBytes(uninstallFolder + u"uninstall.dat"));
       ASSERT_TRUE(MoveFileW(W(WithoutSeparator(game)), W(movedGame)));
-      ASSERT_TRUE(LinkFolder(WithoutSeparator(game), elsewhere));
+      ASSERT_TRUE(MakeFolderLink(WithoutSeparator(game), elsewhere));
     }
     WriteBytes(outside + u"opfer.txt", "bleibt");
     const auto outsideBefore = SnapshotTree(root.Path());
