@@ -57,28 +57,8 @@ TEST_P(KeyedHashPath, HmacGivesTheCodesOfRfc2202) {
   }
 }
 
-struct DerivationCase {
-  std::string password;
-  std::string salt;
-  uint32_t iterations;
-  const char* key;
-};
-
 TEST_P(KeyedHashPath, Pbkdf2GivesTheKeysOfRfc6070) {
-  const DerivationCase cases[] = {
-      {"password", "salt", 1, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
-      {"password", "salt", 2, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
-      {"password", "salt", 4096, "4b007901b765489abead49d926f721d065a429c1"},
-      {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
-       "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
-      {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, "56fa6aa75548099dcc37d7f03425e0c3"},
-      // The length WinZip AES-256 asks for (four blocks, made two by two),
-      // key from an independent implementation.
-      {std::string(100, 'k'), "saltsalt", 1000,
-       "c19f95c3919b01a1a4c7afe5489423831b302c4c131df28d82223a44cef4c7e15b8b36e24ad8da9cdc8daa3705a4ded2c8177644016517e"
-       "ec08f167e2ca81c9f339a"},
-  };
-  for (const DerivationCase& c : cases) {
+  for (const cryptotest::DerivationCase& c : cryptotest::kPbkdf2Cases) {
     std::vector<uint8_t> key(std::string(c.key).size() / 2, 0xAA);
     ASSERT_EQ(addon_pbkdf2_hmac_sha1(reinterpret_cast<const uint8_t*>(c.password.data()), c.password.size(),
                                      reinterpret_cast<const uint8_t*>(c.salt.data()), c.salt.size(), c.iterations,

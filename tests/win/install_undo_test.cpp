@@ -83,6 +83,17 @@ void PutGameFiles(const Sandbox& Box) {
   WriteBytes(Box.Game + u"Spiel.exe", "MZ das Spiel");
 }
 
+// The game's files and a first installation of the add-on over them
+// ("Addon 1" in Objekte/Bus.cfg, "a1" in Neu/a.txt).
+void InstallFirstVersion(const Sandbox& Box) {
+  PutGameFiles(Box);
+  ASSERT_TRUE(WriteArchive(Box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
+  RecordingView first;
+  int32_t page = 7;
+  RunInstallation(Box.Job(), first, page);
+  ASSERT_EQ(page, 0);
+}
+
 int Count(const std::vector<Text>& Lines, const Text& Line) {
   return static_cast<int>(std::count(Lines.begin(), Lines.end(), Line));
 }
@@ -250,12 +261,7 @@ TEST(InstallUndo, FailedReinstallLeavesTheFirstInstallationAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     Sandbox box;
-    PutGameFiles(box);
-    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
-    RecordingView first;
-    int32_t page = 7;
-    RunInstallation(box.Job(), first, page);
-    ASSERT_EQ(page, 0);
+    ASSERT_NO_FATAL_FAILURE(InstallFirstVersion(box));
     const MachineState installed = Snapshot(box);
 
     std::vector<ArchiveEntry> entries = {{"Objekte/Bus.cfg", "Addon 2"},
@@ -276,7 +282,7 @@ TEST(InstallUndo, FailedReinstallLeavesTheFirstInstallationAsItWas) {
         if (ReadBytes(box.Game + u"Neu\\a.txt") == "a2" && ++replaced == 2) killed = true;
         return killed;
       });
-    page = 7;
+    int32_t page = 7;
     try {
       RunInstallation(box.Job(), second, page);
     } catch (const AppError&) {
@@ -327,12 +333,7 @@ TEST(InstallUndo, ReinstallKilledInItsLaterStepsKeepsTheFirstInstallationRemovab
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Step);
     Sandbox box;
-    PutGameFiles(box);
-    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
-    RecordingView first;
-    int32_t page = 7;
-    RunInstallation(box.Job(), first, page);
-    ASSERT_EQ(page, 0);
+    ASSERT_NO_FATAL_FAILURE(InstallFirstVersion(box));
     const Tree installed = Snapshot(box).Files;
     const std::string firstScript = ReadBytes(box.ScriptPath());
 
@@ -344,7 +345,7 @@ TEST(InstallUndo, ReinstallKilledInItsLaterStepsKeepsTheFirstInstallationRemovab
       return false;
     });
     RecordingView second;
-    page = 7;
+    int32_t page = 7;
     EXPECT_THROW(RunInstallation(box.Job(), second, page), AppError);
     ScriptJournal::SetKillSwitchForTests(nullptr);
     ASSERT_TRUE(killed) << "the step came and the run was killed after it";

@@ -65,6 +65,16 @@ class TamperedScript : public ::testing::Test {
     RemoveKeyTree(keyRoot.substr(1));
   }
 
+  // The scope of an elevated uninstaller whose uninstall entry is EntryKey:
+  // a script or game folder it cannot trust stops every record.
+  uninstall::UninstallScope ElevatedScope(const Text& EntryKey) const {
+    uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
+    scope.Roots.RegistryKeys = {EntryKey};
+    scope.DigestKey = EntryKey;
+    scope.StopWhenUntrusted = true;
+    return scope;
+  }
+
   ScratchFolder root;
   const Text game = root / u"Spiel\\";
   const Text uninstallFolder = game + u"Uninstall\\";
@@ -298,10 +308,7 @@ TEST_F(TamperedScript, AnElevatedRunStopsEveryRecordOfAnUntrustedScriptOrGameFol
     WriteBytes(outside + u"opfer.txt", "bleibt");
     const auto outsideBefore = SnapshotTree(root.Path());
 
-    uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
-    scope.Roots.RegistryKeys = {entryKey};
-    scope.DigestKey = entryKey;
-    scope.StopWhenUntrusted = true;
+    const uninstall::UninstallScope scope = ElevatedScope(entryKey);
     RecordingView view;
     uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
 
@@ -332,10 +339,7 @@ TEST_F(TamperedScript, AnUntouchedScriptRunsWithoutAWord) {
                  uninstallFolder + u"uninstall.dat");
   ASSERT_TRUE(WriteRegString(entryKey, kScriptDigestValue, FileSha256Hex(uninstallFolder + u"uninstall.dat")));
   ASSERT_TRUE(WriteRegString(entryKey, kGameFolderFinalValue, FinalPathOf(game) + u"\\"));
-  uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
-  scope.Roots.RegistryKeys = {entryKey};
-  scope.DigestKey = entryKey;
-  scope.StopWhenUntrusted = true;
+  const uninstall::UninstallScope scope = ElevatedScope(entryKey);
   RecordingView view;
   uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
   EXPECT_TRUE(view.warnings.empty());
