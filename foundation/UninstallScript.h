@@ -171,11 +171,14 @@ bool ForceDirectoriesLogged(const Text& Path, UninstallScript* Script);
 // Writes Lines to Path in the ANSI code page (see EncodeScript), replacing a
 // file there in full. The new file is written beside the old one first, so
 // a failure leaves any earlier file untouched. Raises AppError with the
-// reason when the file cannot be written.
-void SaveScriptFile(const std::vector<Text>& Lines, const Text& Path);
+// reason when the file cannot be written. Returns the bytes written.
+std::string SaveScriptFile(const std::vector<Text>& Lines, const Text& Path);
 
 // The lines of the file at Path by the reading rules. Raises AppError when
 // the file cannot be opened or read.
 std::vector<Text> LoadScriptFile(const Text& Path);
+// The file's bytes as they are, for a caller that judges them (their digest)
+// before it decodes them. Raises AppError as LoadScriptFile does.
+std::string ReadScriptFileBytes(const Text& Path);
 
 bool ScriptFileExists(const Text& Path);

@@ -76,7 +76,7 @@ bool ForceDirectoriesLogged(const Text& Path, UninstallScript* Script) {
 
 bool ScriptFileExists(const Text& Path) { return FileExists(Path); }
 
-void SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
+std::string SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
   const std::string bytes = EncodeScript(Lines, AnsiCodePage());
   // Written beside the old script first and then put in its place, so that a
   // full disk or a locked file never leaves half a script behind.
@@ -108,9 +108,10 @@ void SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
     DeleteFileW(W(temp));
     RaiseFileError(u"Datei \"%s\" kann nicht ersetzt werden. %s", Path, code);
   }
+  return bytes;
 }
 
-std::vector<Text> LoadScriptFile(const Text& Path) {
+std::string ReadScriptFileBytes(const Text& Path) {
   UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) RaiseFileError(u"Datei \"%s\" kann nicht geöffnet werden. %s", Path, GetLastError());
@@ -125,5 +126,7 @@ std::vector<Text> LoadScriptFile(const Text& Path) {
     if (read == 0) break;
     bytes.append(buffer, read);
   }
-  return DecodeScript(bytes, AnsiCodePage());
+  return bytes;
 }
+
+std::vector<Text> LoadScriptFile(const Text& Path) { return DecodeScript(ReadScriptFileBytes(Path), AnsiCodePage()); }

@@ -1013,12 +1013,12 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
         }
         script.Announce(JoinRecord(kKeyDelete, {scriptPath}));
         journal.Flush();
-        SaveScriptFile(script.Lines(), scriptPath);
+        const std::string written = SaveScriptFile(script.Lines(), scriptPath);
         // The uninstaller replays the file only as it was written here: the
         // digest of the bytes that SaveScriptFile wrote, not of a second read.
         // Once the digest is in the entry as well, the journal tells the next
         // start that this run finished, should it outlive the run.
-        const Text digest = Sha256Hex(EncodeScript(script.Lines(), AnsiCodePage()));
+        const Text digest = Sha256Hex(written);
         journal.Add(kFinishedHead + digest);
         journal.Flush();
         WriteRegString(UninstallEntryKey(job.Product.UninstallFolderName), kScriptDigestValue, digest);

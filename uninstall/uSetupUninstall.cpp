@@ -95,51 +95,6 @@ bool UninstallersOwn(const ScriptRecord& Record, const Text& EntryKey) {
   }
 }
 
-// The whole file, read once: its digest and its lines come from the same
-// bytes.
-std::string ReadScriptBytes(const Text& Path) {
-  UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw AppError(Fmt(u"Datei \"%s\" kann nicht ge\u00F6ffnet werden. %s", Path, LastErrorText(true)));
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr))
-      throw AppError(Fmt(u"Fehler beim Lesen der Datei \"%s\". %s", Path, LastErrorText(true)));
-    if (read == 0) break;
-    bytes.append(buffer, read);
-  }
-  return bytes;
-}
-
-// Writes Bytes to Path in full (beside it first, then over it). False with
-// the reason in Error.
-bool WriteScriptBytes(const Text& Path, const std::string& Bytes, Text& Error) {
-  const Text temp = Path + u".neu";
-  {
-    UniqueHandle file(CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-      Error = LastErrorText(true);
-      return false;
-    }
-    DWORD written = 0;
-    if (!Bytes.empty() && (!WriteFile(file.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) ||
-                           written != Bytes.size())) {
-      Error = LastErrorText(true);
-      file.Reset();
-      DeleteFileW(W(temp));
-      return false;
-    }
-  }
-  if (!MoveFileExW(W(temp), W(Path), MOVEFILE_REPLACE_EXISTING)) {
-    Error = LastErrorText(true);
-    DeleteFileW(W(temp));
-    return false;
-  }
-  return true;
-}
-
 // Why a script or game folder is not trusted, or empty text.
 Text UntrustedReason(const std::string& Bytes, const UninstallScope& Scope) {
   if (Scope.DigestKey.empty()) return Text();
@@ -236,7 +191,8 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
         goOn = false;
       }
     } else {
-      bytes = ReadScriptBytes(scriptPath);
+      // Read once: the digest and the lines come from the same bytes.
+      bytes = ReadScriptFileBytes(scriptPath);
       lines = DecodeScript(bytes, AnsiCodePage());
     }
     Text gameFinal;
@@ -375,9 +331,14 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallVie
           if (failedHere || waiting || stillThere) rest.push_back(lines[i]);
         }
         failureNote = LeftOverText(left);
-        const std::string written = EncodeScript(rest, AnsiCodePage());
+        std::string written;
         Text writeError;
-        if (WriteScriptBytes(scriptPath, written, writeError)) {
+        try {
+          written = SaveScriptFile(rest, scriptPath);
+        } catch (const AppError& e) {
+          writeError = e.Message();
+        }
+        if (writeError.empty()) {
           if (!Scope.DigestKey.empty()) WriteRegString(Scope.DigestKey, kScriptDigestValue, Sha256Hex(written));
           failureNote += u"\nSie bleiben in der Datei uninstall.dat vermerkt, und das Addon bleibt in der Liste der "
                          u"installierten Programme: die Deinstallation kann wiederholt werden.";
