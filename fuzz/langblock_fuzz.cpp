@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "DebugLog.h"
-#include "Language.h"
+#include "system/DebugLog.h"
+#include "language/Language.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Language.h"
-#include "LanguageSource.h"
+#include "language/Language.h"
+#include "language/LanguageSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);

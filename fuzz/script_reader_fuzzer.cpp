@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UninstallScript.h"
+#include "record/UninstallScript.h"
 
 namespace {
 

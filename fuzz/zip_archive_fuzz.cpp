@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "DebugLog.h"
-#include "ZipArchive.h"
+#include "system/DebugLog.h"
+#include "archive/ZipArchive.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AddonIdentity.h"
-#include "DebugLog.h"
+#include "system/DebugLog.h"
 
 #ifndef ADDON_ARCHIVE_PASSWORD
 #error "ADDON_ARCHIVE_PASSWORD must be defined by the build"

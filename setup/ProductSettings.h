@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace setup {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace setup {
 

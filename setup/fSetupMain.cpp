@@ -3,21 +3,21 @@
 #include <windows.h>
 
 #include "AddonIdentity.h"
-#include "AppError.h"
-#include "ByteSize.h"
-#include "DebugLog.h"
-#include "FilePaths.h"
-#include "FileVersionsInfo.h"
+#include "text/AppError.h"
+#include "text/ByteSize.h"
+#include "system/DebugLog.h"
+#include "system/FilePaths.h"
+#include "system/FileVersionsInfo.h"
 #include "FolderDialog.h"
-#include "Language.h"
-#include "MyRegistryIO.h"
-#include "Privilegien.h"
+#include "language/Language.h"
+#include "system/MyRegistryIO.h"
+#include "system/Privilegien.h"
 #include "ProductSettings.h"
-#include "RunLog.h"
+#include "system/RunLog.h"
 #include "SetupResources.h"
 #include "SetupTexts.h"
 #include "Translate.h"
-#include "ZipArchive.h"
+#include "archive/ZipArchive.h"
 
 namespace setup {
 

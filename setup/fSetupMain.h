@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "CommandLine.h"
-#include "Text.h"
+#include "text/CommandLine.h"
+#include "text/Text.h"
 #include "Ui.h"
 #include "uSetupInstall.h"
 

@@ -1,10 +1,10 @@
 // The setup program: the installation wizard of the add-on, or an
 // unattended installation with /SILENT or /VERYSILENT.
 #include <windows.h>
-#include "CommandLine.h"
-#include "DebugLog.h"
-#include "DllSearch.h"
-#include "FilePaths.h"
+#include "text/CommandLine.h"
+#include "system/DebugLog.h"
+#include "system/DllSearch.h"
+#include "system/FilePaths.h"
 #include "SetupStart.h"
 #include "Ui.h"
 

@@ -13,7 +13,7 @@
 
 #include "ProductSettings.h"
 #include "ProgressPageView.h"
-#include "Text.h"
+#include "text/Text.h"
 
 class UninstallScript;
 

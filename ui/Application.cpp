@@ -1,15 +1,15 @@
 #include "Application.h"
 
-#include "PathText.h"
+#include "text/PathText.h"
 
 #include <commctrl.h>
 #include <ole2.h>
 
-#include "AppError.h"
-#include "DebugLog.h"
+#include "text/AppError.h"
+#include "system/DebugLog.h"
 #include "Form.h"
 #include "MessageBoxes.h"
-#include "RunLog.h"
+#include "system/RunLog.h"
 #include "TextViews.h"
 #include "WindowClasses.h"
 

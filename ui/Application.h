@@ -10,7 +10,7 @@
 #include <exception>
 #include <functional>
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace ui {
 

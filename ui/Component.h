@@ -25,7 +25,7 @@
 #include <functional>
 #include <vector>
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace ui {
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "DebugLog.h"
+#include "system/DebugLog.h"
 #include "GdiCache.h"
-#include "Win_Errors.h"
+#include "system/Win_Errors.h"
 
 namespace ui {
 

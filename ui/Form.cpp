@@ -9,7 +9,7 @@
 #include "Container.h"
 #include "MessageBoxes.h"
 #include "WindowClasses.h"
-#include "Win_Errors.h"
+#include "system/Win_Errors.h"
 
 namespace ui {
 

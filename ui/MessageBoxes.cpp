@@ -2,7 +2,7 @@
 // show on any system language.
 #include "MessageBoxes.h"
 
-#include "BusyFile.h"
+#include "system/BusyFile.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -14,7 +14,7 @@
 
 #include "Application.h"
 #include "Form.h"
-#include "RunLog.h"
+#include "system/RunLog.h"
 
 namespace ui {
 

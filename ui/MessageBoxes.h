@@ -1,7 +1,7 @@
 // Message boxes, always with German button texts and titles.
 #pragma once
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace ui {
 

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "MessageBoxes.h"
-#include "RunLog.h"
+#include "system/RunLog.h"
 
 namespace ui {
 

@@ -8,7 +8,7 @@
 #endif
 #include <windows.h>
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "Win_Errors.h"
+#include "system/Win_Errors.h"
 
 namespace ui {
 

@@ -4,7 +4,7 @@
 
 #include "Application.h"
 #include "Edits.h"
-#include "Language.h"
+#include "language/Language.h"
 
 std::vector<ui::Form*> FormList;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Form.h"
-#include "Text.h"
+#include "text/Text.h"
 
 // Windows registered for translation, in order, without duplicates; a
 // window leaves the list when it is destroyed.

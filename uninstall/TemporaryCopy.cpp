@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "AddonIdentity.h"
-#include "DebugLog.h"
-#include "FileVersionsInfo.h"
-#include "MyRegistryIO.h"
-#include "PathText.h"
-#include "ReplayRoots.h"
-#include "ScopeGuard.h"
-#include "UninstallScript.h"
-#include "WinHandle.h"
-#include "Win_Errors.h"
+#include "system/DebugLog.h"
+#include "system/FileVersionsInfo.h"
+#include "system/MyRegistryIO.h"
+#include "text/PathText.h"
+#include "record/ReplayRoots.h"
+#include "text/ScopeGuard.h"
+#include "record/UninstallScript.h"
+#include "system/WinHandle.h"
+#include "system/Win_Errors.h"
 #include "uSetupUninstall.h"
 
 namespace uninstall {

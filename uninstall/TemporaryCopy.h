@@ -18,8 +18,8 @@
 
 #include <optional>
 
-#include "CommandLine.h"
-#include "Text.h"
+#include "text/CommandLine.h"
+#include "text/Text.h"
 
 namespace uninstall {
 

@@ -3,8 +3,8 @@
 // /VERYSILENT). The result is the program's exit code (CommandLine.h).
 #pragma once
 
-#include "CommandLine.h"
-#include "Text.h"
+#include "text/CommandLine.h"
+#include "text/Text.h"
 
 namespace uninstall {
 

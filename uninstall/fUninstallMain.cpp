@@ -3,18 +3,18 @@
 #include <windows.h>
 
 #include "AddonIdentity.h"
-#include "AppError.h"
-#include "DebugLog.h"
-#include "FileVersionsInfo.h"
-#include "Language.h"
-#include "PathText.h"
-#include "Privilegien.h"
-#include "Rounding.h"
-#include "ScopeGuard.h"
-#include "StringRo.h"
+#include "text/AppError.h"
+#include "system/DebugLog.h"
+#include "system/FileVersionsInfo.h"
+#include "language/Language.h"
+#include "text/PathText.h"
+#include "system/Privilegien.h"
+#include "text/Rounding.h"
+#include "text/ScopeGuard.h"
+#include "text/StringRo.h"
 #include "TemporaryCopy.h"
 #include "UninstallResources.h"
-#include "UninstallScript.h"
+#include "record/UninstallScript.h"
 #include "uSetupUninstall.h"
 
 namespace uninstall {

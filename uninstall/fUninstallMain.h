@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Text.h"
+#include "text/CommandLine.h"
+#include "text/Text.h"
 #include "Ui.h"
 
 namespace uninstall {

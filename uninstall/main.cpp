@@ -1,10 +1,10 @@
 // The uninstall program: takes the add-on out again by replaying the
 // uninstall.dat that the setup left beside it.
 #include <windows.h>
-#include "CommandLine.h"
-#include "DebugLog.h"
-#include "DllSearch.h"
-#include "FilePaths.h"
+#include "text/CommandLine.h"
+#include "system/DebugLog.h"
+#include "system/DllSearch.h"
+#include "system/FilePaths.h"
 #include "UninstallStart.h"
 #include "Ui.h"
 

@@ -24,10 +24,10 @@
 #pragma once
 
 #include "ProgressPageView.h"
-#include "ReplayRoots.h"
-#include "Text.h"
-#include "ScriptReplay.h"
-#include "UninstallScript.h"
+#include "record/ReplayRoots.h"
+#include "text/Text.h"
+#include "record/ScriptReplay.h"
+#include "record/UninstallScript.h"
 
 namespace uninstall {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <unordered_set>
 
-#include "DebugLog.h"
-#include "FilePaths.h"
-#include "FolderWalk.h"
-#include "PathText.h"
-#include "ZipArchive.h"
-#include "ZipExtractPool.h"
+#include "system/DebugLog.h"
+#include "system/FilePaths.h"
+#include "system/FolderWalk.h"
+#include "text/PathText.h"
+#include "archive/ZipArchive.h"
+#include "archive/ZipExtractPool.h"
 
 namespace {
 void Quiet(int32_t, int32_t, const Text&) {}

@@ -22,12 +22,12 @@
 #include <string>
 
 #include "Application.h"
-#include "FilePaths.h"
+#include "system/FilePaths.h"
 #include "ProductSettings.h"
-#include "ScriptJournal.h"
-#include "UninstallScript.h"
-#include "Text.h"
-#include "ZipArchive.h"
+#include "record/ScriptJournal.h"
+#include "record/UninstallScript.h"
+#include "text/Text.h"
+#include "archive/ZipArchive.h"
 #include "fSetupMain.h"
 #include "uSetupInstall.h"
 

@@ -27,7 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace {
 

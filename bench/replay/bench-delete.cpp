@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "Text.h"
-#include "UninstallScript.h"
+#include "text/Text.h"
+#include "record/UninstallScript.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "Rounding.h"
-#include "UninstallScript.h"
+#include "text/Rounding.h"
+#include "record/UninstallScript.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "Application.h"
-#include "UninstallScript.h"
+#include "record/UninstallScript.h"
 #include "uSetupUninstall.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "GuiDriver.h"
-#include "ScriptDigest.h"
+#include "record/ScriptDigest.h"
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/Identity.h"

@@ -18,8 +18,8 @@
 #include "support/Programs.h"
 #include "support/Registry32.h"
 #include "support/SampleAddon.h"
-#include "ScriptJournal.h"
-#include "SingleInstance.h"
+#include "record/ScriptJournal.h"
+#include "program/SingleInstance.h"
 #include "support/Shell.h"
 
 using namespace testsupport;

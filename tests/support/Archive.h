@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace testsupport {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "DebugLog.h"
-#include "Text.h"
+#include "system/DebugLog.h"
+#include "text/Text.h"
 
 namespace testsupport {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "WinHandle.h"
+#include "system/WinHandle.h"
 
 namespace testsupport {
 

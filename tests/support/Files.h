@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "Text.h"
-#include "WinHandle.h"
+#include "text/Text.h"
+#include "system/WinHandle.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Text.h"
+#include "text/Text.h"
 
 // X(name, literal): characters beyond ASCII as \u escapes.
 #define ADDON_EXPECTED_IDENTITY(X)                                                   \

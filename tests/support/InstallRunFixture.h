@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "MyRegistryIO.h"
-#include "UninstallScript.h"
-#include "WinHandle.h"
-#include "ZipArchive.h"
+#include "system/MyRegistryIO.h"
+#include "record/UninstallScript.h"
+#include "system/WinHandle.h"
+#include "archive/ZipArchive.h"
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/Identity.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "WinHandle.h"
+#include "system/WinHandle.h"
 
 namespace testsupport {
 

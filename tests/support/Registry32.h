@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace testsupport {
 

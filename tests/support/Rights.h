@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "Privilegien.h"
+#include "system/Privilegien.h"
 
 namespace testsupport {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "WinHandle.h"
+#include "system/WinHandle.h"
 #include "support/Files.h"
 
 namespace testsupport {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "Text.h"
+#include "text/Text.h"
 #include "support/Archive.h"
 
 namespace testsupport {

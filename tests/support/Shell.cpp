@@ -4,7 +4,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "WinHandle.h"
+#include "system/WinHandle.h"
 
 namespace testsupport {
 

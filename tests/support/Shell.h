@@ -2,7 +2,7 @@
 // the targets of shell links.
 #pragma once
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace testsupport {
 

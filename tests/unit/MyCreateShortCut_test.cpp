@@ -1,4 +1,4 @@
-#include "MyCreateShortCut.h"
+#include "system/MyCreateShortCut.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Win_Version.h"
+#include "system/Win_Version.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "DebugLog.h"
+#include "system/DebugLog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The one folder walk, against the real file system (natively and under
 // Wine): which folders it makes, in which order it hands them on, and where
 // it stops.
-#include "FolderWalk.h"
+#include "system/FolderWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FilePaths.h"
+#include "system/FilePaths.h"
 
 namespace fs = std::filesystem;
 

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <random>
 
-#include "DebugLog.h"
-#include "Language.h"
-#include "LanguageSource.h"
+#include "system/DebugLog.h"
+#include "language/Language.h"
+#include "language/LanguageSource.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "DebugLog.h"
-#include "Language.h"
+#include "system/DebugLog.h"
+#include "language/Language.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The path-text functions, one row per path: what each function makes of it.
-#include "PathText.h"
+#include "text/PathText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The text rules of what the uninstaller may touch.
 #include <gtest/gtest.h>
 
-#include "ReplayRoots.h"
-#include "UninstallScript.h"
+#include "record/ReplayRoots.h"
+#include "record/UninstallScript.h"
 
 namespace {
 

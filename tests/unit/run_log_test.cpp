@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "RunLog.h"
+#include "system/RunLog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ScopeGuard.h"
+#include "text/ScopeGuard.h"
 
 #include <gtest/gtest.h>
 

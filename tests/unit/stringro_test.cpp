@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "StringRo.h"
+#include "text/StringRo.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Text.h"
+#include "text/Text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "UninstallScript.h"
+#include "record/UninstallScript.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The archive layer against real archives: made by Info-ZIP zip and 7-Zip at
 // build time (ADDON_TEST_DATA/zip), and, for names no packer would write,
 // by libzip itself inside the test.
-#include "ZipArchive.h"
+#include "archive/ZipArchive.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "FilePaths.h"
-#include "ZipExtractPool.h"
+#include "system/FilePaths.h"
+#include "archive/ZipExtractPool.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "ByteSize.h"
+#include "text/ByteSize.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

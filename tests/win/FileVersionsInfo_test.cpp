@@ -1,4 +1,4 @@
-#include "FileVersionsInfo.h"
+#include "system/FileVersionsInfo.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,15 +1,16 @@
-#include "MyCreateShortCut.h"
+#include "system/MyCreateShortCut.h"
+#include "record/RecordedShortcut.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "AppError.h"
-#include "MyRegistryIO.h"
-#include "PathText.h"
-#include "UninstallScript.h"
-#include "WinHandle.h"
+#include "text/AppError.h"
+#include "system/MyRegistryIO.h"
+#include "text/PathText.h"
+#include "record/UninstallScript.h"
+#include "system/WinHandle.h"
 #include "support/Files.h"
 
 using namespace testsupport;

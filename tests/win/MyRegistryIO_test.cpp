@@ -1,9 +1,9 @@
-#include "MyRegistryIO.h"
+#include "system/MyRegistryIO.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "AppError.h"
+#include "text/AppError.h"
 #include "support/DebugRecorder.h"
 #include "support/Files.h"
 

@@ -1,11 +1,11 @@
-#include "Privilegien.h"
+#include "system/Privilegien.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <vector>
 
-#include "Win_Errors.h"
+#include "system/Win_Errors.h"
 #include "support/DebugRecorder.h"
 #include "support/Files.h"
 

@@ -1,9 +1,9 @@
-#include "Win_Errors.h"
+#include "system/Win_Errors.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "AppError.h"
+#include "text/AppError.h"
 #include "support/Files.h"
 
 using namespace testsupport;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <map>
 
-#include "FolderWalk.h"
-#include "Rounding.h"
-#include "StringRo.h"
-#include "ScriptJournal.h"
+#include "system/FolderWalk.h"
+#include "text/Rounding.h"
+#include "text/StringRo.h"
+#include "record/ScriptJournal.h"
 #include "support/InstallRunFixture.h"
 
 using namespace installtest;

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "AddonIdentity.h"
-#include "AppError.h"
-#include "ScopeGuard.h"
-#include "FileVersionsInfo.h"
-#include "Win_Errors.h"
-#include "Win_Version.h"
+#include "text/AppError.h"
+#include "text/ScopeGuard.h"
+#include "system/FileVersionsInfo.h"
+#include "system/Win_Errors.h"
+#include "system/Win_Version.h"
 #include "support/InstallRunFixture.h"
 
 using namespace installtest;

@@ -6,13 +6,13 @@
 #include <functional>
 #include <map>
 
-#include "AppError.h"
-#include "PathText.h"
-#include "StringRo.h"
+#include "text/AppError.h"
+#include "text/PathText.h"
+#include "text/StringRo.h"
 #include "support/InstallRunFixture.h"
-#include "ScriptDigest.h"
-#include "ScriptJournal.h"
-#include "ScriptReplay.h"
+#include "record/ScriptDigest.h"
+#include "record/ScriptJournal.h"
+#include "record/ScriptReplay.h"
 
 using namespace installtest;
 using setup::RunInstallation;

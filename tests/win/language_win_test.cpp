@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "DebugLog.h"
-#include "Language.h"
-#include "WinHandle.h"
+#include "system/DebugLog.h"
+#include "language/Language.h"
+#include "system/WinHandle.h"
 #include "support/Files.h"
 
 using namespace testsupport;

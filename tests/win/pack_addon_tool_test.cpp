@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "WinHandle.h"
-#include "ZipArchive.h"
+#include "system/WinHandle.h"
+#include "archive/ZipArchive.h"
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/SampleAddon.h"

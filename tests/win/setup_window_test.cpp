@@ -4,7 +4,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include "Privilegien.h"
+#include "system/Privilegien.h"
 #include "Ui.h"
 #include "fSetupMain.h"
 #include "support/BoxAnswer.h"

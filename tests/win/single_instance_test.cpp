@@ -1,5 +1,5 @@
 // The claim that keeps a second copy of a program from starting.
-#include "SingleInstance.h"
+#include "program/SingleInstance.h"
 
 #include <gtest/gtest.h>
 

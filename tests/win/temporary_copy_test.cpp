@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "DllSearch.h"
+#include "system/DllSearch.h"
 #include "TemporaryCopy.h"
 #include "support/Files.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "AppError.h"
-#include "Language.h"
+#include "text/AppError.h"
+#include "language/Language.h"
 #include "Translate.h"
 #include "Ui.h"
 #include "support/BoxAnswer.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "AppError.h"
-#include "ScriptDigest.h"
-#include "UninstallScript.h"
-#include "WinHandle.h"
+#include "text/AppError.h"
+#include "record/ScriptDigest.h"
+#include "record/UninstallScript.h"
+#include "system/WinHandle.h"
 #include "support/Identity.h"
 #include "support/ReplayFixture.h"
 #include "uSetupUninstall.h"

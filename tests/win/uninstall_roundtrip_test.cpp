@@ -3,9 +3,9 @@
 // no record names and which therefore keeps its folder.
 #include <gtest/gtest.h>
 
-#include "MyRegistryIO.h"
-#include "PathText.h"
-#include "UninstallScript.h"
+#include "system/MyRegistryIO.h"
+#include "text/PathText.h"
+#include "record/UninstallScript.h"
 #include "support/ReplayFixture.h"
 #include "uSetupUninstall.h"
 

@@ -2,8 +2,8 @@
 // saving in the ANSI code page, reading back.
 #include <gtest/gtest.h>
 
-#include "AppError.h"
-#include "UninstallScript.h"
+#include "text/AppError.h"
+#include "record/UninstallScript.h"
 #include "support/ReplayFixture.h"
 
 namespace {

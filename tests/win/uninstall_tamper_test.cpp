@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "MyRegistryIO.h"
-#include "PathText.h"
-#include "ReplayRoots.h"
-#include "ScriptDigest.h"
-#include "UninstallScript.h"
+#include "system/MyRegistryIO.h"
+#include "text/PathText.h"
+#include "record/ReplayRoots.h"
+#include "record/ScriptDigest.h"
+#include "record/UninstallScript.h"
 #include "support/ReplayFixture.h"
 #include "uSetupUninstall.h"
 

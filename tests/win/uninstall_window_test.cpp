@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "MyRegistryIO.h"
-#include "ScriptDigest.h"
-#include "Privilegien.h"
+#include "system/MyRegistryIO.h"
+#include "record/ScriptDigest.h"
+#include "system/Privilegien.h"
 #include "Ui.h"
-#include "UninstallScript.h"
+#include "record/UninstallScript.h"
 #include "fUninstallMain.h"
 #include "support/BoxAnswer.h"
 #include "support/Identity.h"

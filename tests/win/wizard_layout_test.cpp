@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ByteSize.h"
+#include "text/ByteSize.h"
 #include "Ui.h"
 #include "fSetupMain.h"
 #include "fUninstallMain.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "WinHandle.h"
-#include "ZipArchive.h"
+#include "system/WinHandle.h"
+#include "archive/ZipArchive.h"
 
 namespace {
 

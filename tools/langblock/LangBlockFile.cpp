@@ -8,7 +8,7 @@
 #include <windows.h>
 #endif
 
-#include "Language.h"
+#include "language/Language.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #endif
 
 #include "LangBlockFile.h"
-#include "Language.h"
-#include "LanguageSource.h"
+#include "language/Language.h"
+#include "language/LanguageSource.h"
 
 namespace fs = std::filesystem;
 using namespace langblock;

@@ -1,0 +1,338 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "AddonIdentity.h"
+#include "system/FilePaths.h"
+#include "system/NtFileCalls.h"
+#include "text/PathText.h"
+#include "record/ReplayRoots.h"
+#include "record/ScriptReplay.h"
+#include "system/WinHandle.h"
+
+namespace {
+
+Text WithoutTrailingSeparators(Text Path) {
+  while (Path.size() > 3 && Path.back() == u'\\') Path.pop_back();
+  return Path;
+}
+
+// The final path of what Handle refers to (links followed), without the
+// "\\?\" prefix; empty text when it lies on no drive.
+Text FinalPathOf(HANDLE Handle) {
+  std::vector<wchar_t> buffer(1024, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(Handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= buffer.size()) {
+    buffer.assign(length + 1, L'\0');
+    length = GetFinalPathNameByHandleW(Handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (length == 0 || length >= buffer.size()) return Text();
+  Text result = FromW(buffer.data());
+  if (result.rfind(u"\\\\?\\UNC\\", 0) == 0) return Text();
+  if (result.rfind(u"\\\\?\\", 0) == 0) result.erase(0, 4);
+  return result;
+}
+
+// Opens an existing file or folder with Access, sharing every use of it, so
+// that holding it open hinders nobody.
+UniqueHandle OpenShared(const Text& Path, DWORD Access, DWORD Flags) {
+  return UniqueHandle(CreateFileW(W(Path), Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr));
+}
+
+// The final path of an existing file or folder; empty text when it cannot be
+// opened or lies on no drive.
+Text OpenedFinalPath(const Text& Path) {
+  const UniqueHandle file = OpenShared(Path, 0, 0);
+  return file ? FinalPathOf(file.Get()) : Text();
+}
+
+// The path with the links of its deepest existing part followed: that part
+// is replaced by its final path, the parts that do not exist are kept.
+// Empty text when no part of it can be opened.
+Text ResolvedPath(const Text& Path) {
+  Text existing = WithoutTrailingSeparators(Path);
+  Text rest;
+  for (;;) {
+    const Text final = OpenedFinalPath(existing);
+    if (!final.empty()) {
+      Text resolved = final;
+      while (resolved.size() > 2 && resolved.back() == u'\\') resolved.pop_back();
+      resolved += rest;
+      return resolved.size() == 2 ? resolved + u"\\" : resolved;
+    }
+    if (existing.size() <= 3) return Text();
+    const Text parent = WithoutTrailingSeparators(ParentFolder(existing));
+    if (parent.size() >= existing.size()) return Text();
+    rest = existing.substr(parent.size() == 3 ? 2 : parent.size()) + rest;
+    existing = parent;
+  }
+}
+
+// The system's absolute form of Path must be the path as written.
+Refusal JudgeSystemForm(const Text& Path) {
+  const Text full = SystemFullPath(Path);
+  if (full.empty()) return Refusal::NotPlainPath;
+  if (WithoutTrailingSeparators(full) != WithoutTrailingSeparators(Path)) return Refusal::NotPlainPath;
+  return JudgePathText(full);
+}
+
+bool IsLink(DWORD Attributes) {
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool IsPlainFolder(DWORD Attributes) {
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// One name inside an open folder, in the form the system's calls take it:
+// the name is looked up in that folder, wherever the folder lies now.
+class NameInFolder {
+ public:
+  NameInFolder(HANDLE Folder, const Text& Name) : name_(W(Name)) {
+    const size_t bytes = name_.size() * sizeof(wchar_t);
+    usable_ = !name_.empty() && bytes < 0xFFFF;
+    unicode_.Buffer = name_.data();
+    unicode_.Length = unicode_.MaximumLength = usable_ ? static_cast<USHORT>(bytes) : 0;
+    InitializeObjectAttributes(&attributes_, &unicode_, OBJ_CASE_INSENSITIVE, Folder, nullptr);
+  }
+  NameInFolder(const NameInFolder&) = delete;
+  NameInFolder& operator=(const NameInFolder&) = delete;
+
+  bool Usable() const { return usable_; }
+  OBJECT_ATTRIBUTES* Attributes() { return &attributes_; }
+
+ private:
+  std::wstring name_;
+  bool usable_ = false;
+  UNICODE_STRING unicode_{};
+  OBJECT_ATTRIBUTES attributes_{};
+};
+
+// The status of a name in a held folder that leads elsewhere (a link the
+// system does not tell from its target).
+constexpr NTSTATUS kLeadsElsewhere = STATUS_REPARSE_POINT_NOT_RESOLVED;
+
+// Deletes the file Name of the open Folder. The file is opened by its name in that folder (a link of that
+// name itself where the system can tell it from its target) and deleted
+// through that handle, once its final path shows that it is the file of
+// that name in that folder: a link that the system followed all the same
+// leads elsewhere (its folder is not the folder's final path now) and is left
+// alone (kLeadsElsewhere). A read-only, hidden
+// or system file is deleted with the archive attribute alone and keeps its
+// attributes when it still cannot go. Gives the system's status.
+NTSTATUS DeleteInFolder(HANDLE Folder, const Text& Name) {
+  NameInFolder name(Folder, Name);
+  if (!name.Usable()) return STATUS_OBJECT_NAME_INVALID;
+  IO_STATUS_BLOCK io{};
+  HANDLE opened = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&opened, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, name.Attributes(), &io,
+                   nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                   FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (!NT_SUCCESS(status)) return status;
+  UniqueHandle file(opened);
+  const Text final = FolderPart(FinalPathOf(opened));
+  const Text folderFinal = FinalPathOf(Folder);
+  const auto same = [](const Text& A, const Text& B) {
+    return !A.empty() && !B.empty() && PathInside(A, B) && PathInside(B, A);
+  };
+  if (!same(final, folderFinal)) return kLeadsElsewhere;
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  if (SetFileInformationByHandle(opened, FileDispositionInfo, &dispose, sizeof dispose)) return STATUS_SUCCESS;
+  const DWORD error = GetLastError();
+  const NTSTATUS refused = error == ERROR_SHARING_VIOLATION ? STATUS_SHARING_VIOLATION
+                           : error == ERROR_ACCESS_DENIED   ? STATUS_ACCESS_DENIED
+                                                            : STATUS_CANNOT_DELETE;
+  FILE_BASIC_INFO basic{};
+  constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (!GetFileInformationByHandleEx(opened, FileBasicInfo, &basic, sizeof basic) ||
+      (basic.FileAttributes & kInTheWay) == 0)
+    return refused;
+  const DWORD attributes = basic.FileAttributes;
+  basic = FILE_BASIC_INFO{};
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (!SetFileInformationByHandle(opened, FileBasicInfo, &basic, sizeof basic)) return refused;
+  if (SetFileInformationByHandle(opened, FileDispositionInfo, &dispose, sizeof dispose)) return STATUS_SUCCESS;
+  basic.FileAttributes = attributes;
+  SetFileInformationByHandle(opened, FileBasicInfo, &basic, sizeof basic);
+  return refused;
+}
+
+// The status of an open that found no such name in the folder, or found the
+// folder itself on its way out.
+bool MissingFrom(NTSTATUS Status) {
+  return Status == STATUS_OBJECT_NAME_NOT_FOUND || Status == STATUS_OBJECT_PATH_NOT_FOUND ||
+         Status == STATUS_DELETE_PENDING || Status == STATUS_FILE_DELETED;
+}
+
+}  // namespace
+
+RecordJudge::RecordJudge(const OwnedRoots& Roots) : roots_(Roots) {
+  for (const Text& folder : Roots.Folders) folders_.push_back(Root{folder});
+  saveFolder_.push_back(Root{Roots.SaveFolder});
+}
+
+const Text& RecordJudge::FinalOf(Root& Owner) {
+  if (!Owner.Asked) {
+    Owner.Final = ResolvedPath(Owner.Path);
+    Owner.Asked = true;
+  }
+  return Owner.Final;
+}
+
+// Path, judged by the text rules already, lies inside the root also when
+// every link on the way is followed.
+bool RecordJudge::InsideAfterLinks(const Text& Path, Root& Owner) {
+  const Text& root = FinalOf(Owner);
+  const Text path = ResolvedPath(Path);
+  return !path.empty() && !root.empty() && PathInside(path, root);
+}
+
+// Path itself is no link when it exists, and every folder from the one
+// holding it up to the root is a plain folder (no junction, no link). A
+// drive's root cannot be swapped for anything and is not read.
+bool RecordJudge::PlainFolderChain(const Text& Path, const Root& Owner) const {
+  if (IsLink(GetFileAttributesW(W(Path)))) return false;
+  for (Text folder = FolderPart(Path); !IsPathRoot(folder) && PathInside(folder, Owner.Path);
+       folder = ParentFolder(folder)) {
+    if (!IsPlainFolder(GetFileAttributesW(W(WithoutTrailingSeparators(folder))))) return false;
+  }
+  return true;
+}
+
+// Opens Folder and keeps it open when it is a folder of its own (no link)
+// whose final path lies inside the root.
+bool RecordJudge::Hold(const Text& Folder, Root& Owner) {
+  // Records come folder by folder; a script of many folders keeps only the
+  // latest ones open.
+  constexpr size_t kMostHeld = 64;
+  if (heldFolders_.size() >= kMostHeld) heldFolders_.clear();
+  UniqueHandle folder =
+      OpenShared(WithoutTrailingSeparators(Folder), FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!folder) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(folder.Get(), &info) || !IsPlainFolder(info.dwFileAttributes)) return false;
+  const Text& root = FinalOf(Owner);
+  const Text final = FinalPathOf(folder.Get());
+  if (root.empty() || final.empty() || !PathInside(final, root)) return false;
+  heldFolders_[Folder] = std::move(folder);
+  return true;
+}
+
+Refusal RecordJudge::JudgeFile(const Text& Path, std::vector<Root>& Candidates, Use Kind) {
+  const Refusal form = JudgeSystemForm(Path);
+  if (form != Refusal::None) return form;
+  for (Root& root : Candidates) {
+    if (!PathInside(Path, root.Path)) continue;
+    if (Kind == Use::Folder) return InsideAfterLinks(Path, root) ? Refusal::None : Refusal::ThroughLink;
+    const Text folder = FolderPart(Path);
+    const bool named = !folder.empty() && Path.back() != u'\\';
+    if (!named) return InsideAfterLinks(Path, root) ? Refusal::None : Refusal::ThroughLink;
+    auto held = heldFolders_.find(folder);
+    if (held != heldFolders_.end() && Kind == Use::File) {
+      // Other records than deletions name the path again: the folders on
+      // the way are read again, since one of them may have been swapped
+      // for a link since.
+      if (PlainFolderChain(Path, root)) return Refusal::None;
+      heldFolders_.erase(held);
+      held = heldFolders_.end();
+    }
+    // A deletion goes through the folder's handle. The first of its folder
+    // is also judged in full: the file itself may be a link.
+    if (Kind == Use::DeletedFile && held != heldFolders_.end()) return Refusal::None;
+    if (Kind == Use::DeletedFile && Hold(folder, root))
+      return InsideAfterLinks(Path, root) ? Refusal::None : Refusal::ThroughLink;
+    if (!InsideAfterLinks(Path, root)) return Refusal::ThroughLink;
+    if (Kind == Use::File && PlainFolderChain(Path, root)) Hold(folder, root);
+    return Refusal::None;
+  }
+  if (Kind == Use::Folder) {
+    // An empty folder above a root: it must be a folder of its own.
+    return IsLink(GetFileAttributesW(W(Path))) ? Refusal::ThroughLink : Refusal::None;
+  }
+  return Refusal::OutsideRoots;
+}
+
+Refusal RecordJudge::Judge(const ScriptRecord& Record) {
+  const Refusal text = JudgeRecordText(Record, roots_);
+  if (text != Refusal::None) return text;
+  switch (Record.Kind) {
+    case RecordKind::Move: {
+      const Refusal installed = JudgeFile(Record.Field1, folders_, Use::File);
+      if (installed != Refusal::None || Record.Field2.empty()) return installed;
+      return JudgeFile(Record.Field2, saveFolder_, Use::File);
+    }
+    case RecordKind::Delete:
+      return JudgeFile(Record.Field1, folders_, Use::DeletedFile);
+    case RecordKind::RenDel:
+      return JudgeFile(Record.Field1, folders_, Use::File);
+    case RecordKind::RmDir:
+      return JudgeFile(Record.Field1, folders_, Use::Folder);
+    default:
+      return Refusal::None;
+  }
+}
+
+Refusal RecordJudge::Carry(const ScriptRecord& Record, bool* TookEffect) {
+  bool done = false;
+  const auto verdict = [&](Refusal Result) {
+    if (TookEffect) *TookEffect = Result == Refusal::None && done;
+    return Result;
+  };
+  // Only a file's name is deleted inside its folder's handle (a "Delete;"
+  // ending in a separator is an archive's folder entry).
+  if (Record.Kind != RecordKind::Delete || Record.Field1.empty() || Record.Field1.back() == u'\\') {
+    done = ApplyRecord(Record, ReplayMode::Uninstall);
+    return verdict(Refusal::None);
+  }
+  const Text folder = FolderPart(Record.Field1);
+  for (bool again = false;; again = true) {
+    const auto held = heldFolders_.find(folder);
+    if (held == heldFolders_.end()) {
+      done = ApplyRecord(Record, ReplayMode::Uninstall);
+      return verdict(Refusal::None);
+    }
+    const NTSTATUS status = DeleteInFolder(held->second.Get(), Record.Field1.substr(folder.size()));
+    if (status == kLeadsElsewhere) return verdict(Refusal::ThroughLink);
+    if (!MissingFrom(status) || again) {
+      done = NT_SUCCESS(status) || MissingFrom(status);
+      return verdict(Refusal::None);
+    }
+    heldFolders_.erase(held);
+    const Refusal judged = Judge(Record);
+    if (judged != Refusal::None) return verdict(judged);
+  }
+}
+
+void RecordJudge::ReleaseFolders() { heldFolders_.clear(); }
+
+void RecordJudge::PinRootFinalPath(const Text& RootFolder, const Text& Final) {
+  for (Root& root : folders_) {
+    if (root.Path != RootFolder) continue;
+    root.Final = Final;
+    root.Asked = true;
+  }
+}
+
+Text FinalPathOf(const Text& Path) { return WithoutTrailingSeparators(ResolvedPath(Path)); }
+
+Refusal JudgeRecord(const ScriptRecord& Record, const OwnedRoots& Roots) { return RecordJudge(Roots).Judge(Record); }
+
+OwnedRoots InstallationRoots(const Text& UninstallFolder) {
+  OwnedRoots roots;
+  const Text uninstallFolder = WithSeparator(UninstallFolder);
+  roots.SaveFolder = uninstallFolder;
+  roots.Folders.push_back(ParentFolder(uninstallFolder));
+  wchar_t programs[MAX_PATH + 1] = {};
+  if (SHGetSpecialFolderPathW(nullptr, programs, CSIDL_COMMON_PROGRAMS, FALSE))
+    roots.Folders.push_back(WithSeparator(FromW(programs)) + AddonIdentity::StartMenuGroup);
+  roots.RegistryKeys.push_back(AddonIdentity::ProductKeyPath);
+  roots.RegistryKeys.push_back(AddonIdentity::UninstallEntryKey);
+  roots.VendorKey = AddonIdentity::VendorKeyPath;
+  return roots;
+}

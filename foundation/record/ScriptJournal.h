@@ -1,0 +1,112 @@
+// The installation run's write-ahead journal: every line that the run adds
+// to its uninstall script reaches this file before the change it describes,
+// so that a run which is killed (task manager, crash, power loss) leaves a
+// record of everything it touched. A finished run removes the journal; the
+// next start of the setup finds the journal of a run that did not finish and
+// takes that run back with the undo replay (ScriptReplay.h).
+//
+// The file lies in the user's temporary folder, which every program of the
+// user may write without administrator rights, while the setup that obeys
+// it runs with them. So every line is sealed: it begins with 32 hexadecimal
+// digits of HMAC-SHA256 over the seal of the line before and the line's own
+// UTF-8 bytes, under a random key of the run. The key lives in the registry
+// (HKEY_LOCAL_MACHINE, 32-bit view, key KeyPathFor(journal)), created with an
+// access list that admits administrators and the system only, and goes with
+// the journal. Read gives back a journal's lines only when every line carries
+// its seal; a journal without its key, with a line changed, added, removed
+// or moved is refused whole.
+//
+// The file is UTF-8 with its byte-order mark, one line per record ending in
+// CR LF, "<seal> <line>". Its first line names the run and is never replayed.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "text/Text.h"
+#include "system/WinHandle.h"
+
+// A journal as the next start finds it.
+struct JournalContents {
+  enum class State {
+    Missing,   // no journal: nothing to take back
+    Sealed,    // every line carries its seal; Lines holds them
+    Rejected,  // not written by a run of this setup, or changed since; Reason says why
+  };
+  State Kind = State::Missing;
+  std::vector<Text> Lines;  // without their seals; line 0 names the run
+  Text Reason;              // German
+};
+
+class ScriptJournal {
+ public:
+  // Lines are written to the file as they come, before the change they
+  // describe, so a killed process leaves them with the system. They are
+  // forced onto the disk in batches: when a line arrives at least FlushAfterMs
+  // after the last forced write, and by Flush.
+  static constexpr unsigned FlushAfterMs = 500;
+
+  ScriptJournal() = default;
+  ~ScriptJournal();
+  ScriptJournal(const ScriptJournal&) = delete;
+  ScriptJournal& operator=(const ScriptJournal&) = delete;
+
+  // The journal of the add-on whose uninstall folder is called
+  // UninstallFolderName: a file of its own in the system's temporary folder.
+  static Text PathFor(const Text& UninstallFolderName);
+  // The registry key (below HKEY_LOCAL_MACHINE, 32-bit view) that holds the
+  // seal key of the journal at JournalPath.
+  static Text KeyPathFor(const Text& JournalPath);
+
+  // Creates the journal at Path (replacing a file there) and a new seal key
+  // with FirstLine as its first line, on the disk when this returns. Raises
+  // AppError when the file or the key cannot be written.
+  void Begin(const Text& Path, const Text& FirstLine);
+  bool Active() const { return file_.Valid(); }
+  const Text& Path() const { return path_; }
+
+  // Writes one line. Raises AppError (a full disk, say); the caller must then
+  // not make the change the line describes.
+  void Add(const Text& Line);
+  // Forces what was written onto the disk. Raises AppError.
+  void Flush();
+  // Closes and deletes the journal and its key: the run it describes needs
+  // no undo. False when the file could not be deleted: it then keeps its
+  // key, so that the next start still reads it as this setup's.
+  bool Discard();
+  // Closes the journal and leaves the file and its key where they are (as a
+  // killed process would); for tests of the recovery.
+  void Release();
+
+  // Tests of the recovery: Switch is asked after every line that reached
+  // the file (with the line) and before the journal is discarded (with empty
+  // text); when it says true, the journal is released as a killed process
+  // would leave it and AppError is raised, so that the run ends at once and
+  // (its journal no longer active) takes nothing back. Empty: no switch.
+  static void SetKillSwitchForTests(std::function<bool(const Text& Line)> Switch);
+
+  // The journal at Path with every seal checked. A last line cut short (the
+  // process was killed while writing it) was never followed by its change
+  // and is left out. Never raises.
+  static JournalContents Read(const Text& Path);
+  // Removes the journal at Path and its key (after its undo); false when
+  // the file could not be deleted (its key then stays with it).
+  static bool Remove(const Text& Path);
+  // Moves a refused journal out of the way, to Path + ".abgewiesen"
+  // (replacing an older one there), and removes its key; the new path, or
+  // empty text when the file could not be moved (it is then deleted).
+  static Text SetAside(const Text& Path);
+
+ private:
+  void Write(const std::string& Bytes);
+  void WriteSealed(const Text& Line);
+  void KillWhenSwitched(const Text& Line);
+  UniqueHandle file_;
+  Text path_;
+  std::string key_;
+  std::string seal_;
+  bool unflushed_ = false;
+  unsigned long long lastFlush_ = 0;
+};

@@ -1,0 +1,294 @@
+#include "record/ScriptJournal.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "text/AppError.h"
+#include "text/PathText.h"
+#include "system/Win_Errors.h"
+
+namespace {
+
+constexpr size_t kKeyBytes = 32;
+// The seal's hexadecimal digits at the head of every line (128 bits).
+constexpr size_t kSealDigits = 32;
+constexpr wchar_t kKeyValue[] = L"JournalKey";
+constexpr REGSAM kView32 = KEY_WOW64_32KEY;
+// Administrators and the system only, also for the keys below it.
+constexpr wchar_t kAdminsOnly[] = L"D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
+
+[[noreturn]] void RaiseJournalError(const Text& Path, DWORD Code) {
+  throw AppError(Fmt(u"Das Protokoll der Installation \"%s\" kann nicht geschrieben werden. %s", Path,
+                     ErrorCodeText(Code, true)));
+}
+
+bool Ok(NTSTATUS Status) { return Status >= 0; }
+
+// HMAC-SHA256 with one key, line after line.
+class Sealer {
+ public:
+  explicit Sealer(const std::string& Key) : key_(Key) {
+    if (!Ok(BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG)))
+      algorithm_ = nullptr;
+  }
+  ~Sealer() {
+    if (algorithm_) BCryptCloseAlgorithmProvider(algorithm_, 0);
+  }
+  Sealer(const Sealer&) = delete;
+  Sealer& operator=(const Sealer&) = delete;
+
+  // The seal of Line after the line whose seal was Previous (empty for the
+  // first line); empty text when the system cannot compute it.
+  std::string Seal(const std::string& Previous, const std::string& Line) const {
+    if (!algorithm_) return {};
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    auto* key = reinterpret_cast<PUCHAR>(const_cast<char*>(key_.data()));
+    if (!Ok(BCryptCreateHash(algorithm_, &hash, nullptr, 0, key, static_cast<ULONG>(key_.size()), 0))) return {};
+    unsigned char digest[32] = {};
+    const bool done =
+        Ok(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Previous.data())),
+                          static_cast<ULONG>(Previous.size()), 0)) &&
+        Ok(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Line.data())),
+                          static_cast<ULONG>(Line.size()), 0)) &&
+        Ok(BCryptFinishHash(hash, digest, sizeof digest, 0));
+    BCryptDestroyHash(hash);
+    if (!done) return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string seal;
+    for (size_t i = 0; i < kSealDigits / 2; ++i) {
+      seal += digits[digest[i] >> 4];
+      seal += digits[digest[i] & 15];
+    }
+    return seal;
+  }
+
+ private:
+  std::string key_;
+  BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+};
+
+std::wstring KeyPathW(const Text& JournalPath) { return W(ScriptJournal::KeyPathFor(JournalPath)); }
+
+void DeleteSealKey(const Text& JournalPath) {
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, KeyPathW(JournalPath).c_str(), kView32, 0);
+}
+
+// A new key of the run in a registry key made for it with an access list for
+// administrators and the system only; false with the system's error code.
+bool StoreSealKey(const Text& JournalPath, const std::string& Key, DWORD& Error) {
+  // A key left by an earlier run goes first, so that the one written now
+  // carries our access list.
+  DeleteSealKey(JournalPath);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminsOnly, SDDL_REVISION_1, &descriptor, nullptr)) {
+    Error = GetLastError();
+    return false;
+  }
+  UniqueLocalMem descriptorOwner(descriptor);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  UniqueRegKey key;
+  DWORD disposition = 0;
+  Error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyPathW(JournalPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          KEY_SET_VALUE | KEY_QUERY_VALUE | kView32, &attributes, key.Put(), &disposition);
+  if (Error != ERROR_SUCCESS) return false;
+  if (disposition != REG_CREATED_NEW_KEY) {
+    // Someone made it between the deletion and now: not ours.
+    Error = ERROR_ALREADY_EXISTS;
+    return false;
+  }
+  Error = RegSetValueExW(key.Get(), kKeyValue, 0, REG_BINARY, reinterpret_cast<const BYTE*>(Key.data()),
+                         static_cast<DWORD>(Key.size()));
+  if (Error != ERROR_SUCCESS) return false;
+  RegFlushKey(key.Get());
+  return true;
+}
+
+// The run's key, or empty when there is none of the right kind.
+std::string LoadSealKey(const Text& JournalPath) {
+  UniqueRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPathW(JournalPath).c_str(), 0, KEY_QUERY_VALUE | kView32, key.Put()) !=
+      ERROR_SUCCESS)
+    return {};
+  std::string bytes(kKeyBytes, '\0');
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>(bytes.size());
+  if (RegQueryValueExW(key.Get(), kKeyValue, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_BINARY || size != kKeyBytes)
+    return {};
+  return bytes;
+}
+
+bool ReadWholeFile(const Text& Path, std::string& Bytes) {
+  UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return false;
+  LARGE_INTEGER size{};
+  // A journal holds a line per record: far below this.
+  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > (512LL << 20)) return false;
+  Bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD read = 0;
+  return Bytes.empty() ||
+         (ReadFile(file.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &read, nullptr) && read == Bytes.size());
+}
+
+JournalContents Rejected(Text Reason) {
+  JournalContents contents;
+  contents.Kind = JournalContents::State::Rejected;
+  contents.Reason = std::move(Reason);
+  return contents;
+}
+
+std::function<bool(const Text&)>& KillSwitch() {
+  static std::function<bool(const Text&)> sw;
+  return sw;
+}
+
+}  // namespace
+
+ScriptJournal::~ScriptJournal() = default;
+
+void ScriptJournal::SetKillSwitchForTests(std::function<bool(const Text& Line)> Switch) {
+  KillSwitch() = std::move(Switch);
+}
+
+void ScriptJournal::KillWhenSwitched(const Text& Line) {
+  if (!KillSwitch() || !KillSwitch()(Line)) return;
+  Release();
+  throw AppError(u"Der Lauf wurde f\u00FCr einen Test abgebrochen.");
+}
+
+Text ScriptJournal::PathFor(const Text& UninstallFolderName) {
+  std::vector<wchar_t> buffer(MAX_PATH + 2, L'\0');
+  const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  Text folder = (length == 0 || length >= buffer.size()) ? Text(u"C:\\") : FromW(buffer.data(), length);
+  if (folder.back() != u'\\') folder += u'\\';
+  // The uninstall folder's own name, without its trailing separator.
+  return folder + LastSegment(WithoutSeparator(UninstallFolderName)) + u".install-journal";
+}
+
+Text ScriptJournal::KeyPathFor(const Text& JournalPath) { return u"SOFTWARE\\" + LastSegment(JournalPath); }
+
+void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {
+  Discard();
+  path_ = Path;
+  key_.assign(kKeyBytes, '\0');
+  if (!Ok(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(key_.data()), static_cast<ULONG>(key_.size()),
+                          BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    RaiseJournalError(Path, ERROR_GEN_FAILURE);
+  DWORD error = 0;
+  if (!StoreSealKey(Path, key_, error)) RaiseJournalError(Path, error);
+  seal_.clear();
+  file_.Reset(CreateFileW(W(Path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_) {
+    error = GetLastError();
+    DeleteSealKey(Path);
+    RaiseJournalError(Path, error);
+  }
+  Write("\xEF\xBB\xBF");
+  WriteSealed(FirstLine);
+  unflushed_ = true;
+  Flush();
+}
+
+void ScriptJournal::Add(const Text& Line) {
+  if (!file_) return;
+  WriteSealed(Line);
+  unflushed_ = true;
+  if (GetTickCount64() - lastFlush_ >= FlushAfterMs) Flush();
+  KillWhenSwitched(Line);
+}
+
+void ScriptJournal::Flush() {
+  if (!file_) return;
+  if (unflushed_ && !FlushFileBuffers(file_.Get())) RaiseJournalError(path_, GetLastError());
+  unflushed_ = false;
+  lastFlush_ = GetTickCount64();
+}
+
+bool ScriptJournal::Discard() {
+  if (!file_) return true;
+  KillWhenSwitched(Text());
+  file_.Reset();
+  unflushed_ = false;
+  return Remove(path_);
+}
+
+void ScriptJournal::Release() {
+  file_.Reset();
+  unflushed_ = false;
+}
+
+void ScriptJournal::WriteSealed(const Text& Line) {
+  const std::string bytes = TextToUtf8(Line);
+  const std::string seal = Sealer(key_).Seal(seal_, bytes);
+  if (seal.empty()) RaiseJournalError(path_, ERROR_GEN_FAILURE);
+  seal_ = seal;
+  Write(seal + " " + bytes + "\r\n");
+}
+
+void ScriptJournal::Write(const std::string& Bytes) {
+  DWORD written = 0;
+  if (!WriteFile(file_.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) ||
+      written != Bytes.size())
+    RaiseJournalError(path_, GetLastError() ? GetLastError() : ERROR_DISK_FULL);
+}
+
+JournalContents ScriptJournal::Read(const Text& Path) {
+  const DWORD attributes = GetFileAttributesW(W(Path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Rejected(u"Es ist ein Ordner.");
+  std::string bytes;
+  if (!ReadWholeFile(Path, bytes)) return Rejected(u"Es kann nicht gelesen werden.");
+  const std::string key = LoadSealKey(Path);
+  if (key.empty()) return Rejected(u"Zu ihm gibt es keinen Schl\u00FCssel eines Setups.");
+  static const std::string bom = "\xEF\xBB\xBF";
+  if (bytes.compare(0, bom.size(), bom) != 0) return Rejected(u"Es beginnt nicht wie ein Protokoll des Setups.");
+
+  const Sealer sealer(key);
+  JournalContents contents;
+  std::string previous;
+  size_t start = bom.size();
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = bytes.substr(start, end - start);
+    const size_t number = contents.Lines.size() + 1;
+    if (line.size() <= kSealDigits || line[kSealDigits] != ' ')
+      return Rejected(Fmt(u"Zeile %s tr\u00E4gt kein Siegel.", IntToText(static_cast<long long>(number))));
+    const std::string seal = line.substr(0, kSealDigits);
+    const std::string record = line.substr(kSealDigits + 1);
+    const std::string expected = sealer.Seal(previous, record);
+    unsigned difference = expected.size() == seal.size() ? 0 : 1;
+    for (size_t i = 0; i < seal.size() && i < expected.size(); ++i)
+      difference |= static_cast<unsigned char>(seal[i] ^ expected[i]);
+    if (expected.empty() || difference != 0)
+      return Rejected(Fmt(u"Zeile %s tr\u00E4gt nicht das Siegel dieses Setups.",
+                          IntToText(static_cast<long long>(number))));
+    previous = seal;
+    contents.Lines.push_back(TextFromUtf8(record));
+  }
+  // What follows the last line end is a line cut short by the kill: its
+  // change was never made.
+  if (contents.Lines.empty()) return Rejected(u"Es enth\u00E4lt keine Zeile.");
+  contents.Kind = JournalContents::State::Sealed;
+  return contents;
+}
+
+bool ScriptJournal::Remove(const Text& Path) {
+  const bool deleted = DeleteFileW(W(Path)) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  // A journal that stays keeps its key: the next start must still know it
+  // for one of this setup's runs.
+  if (deleted) DeleteSealKey(Path);
+  return deleted;
+}
+
+Text ScriptJournal::SetAside(const Text& Path) {
+  const Text aside = Path + u".abgewiesen";
+  DeleteSealKey(Path);
+  if (MoveFileExW(W(Path), W(aside), MOVEFILE_REPLACE_EXISTING)) return aside;
+  DeleteFileW(W(Path));
+  return Text();
+}

@@ -1,0 +1,295 @@
+#include "record/UninstallScript.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "text/PathText.h"
+#include "text/StringRo.h"
+
+// ---- Writer ----------------------------------------------------------------
+
+Text JoinRecord(TextView Keyword, const std::vector<Text>& Fields) {
+  Text line(Keyword);
+  for (const Text& field : Fields) {
+    line += kScriptSeparator;
+    line += field;
+  }
+  return line;
+}
+
+namespace {
+
+// A registry key path compared the way the registry does: without letter
+// case and without trailing backslashes.
+Text KeyIdentity(TextView Key) { return UpperCaseText(WithoutSeparator(Key)); }
+
+// The key that a registry record acts on: the key of a "DelRegKey;" record,
+// the key part of a "DelRegValue;" record; false for other lines.
+bool RecordKey(const Text& Line, Text& Key) {
+  const ScriptRecord record = ParseRecord(Line);
+  if (record.Kind == RecordKind::DelRegKey) {
+    Key = KeyIdentity(record.Field1);
+    return true;
+  }
+  if (record.Kind == RecordKind::DelRegValue) {
+    const size_t slash = record.Field1.rfind(u'\\');
+    Key = KeyIdentity(TextView(record.Field1).substr(0, slash == Text::npos ? 0 : slash));
+    return true;
+  }
+  return false;
+}
+
+bool IsSameOrAncestorKey(const Text& Ancestor, const Text& Key) {
+  return Key.size() >= Ancestor.size() && Key.compare(0, Ancestor.size(), Ancestor) == 0 &&
+         (Key.size() == Ancestor.size() || Key[Ancestor.size()] == u'\\');
+}
+
+}  // namespace
+
+void UninstallScript::Announce(const Text& Line) {
+  // A record that the earlier installation's record holds already is that
+  // installation's: taking back this run (a killed one too, from its
+  // journal) must leave it standing.
+  if (FSink && FKnown.count(Line) == 0) FSink(Line);
+  FAnnounced = Line;
+}
+
+void UninstallScript::Append(const Text& Line) {
+  const bool announced = !FAnnounced.empty() && Line == FAnnounced;
+  FAnnounced.clear();
+  if (!FKnown.empty() && FKnown.count(Line) != 0) return;
+  if (FSink && !announced) FSink(Line);
+  // A new registry record of a key that the earlier record already deletes
+  // (or of a key below it): that "DelRegKey;" record moves behind the new
+  // one, so the key is empty by the time the replay reaches it.
+  Text key;
+  if (!FKnown.empty() && RecordKey(Line, key)) {
+    std::vector<Text> moved;
+    for (auto it = FLines.begin(); it != FLines.end();) {
+      Text known;
+      if (it->rfind(Text(kKeyDelRegKey) + kScriptSeparator, 0) == 0 && FKnown.count(*it) != 0 &&
+          RecordKey(*it, known) && IsSameOrAncestorKey(known, key)) {
+        moved.push_back(std::move(*it));
+        it = FLines.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    FLines.push_back(Line);
+    FLines.insert(FLines.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+  } else {
+    FLines.push_back(Line);
+  }
+  FAdded.push_back(Line);
+}
+
+void UninstallScript::Clear() {
+  FAnnounced.clear();
+  FLines.clear();
+  FAdded.clear();
+  FKnown.clear();
+  FOwned.clear();
+}
+
+void UninstallScript::ContinueRecord(const std::vector<Text>& EarlierRecords) {
+  for (const Text& line : EarlierRecords) {
+    if (!FKnown.insert(line).second) continue;  // a line the earlier record holds twice counts once
+    FLines.push_back(line);
+    const ScriptRecord record = ParseRecord(line);
+    if (record.Kind == RecordKind::Delete || record.Kind == RecordKind::Move) FOwned.insert(UpperCaseText(record.Field1));
+  }
+}
+
+bool UninstallScript::EarlierRecordOwns(const Text& InstalledPath) const {
+  return FOwned.count(UpperCaseText(InstalledPath)) != 0;
+}
+
+void UninstallScript::AppendRmDir(const Text& Folder) { Append(JoinRecord(kKeyRmDir, {Folder})); }
+
+void UninstallScript::AppendDelete(const Text& File) { Append(JoinRecord(kKeyDelete, {File})); }
+
+void UninstallScript::AppendMove(const Text& InstalledFile, const Text& SavedFile) {
+  Append(JoinRecord(kKeyMove, {InstalledFile, SavedFile}));
+}
+
+void UninstallScript::AppendRenDel(const Text& File) { Append(JoinRecord(kKeyRenDel, {File})); }
+
+void UninstallScript::AppendDelRegValue(const Text& ValuePath) {
+  Append(JoinRecord(kKeyDelRegValue, {ValuePath}));
+}
+
+void UninstallScript::AppendDelRegKey(const Text& KeyPath) { Append(JoinRecord(kKeyDelRegKey, {KeyPath})); }
+
+void UninstallScript::AppendZipError(uint32_t ErrorCode, const Text& Path) {
+  Append(Fmt(u"ZipError;%u;%s", static_cast<unsigned long long>(ErrorCode), Path));
+}
+
+void UninstallScript::AppendCreateError(uint32_t ErrorCode, const Text& Path) {
+  Append(Fmt(u"CreateError;%u;%s", static_cast<unsigned long long>(ErrorCode), Path));
+}
+
+void UninstallScript::AppendErrorCopyUninstall(const Text& ErrorText, const Text& Target, const Text& Source) {
+  Append(Fmt(u"ErrorCopyUninstall;%s;%s;%s", ErrorText, Target, Source));
+}
+
+// ---- Encoding --------------------------------------------------------------
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool StartsWith(std::string_view bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
+}
+
+// What the reader takes for a byte-order mark.
+bool StartsWithMark(std::string_view bytes) {
+  return StartsWith(bytes, kUtf8Mark) || StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF");
+}
+
+}  // namespace
+
+bool EncodeUtf8Exact(TextView value, std::string& out) {
+  bool exact = true;
+  out.reserve(out.size() + value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    uint32_t cp = value[i];
+    if (IsHighSurrogate(value[i]) && i + 1 < value.size() && IsLowSurrogate(value[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (value[i + 1] - 0xDC00);
+      ++i;
+    } else if (IsHighSurrogate(value[i]) || IsLowSurrogate(value[i])) {
+      cp = kReplacement;
+      exact = false;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return exact;
+}
+
+std::string EncodeScript(const std::vector<Text>& Lines, uint32_t CodePage, bool* UsedUtf8Fallback) {
+  Text whole;
+  size_t total = 0;
+  for (const Text& line : Lines) total += line.size() + 2;
+  whole.reserve(total);
+  for (const Text& line : Lines) {
+    whole += line;
+    whole += u"\r\n";
+  }
+  std::string bytes;
+  bool fallback = false;
+  if (CodePage == kCodePageUtf8) {
+    bytes.assign(kUtf8Mark);
+    EncodeUtf8Exact(whole, bytes);
+  } else if (!EncodeCodePage(whole, CodePage, bytes) || StartsWithMark(bytes)) {
+    // The code page would store its default character in place of what it
+    // cannot represent, and that record could never be acted on. Bytes that
+    // happen to begin like a byte-order mark would be misread the same way.
+    fallback = true;
+    bytes.assign(kUtf8Mark);
+    EncodeUtf8Exact(whole, bytes);
+  }
+  if (UsedUtf8Fallback) *UsedUtf8Fallback = fallback;
+  return bytes;
+}
+
+namespace {
+
+Text DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  Text out;
+  out.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+    out += static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+  }
+  return out;
+}
+
+}  // namespace
+
+Text DecodeScriptText(std::string_view Bytes, uint32_t CodePage) {
+  if (StartsWith(Bytes, kUtf8Mark)) return TextFromUtf8(Bytes.substr(3));
+  if (StartsWith(Bytes, "\xFF\xFE")) return DecodeUtf16(Bytes.substr(2), false);
+  if (StartsWith(Bytes, "\xFE\xFF")) return DecodeUtf16(Bytes.substr(2), true);
+  return DecodeCodePage(Bytes, CodePage);
+}
+
+std::vector<Text> SplitScriptLines(TextView Value) {
+  std::vector<Text> lines;
+  size_t start = 0;
+  const size_t n = Value.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = Value[i];
+    if (c != u'\r' && c != u'\n') continue;
+    lines.emplace_back(Value.substr(start, i - start));
+    if (c == u'\r' && i + 1 < n && Value[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) lines.emplace_back(Value.substr(start));
+  return lines;
+}
+
+// ---- Reading records -------------------------------------------------------
+
+namespace {
+
+struct KeywordKind {
+  TextView Keyword;
+  RecordKind Kind;
+};
+
+// Tried in this order: the first keyword that the field begins with wins.
+constexpr std::array<KeywordKind, 6> kRecognised = {{
+    {kKeyRmDir, RecordKind::RmDir},
+    {kKeyMove, RecordKind::Move},
+    {kKeyDelete, RecordKind::Delete},
+    {kKeyDelRegKey, RecordKind::DelRegKey},
+    {kKeyDelRegValue, RecordKind::DelRegValue},
+    {kKeyRenDel, RecordKind::RenDel},
+}};
+
+}  // namespace
+
+ScriptRecord ParseRecord(const Text& Line) {
+  ScriptRecord record;
+  Text rest = Line;
+  const Text keyword = ExtractToken(rest, kScriptSeparator, 0);
+  for (const KeywordKind& k : kRecognised) {
+    if (TextView(keyword).substr(0, k.Keyword.size()) == k.Keyword) {
+      record.Kind = k.Kind;
+      break;
+    }
+  }
+  switch (record.Kind) {
+    case RecordKind::None:
+      break;
+    case RecordKind::Move:
+      record.Field1 = ExtractToken(rest, kScriptSeparator, 0);
+      record.Field2 = ExtractToken(rest, kScriptSeparator, 0);
+      break;
+    default:
+      record.Field1 = ExtractToken(rest, kScriptSeparator, 0);
+      break;
+  }
+  return record;
+}

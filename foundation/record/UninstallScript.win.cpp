@@ -1,0 +1,132 @@
+// The uninstall script's conversions and file access on Windows.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "text/AppError.h"
+#include "system/FilePaths.h"
+#include "system/FolderWalk.h"
+#include "record/UninstallScript.h"
+#include "system/WinHandle.h"
+#include "system/Win_Errors.h"
+
+uint32_t AnsiCodePage() { return GetACP(); }
+
+bool EncodeCodePage(TextView Value, uint32_t CodePage, std::string& Out) {
+  if (Value.empty()) return true;
+  const auto* source = reinterpret_cast<const wchar_t*>(Value.data());
+  const int sourceLength = static_cast<int>(Value.size());
+  const bool utf8 = CodePage == kCodePageUtf8;
+  // UTF-8 has no default character: an unpaired surrogate is what it cannot
+  // represent. Every other code page reports its substitutes.
+  DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultArg = utf8 ? nullptr : &usedDefault;
+  int size = WideCharToMultiByte(CodePage, flags, source, sourceLength, nullptr, 0, nullptr, usedDefaultArg);
+  bool exact = size > 0;
+  if (size <= 0) {
+    flags = 0;
+    usedDefaultArg = nullptr;
+    size = WideCharToMultiByte(CodePage, 0, source, sourceLength, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return false;
+  }
+  std::string bytes(static_cast<size_t>(size), '\0');
+  usedDefault = FALSE;
+  WideCharToMultiByte(CodePage, flags, source, sourceLength, bytes.data(), size, nullptr, usedDefaultArg);
+  if (usedDefault) exact = false;
+  // Some code pages map a character to a different one without reporting
+  // it; reading the bytes back shows every such change.
+  if (exact && DecodeCodePage(bytes, CodePage) != Value) exact = false;
+  Out += bytes;
+  return exact;
+}
+
+Text DecodeCodePage(std::string_view Bytes, uint32_t CodePage) {
+  if (Bytes.empty()) return Text();
+  const int length = static_cast<int>(Bytes.size());
+  const int size = MultiByteToWideChar(CodePage, 0, Bytes.data(), length, nullptr, 0);
+  if (size <= 0) return Text(Bytes.size(), u'\uFFFD');
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CodePage, 0, Bytes.data(), length, wide.data(), size);
+  return FromW(wide.data(), wide.size());
+}
+
+namespace {
+
+[[noreturn]] void RaiseFileError(const char16_t* format, const Text& path, DWORD code) {
+  throw AppError(Fmt(format, path, ErrorCodeText(code, true)));
+}
+
+}  // namespace
+
+bool ForceDirectoriesLogged(const Text& Path, UninstallScript* Script) {
+  if (FolderExists(Path)) {
+    if (Script) Script->AppendRmDir(Path);
+    return true;
+  }
+  // A root that is not there (a drive that is not present) has nothing
+  // above it to create and is never worth a record.
+  if (IsPathRoot(Path)) return false;
+  uint32_t error = 0;
+  return MakeFolderChain(Path, error, [Script](const Text& Folder) {
+    if (Script) Script->AppendRmDir(Folder);
+  });
+}
+
+bool ScriptFileExists(const Text& Path) { return FileExists(Path); }
+
+std::string SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
+  const std::string bytes = EncodeScript(Lines, AnsiCodePage());
+  // Written beside the old script first and then put in its place, so that a
+  // full disk or a locked file never leaves half a script behind.
+  const Text temp = Path + u"." + UIntToText(GetCurrentProcessId()) + u".tmp";
+  {
+    UniqueHandle file(CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) RaiseFileError(u"Datei \"%s\" kann nicht erstellt werden. %s", Path, GetLastError());
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+      DWORD written = 0;
+      if (!WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+        const DWORD code = GetLastError();
+        file.Reset();
+        DeleteFileW(W(temp));
+        RaiseFileError(u"Fehler beim Schreiben der Datei \"%s\". %s", Path, code);
+      }
+      done += written;
+    }
+    if (!FlushFileBuffers(file.Get())) {
+      const DWORD code = GetLastError();
+      file.Reset();
+      DeleteFileW(W(temp));
+      RaiseFileError(u"Fehler beim Schreiben der Datei \"%s\". %s", Path, code);
+    }
+  }
+  if (!MoveFileExW(W(temp), W(Path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(W(temp));
+    RaiseFileError(u"Datei \"%s\" kann nicht ersetzt werden. %s", Path, code);
+  }
+  return bytes;
+}
+
+std::string ReadScriptFileBytes(const Text& Path) {
+  UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) RaiseFileError(u"Datei \"%s\" kann nicht geöffnet werden. %s", Path, GetLastError());
+  std::string bytes;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0) bytes.reserve(static_cast<size_t>(size.QuadPart));
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr))
+      RaiseFileError(u"Fehler beim Lesen der Datei \"%s\". %s", Path, GetLastError());
+    if (read == 0) break;
+    bytes.append(buffer, read);
+  }
+  return bytes;
+}
+
+std::vector<Text> LoadScriptFile(const Text& Path) { return DecodeScript(ReadScriptFileBytes(Path), AnsiCodePage()); }

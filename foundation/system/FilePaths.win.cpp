@@ -1,0 +1,50 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "system/FilePaths.h"
+
+namespace {
+DWORD AttributesOf(const Text& Path) {
+  return Path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(W(Path));
+}
+}  // namespace
+
+bool FileExists(const Text& Path) {
+  const DWORD attributes = AttributesOf(Path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool FolderExists(const Text& Path) {
+  const DWORD attributes = AttributesOf(Path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool MakeOneFolder(const Text& Path, uint32_t& Error) {
+  if (CreateDirectoryW(W(Path), nullptr)) return true;
+  Error = GetLastError();
+  return false;
+}
+
+Text SystemFullPath(const Text& Path) {
+  if (Path.empty()) return Text();
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD length = GetFullPathNameW(W(Path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return Text();
+    if (length < buffer.size()) return FromW(buffer.data(), length);
+    buffer.assign(length + 1, L'\0');  // too small: length is the size needed
+  }
+  return Text();
+}
+
+SystemPathLimits PathLimits() { return {MAX_PATH - 1, MAX_PATH - 13, 255}; }
+
+std::vector<Text> CommandLineArguments() {
+  std::vector<Text> arguments;
+  int count = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) arguments.push_back(FromW(argv[i]));
+    LocalFree(argv);
+  }
+  return arguments;
+}
