@@ -10,17 +10,17 @@
 #include "system/FilePaths.h"
 #include "system/FileVersionsInfo.h"
 #include "language/Language.h"
-#include "system/Privilegien.h"
+#include "system/Privileges.h"
 #include "ProgressWindow.h"
 #include "text/ByteSize.h"
 #include "ProductSettings.h"
 #include "system/RunLog.h"
 #include "program/SingleInstance.h"
 #include "Ui.h"
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 #include "archive/ZipArchive.h"
-#include "fSetupMain.h"
-#include "uSetupInstall.h"
+#include "SetupWizard.h"
+#include "InstallRun.h"
 
 namespace setup {
 
@@ -125,7 +125,7 @@ ExitCode RunUnattendedInstallation(const CommandLineOptions& Options) {
   if (Options.HasDir) {
     destination = SystemFullPath(Options.Dir);
     from = u"/DIR";
-  } else if (const Text store = TfmSetupMain::GameStoreLookup(u"InstallLocation"); !store.empty()) {
+  } else if (const Text store = TSetupWizard::GameStoreLookup(u"InstallLocation"); !store.empty()) {
     destination = store;
     from = u"Eintrag des Spiels";
   } else {
@@ -205,7 +205,7 @@ int RunSetupProgramBody(TextView Arguments) {
     return FinishRun(Refuse(ExitCode::CouldNotStart, OtherProgramRunningMessage(ProgramKind::Setup)));
   if (options.Unattended()) return FinishRun(RunUnattendedInstallation(options));
 
-  TfmSetupMain fmSetupMain;
+  TSetupWizard fmSetupMain;
   if (options.HasDir) fmSetupMain.PresetDestination = WithSeparator(SystemFullPath(options.Dir));
   if (options.HasSource) fmSetupMain.leSource.SetText(WithSeparator(SystemFullPath(options.Source)));
   ui::RunApplication(fmSetupMain);

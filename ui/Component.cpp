@@ -7,7 +7,7 @@
 #include "Form.h"
 #include "GdiCache.h"
 #include "WindowClasses.h"
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 
 namespace ui {
 

@@ -7,7 +7,7 @@
 
 #include "system/DebugLog.h"
 #include "GdiCache.h"
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 
 namespace ui {
 

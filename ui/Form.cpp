@@ -9,7 +9,7 @@
 #include "Container.h"
 #include "MessageBoxes.h"
 #include "WindowClasses.h"
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 
 namespace ui {
 

@@ -9,14 +9,14 @@
 #include "AddonIdentity.h"
 #include "system/DebugLog.h"
 #include "system/FileVersionsInfo.h"
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 #include "text/PathText.h"
 #include "record/ReplayRoots.h"
 #include "text/ScopeGuard.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
-#include "system/Win_Errors.h"
-#include "uSetupUninstall.h"
+#include "system/SystemErrors.h"
+#include "UninstallRun.h"
 
 namespace uninstall {
 

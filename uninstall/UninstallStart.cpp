@@ -10,14 +10,14 @@
 #include "system/FileVersionsInfo.h"
 #include "language/Language.h"
 #include "text/PathText.h"
-#include "system/Privilegien.h"
+#include "system/Privileges.h"
 #include "ProgressWindow.h"
 #include "system/RunLog.h"
 #include "program/SingleInstance.h"
 #include "TemporaryCopy.h"
 #include "Ui.h"
-#include "fUninstallMain.h"
-#include "uSetupUninstall.h"
+#include "UninstallWindow.h"
+#include "UninstallRun.h"
 
 namespace uninstall {
 
@@ -26,7 +26,7 @@ namespace {
 // The replay as an unattended run shows it: /SILENT a small progress window
 // without a cancel button (the replay cannot be cancelled), /VERYSILENT
 // nothing; every step goes to the log.
-class UnattendedView : public UninstallView {
+class UnattendedView : public TUninstallView {
  public:
   explicit UnattendedView(bool ShowWindow) {
     if (ShowWindow) window_ = std::make_unique<ui::ProgressWindow>(ui::ApplicationTitle(), Text());
@@ -158,7 +158,7 @@ int RunUninstallProgramBody(TextView Arguments) {
 
   int result = 0;
   {
-    TfmSetupMain fmSetupMain;
+    TUninstallWindow fmSetupMain;
     ui::RunApplication(fmSetupMain);
     result = FinishRun(fmSetupMain.Result);
   }

@@ -28,8 +28,8 @@
 #include "record/UninstallScript.h"
 #include "text/Text.h"
 #include "archive/ZipArchive.h"
-#include "fSetupMain.h"
-#include "uSetupInstall.h"
+#include "SetupWizard.h"
+#include "InstallRun.h"
 
 namespace {
 

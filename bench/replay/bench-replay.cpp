@@ -8,13 +8,13 @@
 
 #include "Application.h"
 #include "record/UninstallScript.h"
-#include "uSetupUninstall.h"
+#include "UninstallRun.h"
 
 namespace {
 
 // A view for a console: it keeps the last progress and processes the
 // thread's messages like the window does.
-class ConsoleView : public uninstall::UninstallView {
+class ConsoleView : public uninstall::TUninstallView {
  public:
   void SetStepLabel(const Text&) override {}
   void SetStepText(const Text&) override {}

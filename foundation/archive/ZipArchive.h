@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "text/StringRo.h"  // WithVisibleControls
+#include "text/TextTools.h"  // WithVisibleControls
 #include "text/Text.h"
 
 enum class ZipStatus {

@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <zip.h>
 
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 #include "archive/ZipArchivePlatform.h"
 
 namespace zipplatform {

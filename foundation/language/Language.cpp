@@ -8,7 +8,7 @@
 
 #include "system/DebugLog.h"
 #include "language/LanguageFile.h"
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 
 #ifndef ADDON_LANGBLOCK_KEY
 #error "ADDON_LANGBLOCK_KEY (the language block's scramble constant, 0-255) must be defined by the build"

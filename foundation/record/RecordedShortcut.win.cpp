@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "record/UninstallScript.h"
-#include "system/MyCreateShortCut.h"
+#include "system/Shortcut.h"
 
 void CreateShortcutLogged(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
                           const Text& WorkingDir, const Text& Arguments, const Text& Description,

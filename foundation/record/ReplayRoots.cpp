@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 
 namespace {
 

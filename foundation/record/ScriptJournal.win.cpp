@@ -8,7 +8,7 @@
 
 #include "text/AppError.h"
 #include "text/PathText.h"
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 
 namespace {
 

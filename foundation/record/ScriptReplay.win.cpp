@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "system/FilePaths.h"
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 #include "text/PathText.h"
 #include "system/WinHandle.h"
 

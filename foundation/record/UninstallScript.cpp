@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "text/PathText.h"
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 
 // ---- Writer ----------------------------------------------------------------
 

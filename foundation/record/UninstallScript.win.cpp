@@ -9,7 +9,7 @@
 #include "system/FolderWalk.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 
 uint32_t AnsiCodePage() { return GetACP(); }
 

@@ -1,6 +1,6 @@
 #include "system/DebugLog.h"
 
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 
 DebugSink DebugLog = WriteDebugLine;
 int32_t DebugLevel = 3;

@@ -1,6 +1,6 @@
 #include "system/RunLog.h"
 
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 
 namespace {
 

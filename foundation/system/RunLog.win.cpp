@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "system/RunLog.h"
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 
 bool WriteLogFileBytes(const Text& Path, const std::string& Bytes, bool Truncate, Text& Reason) {
   HANDLE file = CreateFileW(W(Path), Truncate ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,

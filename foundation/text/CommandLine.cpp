@@ -1,6 +1,6 @@
 #include "text/CommandLine.h"
 
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
 #include "archive/ZipArchive.h"
@@ -17,7 +17,7 @@
 #include "support/Registry32.h"
 #include "support/SampleAddon.h"
 #include "support/Shell.h"
-#include "uSetupInstall.h"
+#include "InstallRun.h"
 
 namespace installtest {
 

@@ -7,17 +7,17 @@
 
 #include "support/Files.h"
 #include "support/Registry32.h"
-#include "uSetupUninstall.h"
+#include "UninstallRun.h"
 
 namespace replaytest {
 
 using namespace testsupport;
-using uninstall::UninstallView;
+using uninstall::TUninstallView;
 
 // The replay's view, kept as a list of events: "label:...", "text:...",
 // "progress:N", "messages", "ask:...", "ended", "close", "button:...",
 // "nocancel", "result:ok:...", "result:fail:..." or "warning:...".
-class RecordingView : public UninstallView {
+class RecordingView : public TUninstallView {
  public:
   explicit RecordingView(bool answerYes = true) : answerYes_(answerYes) {}
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "system/Privilegien.h"
+#include "system/Privileges.h"
 
 namespace testsupport {
 

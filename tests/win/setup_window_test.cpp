@@ -4,22 +4,22 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include "system/Privilegien.h"
+#include "system/Privileges.h"
 #include "Ui.h"
-#include "fSetupMain.h"
+#include "SetupWizard.h"
 #include "support/BoxAnswer.h"
 #include "support/Identity.h"
 #include "support/Rights.h"
 
 namespace {
 
-using setup::TfmSetupMain;
+using setup::TSetupWizard;
 
 TEST(SetupWindow, MissingRightsEndTheProgramWithTheirMessage) {
   if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no display";
   ui::InitializeApplication();
   ui::SetApplicationTitle(u"Setup");
-  TfmSetupMain form;
+  TSetupWizard form;
   EXPECT_EQ(form.CurrentPage, 1);
   EXPECT_EQ(form.GetCaption(), expected::ProductTitle);
 
@@ -51,7 +51,7 @@ TEST(SetupWindow, MissingRightsEndTheProgramWithTheirMessage) {
 TEST(SetupWindow, FirstActivationFillsTheWindowOnce) {
   if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no display";
   ui::InitializeApplication();
-  TfmSetupMain form;
+  TSetupWizard form;
   form.FormActivate();
   EXPECT_EQ(form.GetCaption(), u"Addon " + expected::ProductFullTitle + u" - Setup");
   EXPECT_EQ(form.stIntro.GetCaption().substr(0, 6), u"\r\nMit ");

@@ -11,7 +11,7 @@
 #include "system/WinHandle.h"
 #include "support/Identity.h"
 #include "support/ReplayFixture.h"
-#include "uSetupUninstall.h"
+#include "UninstallRun.h"
 
 namespace {
 

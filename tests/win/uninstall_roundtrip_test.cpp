@@ -3,11 +3,11 @@
 // no record names and which therefore keeps its folder.
 #include <gtest/gtest.h>
 
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 #include "text/PathText.h"
 #include "record/UninstallScript.h"
 #include "support/ReplayFixture.h"
-#include "uSetupUninstall.h"
+#include "UninstallRun.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 #include "text/PathText.h"
 #include "record/ReplayRoots.h"
 #include "record/ScriptDigest.h"
 #include "record/UninstallScript.h"
 #include "support/ReplayFixture.h"
-#include "uSetupUninstall.h"
+#include "UninstallRun.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "system/MyCreateShortCut.h"
+#include "system/Shortcut.h"
 
 #include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
 #include "text/AppError.h"
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 #include "text/PathText.h"
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 #include "system/WinHandle.h"
 
 namespace {
@@ -27,7 +27,7 @@ void ProcessPendingMessages() {
 }
 
 Text ReadUserShellValue(const Text& KeyPath, const Text& ValueName) {
-  TMyRegistry registry(RegistryAccess32, HKEY_CURRENT_USER);
+  TRegistry registry(RegistryAccess32, HKEY_CURRENT_USER);
   if (!registry.OpenKey(KeyPath, true)) return Text();
   return registry.ReadString(ValueName);
 }

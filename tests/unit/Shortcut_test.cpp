@@ -1,4 +1,4 @@
-#include "system/MyCreateShortCut.h"
+#include "system/Shortcut.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "text/AppError.h"
 #include "text/ScopeGuard.h"
 #include "system/FileVersionsInfo.h"
-#include "system/Win_Errors.h"
-#include "system/Win_Version.h"
+#include "system/SystemErrors.h"
+#include "system/WindowsVersion.h"
 #include "support/InstallRunFixture.h"
 
 using namespace installtest;

@@ -8,7 +8,7 @@
 
 #include "text/AppError.h"
 #include "text/PathText.h"
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 #include "support/InstallRunFixture.h"
 #include "record/ScriptDigest.h"
 #include "record/ScriptJournal.h"

@@ -1,4 +1,4 @@
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 
 size_t PosEx(TextView Sub, TextView S, size_t Start) {
   if (Sub.empty() || Start < 1 || Start > S.size()) return 0;

@@ -9,7 +9,7 @@
 
 #include "system/FolderWalk.h"
 #include "text/Rounding.h"
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 #include "record/ScriptJournal.h"
 #include "support/InstallRunFixture.h"
 

@@ -1,11 +1,11 @@
-#include "system/Privilegien.h"
+#include "system/Privileges.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <vector>
 
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 #include "support/DebugRecorder.h"
 #include "support/Files.h"
 

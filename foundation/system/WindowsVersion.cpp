@@ -1,4 +1,4 @@
-#include "system/Win_Version.h"
+#include "system/WindowsVersion.h"
 
 Text WindowsVersionBaseName(const WindowsVersionRecord& Version) {
   const uint32_t major = Version.MajorVersion;

@@ -1,4 +1,4 @@
-#include "system/MyCreateShortCut.h"
+#include "system/Shortcut.h"
 #include "record/RecordedShortcut.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <shobjidl.h>
 
 #include "text/AppError.h"
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 #include "text/PathText.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
@@ -46,7 +46,7 @@ bool LoadLink(const Text& Path, LinkContents& Out) {
 }
 
 Text UserShellFolder(const Text& Name) {
-  TMyRegistry registry(RegistryAccess32, HKEY_CURRENT_USER);
+  TRegistry registry(RegistryAccess32, HKEY_CURRENT_USER);
   if (!registry.OpenKeyReadOnly(u"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")) {
     return Text();
   }
@@ -128,7 +128,7 @@ TEST_F(ShortcutTest, NoFolderMeansNoLinkAndAnErrorRecord) {
 
 TEST_F(ShortcutTest, QuickLaunchWithoutRegistryValueIsAnError) {
   // Wine's prefix has no quick-launch entry; the key is created when missing.
-  TMyRegistry registry(RegistryAccess32, HKEY_CURRENT_USER);
+  TRegistry registry(RegistryAccess32, HKEY_CURRENT_USER);
   ASSERT_TRUE(registry.OpenKey(u"\\Software\\MicroSoft\\Windows\\CurrentVersion\\GrpConv\\MapGroups", true));
   if (registry.ValueExists(u"Quick Launch")) GTEST_SKIP() << "this system has a quick-launch folder";
   UninstallScript script;

@@ -1,4 +1,4 @@
-#include "uSetupInstall.h"
+#include "InstallRun.h"
 
 #include <windows.h>
 
@@ -15,9 +15,9 @@
 #include "system/FilePaths.h"
 #include "system/FileVersionsInfo.h"
 #include "language/Language.h"
-#include "system/MyCreateShortCut.h"
+#include "system/Shortcut.h"
 #include "record/RecordedShortcut.h"
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 #include "text/PathText.h"
 #include "ProductSettings.h"
 #include "record/ReplayRoots.h"
@@ -29,9 +29,9 @@
 #include "record/ScriptReplay.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
-#include "system/Win_Errors.h"
-#include "system/Win_Version.h"
-#include "text/StringRo.h"
+#include "system/SystemErrors.h"
+#include "system/WindowsVersion.h"
+#include "text/TextTools.h"
 #include "archive/ZipArchive.h"
 #include "archive/ZipExtractPool.h"
 

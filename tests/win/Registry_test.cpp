@@ -1,4 +1,4 @@
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -300,7 +300,7 @@ class AccessorTest : public RegistryTest {
 };
 
 TEST_F(AccessorTest, RelativePathsFollowTheOpenKey) {
-  TMyRegistry registry(RegistryAccess32, Root);
+  TRegistry registry(RegistryAccess32, Root);
   EXPECT_TRUE(registry.OpenKey(u"Eins", true));
   EXPECT_EQ(U8(registry.CurrentPath()), "Eins");
   EXPECT_TRUE(registry.OpenKey(u"Zwei", true));  // below Eins
@@ -324,7 +324,7 @@ TEST_F(AccessorTest, RelativePathsFollowTheOpenKey) {
 
 TEST_F(AccessorTest, ReadOnlyOpenKeepsTheViewAndRefusesWrites) {
   ASSERT_TRUE(WriteRegString(Path(u"Nur"), u"v", u"lesbar"));
-  TMyRegistry registry(RegistryAccess32, Root);
+  TRegistry registry(RegistryAccess32, Root);
   ASSERT_TRUE(registry.OpenKeyReadOnly(u"Nur"));
   EXPECT_EQ(registry.Access(), static_cast<REGSAM>(KEY_READ | KEY_WOW64_32KEY));
   EXPECT_EQ(U8(registry.ReadString(u"v")), "lesbar");
@@ -334,7 +334,7 @@ TEST_F(AccessorTest, ReadOnlyOpenKeepsTheViewAndRefusesWrites) {
 }
 
 TEST_F(AccessorTest, MultiStringsStopAtTheFirstEmptyText) {
-  TMyRegistry registry(RegistryAccess32, Root);
+  TRegistry registry(RegistryAccess32, Root);
   ASSERT_TRUE(registry.OpenKey(u"Listen", true));
   registry.WriteStrings(u"Liste", {u"a", u"", u"b"});
   std::vector<Text> read = {u"alt"};
@@ -366,7 +366,7 @@ TEST_F(AccessorTest, MultiStringsStopAtTheFirstEmptyText) {
 }
 
 TEST_F(AccessorTest, MultiStringFailuresOnlyLog) {
-  TMyRegistry registry(RegistryAccess32, Root);
+  TRegistry registry(RegistryAccess32, Root);
   ASSERT_TRUE(registry.OpenKey(u"Listen", true));
   registry.WriteString(u"Text", u"kein Multi");
   DebugRecorder log;
@@ -386,7 +386,7 @@ TEST_F(AccessorTest, MultiStringFailuresOnlyLog) {
 
 TEST_F(AccessorTest, DeletingTheBaseKeyItselfIsRefused) {
   ASSERT_TRUE(WriteRegString(Path(u"Kind\\Enkel"), u"v", u"1"));
-  TMyRegistry registry(RegistryAccess32, Root);
+  TRegistry registry(RegistryAccess32, Root);
   EXPECT_FALSE(registry.DeleteKey(u""));
   EXPECT_FALSE(registry.DeleteKey(u"\\"));
   EXPECT_FALSE(registry.DeleteKey(u"\\\\"));

@@ -7,7 +7,7 @@
 #include "text/CommandLine.h"
 #include "text/Text.h"
 #include "Ui.h"
-#include "uSetupInstall.h"
+#include "InstallRun.h"
 
 namespace setup {
 
@@ -50,10 +50,10 @@ extern const Text GameStoreKey;
 extern const Text GameStoreKeyWow;
 extern const Text FallbackDestination;
 
-class TfmSetupMain : public ui::Form {
+class TSetupWizard : public ui::Form {
  public:
-  TfmSetupMain();
-  ~TfmSetupMain() override;
+  TSetupWizard();
+  ~TSetupWizard() override;
 
   // Header, footer and status bar.
   ui::Picture imTop{this, u"imTop"};

@@ -58,12 +58,12 @@ void DeleteRegKey(const Text& KeyPath, bool OnlyIfEmpty);
 // Full access in the 32-bit view: what the four functions above use.
 constexpr REGSAM RegistryAccess32 = KEY_ALL_ACCESS | KEY_WOW64_32KEY;
 
-class TMyRegistry {
+class TRegistry {
  public:
-  explicit TMyRegistry(REGSAM Access = KEY_ALL_ACCESS, HKEY Root = HKEY_CURRENT_USER);
-  ~TMyRegistry() = default;  // the current key closes itself
-  TMyRegistry(const TMyRegistry&) = delete;
-  TMyRegistry& operator=(const TMyRegistry&) = delete;
+  explicit TRegistry(REGSAM Access = KEY_ALL_ACCESS, HKEY Root = HKEY_CURRENT_USER);
+  ~TRegistry() = default;  // the current key closes itself
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
 
   HKEY RootKey() const { return FRootKey; }
   void SetRootKey(HKEY Root);  // closes the current key

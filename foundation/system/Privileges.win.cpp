@@ -1,7 +1,7 @@
-#include "system/Privilegien.h"
+#include "system/Privileges.h"
 
 #include "system/DebugLog.h"
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 #include "system/WinHandle.h"
 
 AdjustTokenPrivilegesFn AdjustTokenPrivilegesCall = &AdjustTokenPrivileges;

@@ -1,4 +1,4 @@
-#include "system/Win_Version.h"
+#include "system/WindowsVersion.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "fUninstallMain.h"
+#include "UninstallWindow.h"
 
 #include <windows.h>
 
@@ -8,14 +8,14 @@
 #include "system/FileVersionsInfo.h"
 #include "language/Language.h"
 #include "text/PathText.h"
-#include "system/Privilegien.h"
+#include "system/Privileges.h"
 #include "text/Rounding.h"
 #include "text/ScopeGuard.h"
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 #include "TemporaryCopy.h"
 #include "UninstallResources.h"
 #include "record/UninstallScript.h"
-#include "uSetupUninstall.h"
+#include "UninstallRun.h"
 
 namespace uninstall {
 
@@ -28,9 +28,9 @@ namespace {
 using ui::Font;
 
 // The progress page as the replay sees it.
-class TUninstallView : public UninstallView {
+class WindowView : public TUninstallView {
  public:
-  explicit TUninstallView(TfmSetupMain& Form) : F(Form) {}
+  explicit WindowView(TUninstallWindow& Form) : F(Form) {}
   void SetStepLabel(const Text& Label) override { F.leFortschritt.SetLabelCaption(Label); }
   void SetStepText(const Text& Value) override { F.leFortschritt.SetText(Value); }
   void SetProgress(int Percent) override { F.pgFortschritt.SetPosition(Percent); }
@@ -64,7 +64,7 @@ class TUninstallView : public UninstallView {
   }
 
  private:
-  TfmSetupMain& F;
+  TUninstallWindow& F;
   bool declined_ = false;
 };
 
@@ -81,7 +81,7 @@ int32_t PublisherPanelWidth(int32_t TextWidth) {
   return static_cast<int32_t>(DivideRoundHalfEven(static_cast<int64_t>(TextWidth) * 5, 4));
 }
 
-TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
+TUninstallWindow::TUninstallWindow() : ui::Form(u"fmSetupMain") {
   // As designed: both pages side by side in a wider window; FormCreate
   // stacks them and narrows the window.
   SetClientSize(807, 310);
@@ -117,9 +117,9 @@ TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
   FormCreate();
 }
 
-TfmSetupMain::~TfmSetupMain() = default;
+TUninstallWindow::~TUninstallWindow() = default;
 
-void TfmSetupMain::FormCreate() {
+void TUninstallWindow::FormCreate() {
   if (EnablePrivileges(StartupPrivileges) != 0) {
     Result = ExitCode::CouldNotStart;
     ui::ShowMessage(GetLangText(32, u"Keine ausreichende Rechte zum Ausführen des Uninstaller!\\\\Bitte mit "
@@ -153,11 +153,11 @@ void TfmSetupMain::FormCreate() {
   SetClientSize(600, 310);
 }
 
-void TfmSetupMain::FormShow() { DisplayForm(); }
+void TUninstallWindow::FormShow() { DisplayForm(); }
 
-void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) { ui::PlaceLike(Source, Dest); }
+void TUninstallWindow::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) { ui::PlaceLike(Source, Dest); }
 
-void TfmSetupMain::DisplayForm() {
+void TUninstallWindow::DisplayForm() {
   ui::HidePages({&gbPage1, &gbPage2});
   if (CurrentPage == 1) {
     gbPage1.SetVisible(true);
@@ -173,7 +173,7 @@ void TfmSetupMain::DisplayForm() {
   btWeiter.SetCaption(CurrentPage == PageCount ? u"&Fertigstellen" : u"&Weiter");
 }
 
-void TfmSetupMain::btBackClick() {
+void TUninstallWindow::btBackClick() {
   // The progress page stays while the replay works.
   if (UninstallRunning()) return;
   if (CurrentPage > 1) {
@@ -182,7 +182,7 @@ void TfmSetupMain::btBackClick() {
   }
 }
 
-void TfmSetupMain::btWeiterClick() {
+void TUninstallWindow::btWeiterClick() {
   if (UninstallRunning()) return;  // a second run cannot start
   if (CurrentPage <= 0) {
     Close();
@@ -195,14 +195,14 @@ void TfmSetupMain::btWeiterClick() {
     btBack.SetEnabled(false);
     const auto unlockBack = OnScopeExit([this] { btBack.SetEnabled(true); });
     btWeiter.SetEnabled(false);  // the run enables it again as "&Schließen"
-    TUninstallView view(*this);
+    WindowView view(*this);
     RunUninstall(UninstallerFolder, u"Uninstall.dat", view);
   }
 }
 
 // Closing ends the program; during a run that happens once the run is over.
-void TfmSetupMain::btAbbrechenClick() { Close(); }
+void TUninstallWindow::btAbbrechenClick() { Close(); }
 
-void TfmSetupMain::sbMainResize() { ui::FitLeftPanel(sbMain, *this, CopyrightSize); }
+void TUninstallWindow::sbMainResize() { ui::FitLeftPanel(sbMain, *this, CopyrightSize); }
 
 }  // namespace uninstall

@@ -10,23 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 #include "record/ScriptDigest.h"
-#include "system/Privilegien.h"
+#include "system/Privileges.h"
 #include "Ui.h"
 #include "record/UninstallScript.h"
-#include "fUninstallMain.h"
+#include "UninstallWindow.h"
 #include "support/BoxAnswer.h"
 #include "support/Identity.h"
 #include "support/ReplayFixture.h"
 #include "support/Rights.h"
-#include "uSetupUninstall.h"
+#include "UninstallRun.h"
 
 namespace {
 
 using namespace replaytest;
 // The setup's window has the same class name in its own namespace.
-using TfmUninstallMain = uninstall::TfmSetupMain;
+using uninstall::TUninstallWindow;
 using uninstall::UninstallerFolder;
 using uninstall::UninstallRunning;
 
@@ -105,7 +105,7 @@ TEST_P(UninstallStatusBar, PublisherPanelIsAQuarterWiderThanItsText) {
   if (!HaveDisplay()) GTEST_SKIP() << "no display";
   const PanelCase& c = GetParam();
   ui::InitializeApplication();
-  TfmUninstallMain form;
+  TUninstallWindow form;
   if (c.FontName) {
     form.sbMain.SetFont(ui::Font(c.FontName, c.FontHeight, c.Bold));
     form.FormCreate();  // the start-up measures the publisher text again
@@ -179,7 +179,7 @@ class PreparedScript {
 };
 
 // The forward button pressed the way a user presses it.
-void ClickForward(TfmUninstallMain& form) { SendMessageW(form.btWeiter.Handle(), BM_CLICK, 0, 0); }
+void ClickForward(TUninstallWindow& form) { SendMessageW(form.btWeiter.Handle(), BM_CLICK, 0, 0); }
 
 // With the rights in place, two presses of the forward button replay the
 // prepared script: the files and their folder go, the script stays. This is
@@ -189,7 +189,7 @@ TEST(UninstallWindow, WithRightsTwoForwardClicksReplayThePreparedScript) {
   PreparedScript script;
   ASSERT_EQ(script.before.size(), 4u);
   ui::InitializeApplication();
-  TfmUninstallMain form;
+  TUninstallWindow form;
   // The replay reads the script beside the program; here it is the prepared
   // one.
   UninstallerFolder = script.Folder();
@@ -215,7 +215,7 @@ TEST(UninstallWindow, MissingRightsShowTheirMessageAndStartNoReplay) {
   ui::InitializeApplication();
   ui::SetApplicationTitle(u"Uninstaller");
 
-  std::optional<TfmUninstallMain> form;
+  std::optional<TUninstallWindow> form;
   {
     RightsRefused refused;
     BoxAnswer answer(IDOK);

@@ -1,4 +1,4 @@
-#include "fSetupMain.h"
+#include "SetupWizard.h"
 
 #include <windows.h>
 
@@ -10,8 +10,8 @@
 #include "system/FileVersionsInfo.h"
 #include "FolderDialog.h"
 #include "language/Language.h"
-#include "system/MyRegistryIO.h"
-#include "system/Privilegien.h"
+#include "system/Registry.h"
+#include "system/Privileges.h"
 #include "ProductSettings.h"
 #include "system/RunLog.h"
 #include "SetupResources.h"
@@ -39,9 +39,9 @@ using ui::Font;
 const Text kBusyCancelUndoes = u"\u201EAbbrechen\u201C macht die Installation r\u00FCckg\u00E4ngig.";
 
 // The progress page as the installation run sees it.
-class TSetupInstallView : public TInstallView {
+class WindowView : public TInstallView {
  public:
-  explicit TSetupInstallView(TfmSetupMain& Form) : F(Form) {}
+  explicit WindowView(TSetupWizard& Form) : F(Form) {}
   void SetStepLabel(const Text& Label) override { F.leFortschritt.SetLabelCaption(Label); }
   void SetStepText(const Text& Value) override { F.leFortschritt.SetText(Value); }
   void SetProgress(int Percent) override { F.pgFortschritt.SetPosition(Percent); }
@@ -73,12 +73,12 @@ class TSetupInstallView : public TInstallView {
   }
 
  private:
-  TfmSetupMain& F;
+  TSetupWizard& F;
 };
 
 }  // namespace
 
-TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
+TSetupWizard::TSetupWizard() : ui::Form(u"fmSetupMain") {
   // Design: client 600 x 460, the pages where they are used.
   SetCaption(DesignProductTitle);
   SetClientSize(600, 460);
@@ -182,16 +182,16 @@ TfmSetupMain::TfmSetupMain() : ui::Form(u"fmSetupMain") {
   FormCreate();
 }
 
-TfmSetupMain::~TfmSetupMain() = default;
+TSetupWizard::~TSetupWizard() = default;
 
-void TfmSetupMain::LoadPictures() {
+void TSetupWizard::LoadPictures() {
   imTop.LoadFromResource(IDR_BANNER);
   imLeft.LoadFromResource(IDR_SIDE);
 }
 
-void TfmSetupMain::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) { ui::PlaceLike(Source, Dest); }
+void TSetupWizard::SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest) { ui::PlaceLike(Source, Dest); }
 
-void TfmSetupMain::FormCreate() {
+void TSetupWizard::FormCreate() {
   const Text program = ProgramFileName();
   SetupFolder = FolderPart(program);
   fFirstActivate = false;
@@ -215,14 +215,14 @@ void ReportRecovery(const Recovery& Found, bool Announce) {
   if (!Found.Message.empty()) ui::MessageDlg(Found.Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
 }
 
-void TfmSetupMain::FormShow() {
+void TSetupWizard::FormShow() {
   // A run that was killed (task manager, crash, power loss) left its
   // journal: it is taken back before the wizard begins.
   ReportRecovery(RecoverInterruptedInstallation(AddonIdentity::UninstallFolderName), true);
   DisplayForm();
 }
 
-void TfmSetupMain::FormActivate() {
+void TSetupWizard::FormActivate() {
   if (fFirstActivate) return;
   fFirstActivate = true;
   RegisterForms({this});
@@ -268,7 +268,7 @@ void TfmSetupMain::FormActivate() {
   DisplayForm();
 }
 
-void TfmSetupMain::FormClose(ui::CloseAction& Action) {
+void TSetupWizard::FormClose(ui::CloseAction& Action) {
   if (CurrentPage <= 0) return;
   const int answer =
       ui::MessageDlg(GetLangText(TextCloseQuestion, u"Sind Sie sicher dass Sie das Setup abbrechen wollen ?"),
@@ -276,12 +276,12 @@ void TfmSetupMain::FormClose(ui::CloseAction& Action) {
   if (answer != IDYES) Action = ui::CloseAction::None;
 }
 
-void TfmSetupMain::sbMainResize() { ui::FitLeftPanel(sbMain, *this, CopyrightSize); }
+void TSetupWizard::sbMainResize() { ui::FitLeftPanel(sbMain, *this, CopyrightSize); }
 
 // ---------------------------------------------------------------------------
 // The wizard
 
-void TfmSetupMain::DisplayForm() {
+void TSetupWizard::DisplayForm() {
   ui::HidePages({&gbPage1, &gbPage2, &gbPage3, &gbPage4, &gbPage6, &gbPage7});
   switch (CurrentPage) {
     case 1:
@@ -347,7 +347,7 @@ void TfmSetupMain::DisplayForm() {
   ui::ProcessMessages();
 }
 
-void TfmSetupMain::btBackClick() {
+void TSetupWizard::btBackClick() {
   fKeyDirection = -1;
   if (CurrentPage <= 1) return;
   --CurrentPage;
@@ -355,7 +355,7 @@ void TfmSetupMain::btBackClick() {
   DisplayForm();
 }
 
-void TfmSetupMain::btWeiterClick() {
+void TSetupWizard::btWeiterClick() {
   fKeyDirection = 1;
   if (CurrentPage <= 0) {
     Close();
@@ -373,13 +373,13 @@ void TfmSetupMain::btWeiterClick() {
   DisplayForm();
 }
 
-void TfmSetupMain::btAbbrechenClick() {
+void TSetupWizard::btAbbrechenClick() {
   if (Close()) CancelRequested = true;
 }
 
-void TfmSetupMain::rbAcceptClick() { btWeiter.SetEnabled(rbAccept.GetChecked()); }
+void TSetupWizard::rbAcceptClick() { btWeiter.SetEnabled(rbAccept.GetChecked()); }
 
-void TfmSetupMain::RunInstallationStep() {
+void TSetupWizard::RunInstallationStep() {
   if (InstallationRunning()) return;
   TInstallJob job;
   job.Destination = LeDestination.GetText();
@@ -387,7 +387,7 @@ void TfmSetupMain::RunInstallationStep() {
   job.SetupProgramPath = ProgramFileName();
   job.SetupFolder = SetupFolder;
   job.Product = ProductSettings;
-  TSetupInstallView view(*this);
+  WindowView view(*this);
   const bool dataFileFound = FileExists(job.DataFilePath());
   // Until the run says better, a failure (an error that passes on).
   Result = ExitCode::FailedUndone;
@@ -400,7 +400,7 @@ void TfmSetupMain::RunInstallationStep() {
 // ---------------------------------------------------------------------------
 // Game location and space
 
-Text TfmSetupMain::GameStoreLookup(const Text& Val) {
+Text TSetupWizard::GameStoreLookup(const Text& Val) {
   // A value that cannot be read as text (wrong type, no access) counts as
   // not found, like a missing one.
   auto read = [&Val](const Text& Key) -> Text {
@@ -414,12 +414,12 @@ Text TfmSetupMain::GameStoreLookup(const Text& Val) {
   return found;
 }
 
-void TfmSetupMain::CheckInstalledFS() {
+void TSetupWizard::CheckInstalledFS() {
   LeDestination.SetText(u"");
   if (!GameStoreLookup(u"InstallLocation").empty()) SetDestination(u"InstallLocation");
 }
 
-void TfmSetupMain::SetDestination(const Text& Val) {
+void TSetupWizard::SetDestination(const Text& Val) {
   if (!PresetDestination.empty()) {
     LeDestination.SetText(PresetDestination);
     return;
@@ -435,7 +435,7 @@ void TfmSetupMain::SetDestination(const Text& Val) {
   LeDestination.SetText(checked.Ok() ? checked.Folder : WithSeparator(found));
 }
 
-bool TfmSetupMain::AcceptDestination() {
+bool TSetupWizard::AcceptDestination() {
   const DestinationCheck checked = CheckDestination(LeDestination.GetText());
   if (checked.Ok()) {
     LeDestination.SetText(checked.Folder);
@@ -447,9 +447,9 @@ bool TfmSetupMain::AcceptDestination() {
   return false;
 }
 
-Text TfmSetupMain::DataFilePath() { return WithSeparator(leSource.GetText()) + ProductSettings.DataFileName; }
+Text TSetupWizard::DataFilePath() { return WithSeparator(leSource.GetText()) + ProductSettings.DataFileName; }
 
-void TfmSetupMain::SetFreeSpace(const Text& Drive) {
+void TSetupWizard::SetFreeSpace(const Text& Drive) {
   int64_t sum = 0;
   {
     ui::HourglassCursor hourglass;
@@ -468,7 +468,7 @@ void TfmSetupMain::SetFreeSpace(const Text& Drive) {
   leFrei.SetColor(free < NeededBytes ? kRed : kLime);
 }
 
-void TfmSetupMain::btDestPathClick() {
+void TSetupWizard::btDestPathClick() {
   const Text title = Fmt(GetLangText(TextDestDialog, u"Ziel für (%s) suchen:"), ProductSettings.ProductFullTitle);
   const Text chosen = BrowseForFolder(title, LeDestination.GetText(), true, Handle());
   if (!chosen.empty()) LeDestination.SetText(WithSeparator(chosen));
@@ -477,7 +477,7 @@ void TfmSetupMain::btDestPathClick() {
   SetFreeSpace(LeDestination.GetText());
 }
 
-void TfmSetupMain::btSourcePathClick() {
+void TSetupWizard::btSourcePathClick() {
   const Text title = Fmt(GetLangText(TextSourceDialog, u"Quelle (%s) suchen:"), ProductSettings.DataFileName);
   const Text chosen = BrowseForFolder(title, leSource.GetText(), true, Handle());
   if (!chosen.empty()) leSource.SetText(WithSeparator(chosen));

@@ -1,4 +1,4 @@
-#include "uSetupUninstall.h"
+#include "UninstallRun.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -13,14 +13,14 @@
 #include "system/BusyFile.h"
 #include "system/FilePaths.h"
 #include "language/Language.h"
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 #include "text/PathText.h"
 #include "text/Rounding.h"
 #include "system/RunLog.h"
 #include "text/ScopeGuard.h"
 #include "record/ScriptDigest.h"
 #include "record/ScriptReplay.h"
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 #include "system/WinHandle.h"
 #include "archive/ZipArchive.h"
 #include "system/DebugLog.h"
@@ -159,11 +159,11 @@ UninstallScope InstalledScope(const Text& UninstallFolder) {
   return scope;
 }
 
-void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View) {
+void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View) {
   RunUninstall(ScriptFolder, ScriptName, View, InstalledScope(ScriptFolder));
 }
 
-void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View,
+void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View,
                   const UninstallScope& Scope) {
   if (RunActive) return;
   RunActive = true;

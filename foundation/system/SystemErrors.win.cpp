@@ -1,4 +1,4 @@
-#include "system/Win_Errors.h"
+#include "system/SystemErrors.h"
 
 #include <windows.h>
 

@@ -3,8 +3,8 @@
 #include <iterator>
 
 #include "system/DebugLog.h"
-#include "system/Win_Errors.h"
-#include "system/Win_Version.h"
+#include "system/SystemErrors.h"
+#include "system/WindowsVersion.h"
 #include "system/WinHandle.h"
 
 bool QueryWindowsVersion(WindowsVersionRecord& Version) {

@@ -1,4 +1,4 @@
-#include "system/MyRegistryIO.h"
+#include "system/Registry.h"
 
 #include "text/AppError.h"
 #include "system/DebugLog.h"
@@ -71,26 +71,26 @@ bool DeleteTree(HKEY Base, const Text& Path, REGSAM View) {
 
 }  // namespace
 
-TMyRegistry::TMyRegistry(REGSAM Access, HKEY Root) : FRootKey(Root), FAccess(Access) {}
+TRegistry::TRegistry(REGSAM Access, HKEY Root) : FRootKey(Root), FAccess(Access) {}
 
-void TMyRegistry::SetRootKey(HKEY Root) {
+void TRegistry::SetRootKey(HKEY Root) {
   CloseKey();
   FRootKey = Root;
 }
 
-void TMyRegistry::CloseKey() {
+void TRegistry::CloseKey() {
   FCurrentKey.Reset();
   FCurrentPath.clear();
 }
 
-HKEY TMyRegistry::BaseKeyFor(const Text& Key, Text& SystemPath, bool& Relative) const {
+HKEY TRegistry::BaseKeyFor(const Text& Key, Text& SystemPath, bool& Relative) const {
   Relative = Key.empty() || Key.front() != u'\\';
   SystemPath = Relative ? Key : Key.substr(1);
   if (Relative && FCurrentKey) return FCurrentKey.Get();
   return FRootKey;
 }
 
-void TMyRegistry::ChangeKey(UniqueRegKey NewKey, const Text& SystemPath, bool Relative) {
+void TRegistry::ChangeKey(UniqueRegKey NewKey, const Text& SystemPath, bool Relative) {
   if (Relative && FCurrentKey) {
     FCurrentPath = FCurrentPath + u"\\" + SystemPath;
   } else {
@@ -99,7 +99,7 @@ void TMyRegistry::ChangeKey(UniqueRegKey NewKey, const Text& SystemPath, bool Re
   FCurrentKey = std::move(NewKey);
 }
 
-bool TMyRegistry::OpenKey(const Text& Key, bool Cancreate) {
+bool TRegistry::OpenKey(const Text& Key, bool Cancreate) {
   Text path;
   bool relative = false;
   const HKEY base = BaseKeyFor(Key, path, relative);
@@ -115,7 +115,7 @@ bool TMyRegistry::OpenKey(const Text& Key, bool Cancreate) {
   return true;
 }
 
-bool TMyRegistry::OpenKeyReadOnly(const Text& Key) {
+bool TRegistry::OpenKeyReadOnly(const Text& Key) {
   Text path;
   bool relative = false;
   const HKEY base = BaseKeyFor(Key, path, relative);
@@ -133,7 +133,7 @@ bool TMyRegistry::OpenKeyReadOnly(const Text& Key) {
   return false;
 }
 
-void TMyRegistry::ReadStrings(const Text& valueName, std::vector<Text>& strings) {
+void TRegistry::ReadStrings(const Text& valueName, std::vector<Text>& strings) {
   strings.clear();
   DWORD type = 0;
   DWORD size = 0;
@@ -163,7 +163,7 @@ void TMyRegistry::ReadStrings(const Text& valueName, std::vector<Text>& strings)
   }
 }
 
-void TMyRegistry::WriteStrings(const Text& valueName, const std::vector<Text>& strings) {
+void TRegistry::WriteStrings(const Text& valueName, const std::vector<Text>& strings) {
   size_t bytes = 2;
   for (const Text& s : strings) bytes += 2 * s.size() + 2;
   std::vector<char16_t> buffer(bytes / 2, 0);
@@ -179,11 +179,11 @@ void TMyRegistry::WriteStrings(const Text& valueName, const std::vector<Text>& s
   }
 }
 
-bool TMyRegistry::ValueExists(const Text& Name) const {
+bool TRegistry::ValueExists(const Text& Name) const {
   return RegQueryValueExW(FCurrentKey.Get(), W(Name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-bool TMyRegistry::TryReadString(const Text& Name, Text& Value, Text* Failure) const {
+bool TRegistry::TryReadString(const Text& Name, Text& Value, Text* Failure) const {
   Value.clear();
   if (Failure) Failure->clear();
   DWORD type = 0;
@@ -208,14 +208,14 @@ bool TMyRegistry::TryReadString(const Text& Name, Text& Value, Text* Failure) co
   return true;
 }
 
-Text TMyRegistry::ReadString(const Text& Name) const {
+Text TRegistry::ReadString(const Text& Name) const {
   Text value;
   Text failure;
   if (!TryReadString(Name, value, &failure)) throw AppError(failure);
   return value;
 }
 
-void TMyRegistry::WriteString(const Text& Name, const Text& Value) {
+void TRegistry::WriteString(const Text& Name, const Text& Value) {
   const size_t bytes = (Value.size() + 1) * sizeof(char16_t);
   if (bytes > 0xFFFFFFFFu ||
       RegSetValueExW(FCurrentKey.Get(), W(Name), 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()),
@@ -224,7 +224,7 @@ void TMyRegistry::WriteString(const Text& Name, const Text& Value) {
   }
 }
 
-void TMyRegistry::WriteInteger(const Text& Name, uint32_t Value) {
+void TRegistry::WriteInteger(const Text& Name, uint32_t Value) {
   const DWORD data = Value;
   if (RegSetValueExW(FCurrentKey.Get(), W(Name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) !=
       ERROR_SUCCESS) {
@@ -232,11 +232,11 @@ void TMyRegistry::WriteInteger(const Text& Name, uint32_t Value) {
   }
 }
 
-bool TMyRegistry::DeleteValue(const Text& Name) {
+bool TRegistry::DeleteValue(const Text& Name) {
   return RegDeleteValueW(FCurrentKey.Get(), W(Name)) == ERROR_SUCCESS;
 }
 
-std::vector<Text> TMyRegistry::GetValueNames() const {
+std::vector<Text> TRegistry::GetValueNames() const {
   const HKEY key = FCurrentKey.Get();
   if (!key) return {};
   return EnumerateNames([key](DWORD index, wchar_t* name, DWORD* length) {
@@ -244,7 +244,7 @@ std::vector<Text> TMyRegistry::GetValueNames() const {
   });
 }
 
-std::vector<Text> TMyRegistry::GetKeyNames() const {
+std::vector<Text> TRegistry::GetKeyNames() const {
   const HKEY key = FCurrentKey.Get();
   if (!key) return {};
   return EnumerateNames([key](DWORD index, wchar_t* name, DWORD* length) {
@@ -252,7 +252,7 @@ std::vector<Text> TMyRegistry::GetKeyNames() const {
   });
 }
 
-bool TMyRegistry::DeleteKey(const Text& Key) {
+bool TRegistry::DeleteKey(const Text& Key) {
   Text path;
   bool relative = false;
   const HKEY base = BaseKeyFor(Key, path, relative);
@@ -264,28 +264,28 @@ bool TMyRegistry::DeleteKey(const Text& Key) {
 }
 
 bool WriteRegString(const Text& KeyPath, const Text& ValueName, const Text& Value) {
-  TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
+  TRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
   if (!registry.OpenKey(KeyPath, true)) return false;
   registry.WriteString(ValueName, Value);
   return true;
 }
 
 bool WriteRegDword(const Text& KeyPath, const Text& ValueName, uint32_t Value) {
-  TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
+  TRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
   if (!registry.OpenKey(KeyPath, true)) return false;
   registry.WriteInteger(ValueName, Value);
   return true;
 }
 
 Text ReadRegString(const Text& KeyPath, const Text& ValueName) {
-  TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
+  TRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
   if (!registry.OpenKey(KeyPath, false)) return Text();
   return registry.ReadString(ValueName);
 }
 
 Text ReadRegStringNoThrow(const Text& KeyPath, const Text& ValueName, Text* Failure) {
   if (Failure) Failure->clear();
-  TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
+  TRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
   if (!registry.OpenKey(KeyPath, false)) return Text();
   Text value;
   registry.TryReadString(ValueName, value, Failure);
@@ -293,7 +293,7 @@ Text ReadRegStringNoThrow(const Text& KeyPath, const Text& ValueName, Text* Fail
 }
 
 bool RegKeyExists(const Text& KeyPath) {
-  TMyRegistry registry(KEY_READ | KEY_WOW64_32KEY, HKEY_LOCAL_MACHINE);
+  TRegistry registry(KEY_READ | KEY_WOW64_32KEY, HKEY_LOCAL_MACHINE);
   return registry.OpenKeyReadOnly(KeyPath);
 }
 
@@ -302,13 +302,13 @@ void DeleteRegValue(const Text& ValuePath) {
   // never holds a backslash or a colon.
   const Text keyPart = WithSeparator(FolderPart(ValuePath, PathSyntax::WindowsColonEnds));
   const Text valueName = LastSegment(ValuePath, PathSyntax::WindowsColonEnds);
-  TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
+  TRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
   if (!registry.OpenKey(keyPart, false)) return;
   registry.DeleteValue(valueName);
 }
 
 void DeleteRegKey(const Text& KeyPath, bool OnlyIfEmpty) {
-  TMyRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
+  TRegistry registry(RegistryAccess32, HKEY_LOCAL_MACHINE);
   if (!registry.OpenKey(KeyPath, false)) return;
   if (OnlyIfEmpty) {
     if (!registry.GetValueNames().empty()) return;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "text/StringRo.h"
+#include "text/TextTools.h"
 
 namespace {
 

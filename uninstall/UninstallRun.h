@@ -1,7 +1,7 @@
 // The undo replay: reads uninstall.dat and takes the add-on out again.
 //
 // RunUninstall knows nothing of windows. Everything it shows and asks goes
-// through an UninstallView, which the uninstaller's window implements:
+// through an TUninstallView, which the uninstaller's window implements:
 //
 //   during the run   SetStepLabel, SetStepText, then per script line
 //                    SetProgress and ProcessMessages (in this order)
@@ -32,7 +32,7 @@
 namespace uninstall {
 
 // The step field, the progress bar and the message pump, and besides:
-class UninstallView : public ProgressPageView {
+class TUninstallView : public ProgressPageView {
  public:
   // An error-type message box with the buttons "&Ja" and "&Nein" showing
   // Question as it stands; true only for Yes.
@@ -97,10 +97,10 @@ extern const Text ProductFullTitle;
 // at once, doing nothing, while another run is under way (as when a click
 // during ProcessMessages asks for one). Records outside Scope.Roots are not
 // carried out; the run lists them at the end through ShowWarning.
-void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View,
+void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View,
                   const UninstallScope& Scope);
 // As above with InstalledScope(ScriptFolder).
-void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, UninstallView& View);
+void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View);
 
 // True while RunUninstall works; the window may use it to keep the user on
 // the progress page.

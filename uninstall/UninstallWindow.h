@@ -29,10 +29,10 @@ Text CaptionFromScript(const std::vector<Text>& Lines, const Text& Fallback);
 // 1.25 times that, rounded to the nearest whole number, halves to even.
 int32_t PublisherPanelWidth(int32_t TextWidth);
 
-class TfmSetupMain : public ui::Form {
+class TUninstallWindow : public ui::Form {
  public:
-  TfmSetupMain();
-  ~TfmSetupMain() override;
+  TUninstallWindow();
+  ~TUninstallWindow() override;
 
   ui::Picture imTop{this, u"imTop"};
   ui::Label Label2{this, u"Label2"};
