@@ -17,12 +17,25 @@ void Button::CreateWnd() {
   if (icon_) SendMessageW(hwnd_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_));
 }
 
-RadioButton::RadioButton(Component* Owner, Text Name) : Component(Owner, Kind::RadioButton, std::move(Name)) {}
-
-bool RadioButton::GetChecked() const {
+bool CheckableButton::GetChecked() const {
   if (hwnd_) return SendMessageW(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
   return checked_;
 }
+
+void CheckableButton::ShowChecked(bool State) {
+  if (hwnd_) SendMessageW(hwnd_, BM_SETCHECK, State ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void CheckableButton::ReadChecked() {
+  if (hwnd_) checked_ = SendMessageW(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void CheckableButton::MakeButton(DWORD Style) {
+  MakeControl(L"BUTTON", Style | WS_TABSTOP);
+  ShowChecked(checked_);
+}
+
+RadioButton::RadioButton(Component* Owner, Text Name) : CheckableButton(Owner, Kind::RadioButton, std::move(Name)) {}
 
 void RadioButton::SetChecked(bool C) {
   checked_ = C;
@@ -31,20 +44,17 @@ void RadioButton::SetChecked(bool C) {
       if (sibling != this && sibling->GetKind() == Kind::RadioButton) {
         auto* rb = static_cast<RadioButton*>(sibling);
         rb->checked_ = false;
-        if (rb->hwnd_) SendMessageW(rb->hwnd_, BM_SETCHECK, BST_UNCHECKED, 0);
+        rb->ShowChecked(false);
       }
     }
   }
-  if (hwnd_) SendMessageW(hwnd_, BM_SETCHECK, C ? BST_CHECKED : BST_UNCHECKED, 0);
+  ShowChecked(C);
 }
 
 void RadioButton::HandleCommand(WORD Code) {
   if (Code == BN_CLICKED && GetOwner()) {
     for (Component* sibling : GetOwner()->Components())
-      if (sibling->GetKind() == Kind::RadioButton) {
-        auto* rb = static_cast<RadioButton*>(sibling);
-        if (rb->hwnd_) rb->checked_ = SendMessageW(rb->hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      }
+      if (sibling->GetKind() == Kind::RadioButton) static_cast<RadioButton*>(sibling)->ReadChecked();
   }
   Component::HandleCommand(Code);
 }
@@ -55,30 +65,21 @@ void RadioButton::CreateWnd() {
     if (sibling == this) break;
     if (sibling->GetKind() == Kind::RadioButton) first = false;
   }
-  MakeControl(L"BUTTON", BS_AUTORADIOBUTTON | WS_TABSTOP | (first ? WS_GROUP : 0));
-  SendMessageW(hwnd_, BM_SETCHECK, checked_ ? BST_CHECKED : BST_UNCHECKED, 0);
+  MakeButton(BS_AUTORADIOBUTTON | (first ? WS_GROUP : 0));
 }
 
-CheckBox::CheckBox(Component* Owner, Text Name) : Component(Owner, Kind::CheckBox, std::move(Name)) {}
-
-bool CheckBox::GetChecked() const {
-  if (hwnd_) return SendMessageW(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  return checked_;
-}
+CheckBox::CheckBox(Component* Owner, Text Name) : CheckableButton(Owner, Kind::CheckBox, std::move(Name)) {}
 
 void CheckBox::SetChecked(bool C) {
   checked_ = C;
-  if (hwnd_) SendMessageW(hwnd_, BM_SETCHECK, C ? BST_CHECKED : BST_UNCHECKED, 0);
+  ShowChecked(C);
 }
 
 void CheckBox::HandleCommand(WORD Code) {
-  if (hwnd_) checked_ = SendMessageW(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  ReadChecked();
   Component::HandleCommand(Code);
 }
 
-void CheckBox::CreateWnd() {
-  MakeControl(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP);
-  SendMessageW(hwnd_, BM_SETCHECK, checked_ ? BST_CHECKED : BST_UNCHECKED, 0);
-}
+void CheckBox::CreateWnd() { MakeButton(BS_AUTOCHECKBOX); }
 
 }  // namespace ui

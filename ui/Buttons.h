@@ -16,28 +16,40 @@ class Button : public Component {
   HICON icon_ = nullptr;
 };
 
-class RadioButton : public Component {
+// What the radio button and the check box share: the checked state, kept
+// while there is no window and read from the window once there is one.
+class CheckableButton : public Component {
  public:
-  RadioButton(Component* Owner, Text Name);
+  CheckableButton(Component* Owner, Kind K, Text Name) : Component(Owner, K, std::move(Name)) {}
   bool GetChecked() const override;
-  void SetChecked(bool C) override;
-  void HandleCommand(WORD Code) override;
 
- private:
-  void CreateWnd() override;
+ protected:
+  // Shows State in the window, if there is one.
+  void ShowChecked(bool State);
+  // Takes the state from the window, if there is one.
+  void ReadChecked();
+  void MakeButton(DWORD Style);
   bool checked_ = false;
 };
 
-class CheckBox : public Component {
+class RadioButton : public CheckableButton {
  public:
-  CheckBox(Component* Owner, Text Name);
-  bool GetChecked() const override;
+  RadioButton(Component* Owner, Text Name);
   void SetChecked(bool C) override;
   void HandleCommand(WORD Code) override;
 
  private:
   void CreateWnd() override;
-  bool checked_ = false;
+};
+
+class CheckBox : public CheckableButton {
+ public:
+  CheckBox(Component* Owner, Text Name);
+  void SetChecked(bool C) override;
+  void HandleCommand(WORD Code) override;
+
+ private:
+  void CreateWnd() override;
 };
 
 }  // namespace ui

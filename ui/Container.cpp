@@ -1,11 +1,10 @@
-#include "Container.h"
+#include "WindowClasses.h"
 
 #include <functional>
 
 #include "Application.h"
 #include "Component.h"
 #include "GdiCache.h"
-#include "WindowClasses.h"
 
 namespace ui::detail {
 

@@ -6,9 +6,8 @@
 #include <exception>
 
 #include "Application.h"
-#include "Container.h"
-#include "MessageBoxes.h"
 #include "WindowClasses.h"
+#include "MessageBoxes.h"
 #include "system/SystemErrors.h"
 
 namespace ui {

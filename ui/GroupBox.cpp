@@ -1,6 +1,5 @@
 #include "GroupBox.h"
 
-#include "Container.h"
 #include "WindowClasses.h"
 
 namespace ui {

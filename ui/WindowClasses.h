@@ -1,6 +1,8 @@
 // Inside the window layer: our three window classes (form, group box,
-// label), the one window procedure they share, and the window properties
-// that tie a handle to its component. Not part of the layer's interface.
+// label), the one window procedure they share, the window properties that
+// tie a handle to its component, and what every container (a form or a
+// group box) does for the controls whose window it holds. Not part of the
+// layer's interface.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -32,6 +34,20 @@ int NextControlId();
 // The window procedure of our classes: remembers the component handed to
 // CreateWindowExW and routes every message to its HandleMessage.
 LRESULT CALLBACK WindowProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L);
+
+// Clicks (run through the dispatcher) and colours of the controls in a
+// container. True when Msg was one of them; Result is then the answer.
+bool ContainerMessage(UINT Msg, WPARAM W, LPARAM L, LRESULT& Result);
+
+// What every container does for its own window besides: the messages of
+// ContainerMessage, no background erase (its content paints everything) and
+// WM_PAINT drawn by Self's PaintContent. True when Msg was handled; Result
+// is then the answer.
+bool ContainerWindowMessage(Component& Self, HWND Wnd, UINT Msg, WPARAM W, LPARAM L, LRESULT& Result);
+
+// Paints the windowless components (pictures, lines, gradient bands) whose
+// window parent is Container and that meet Clip.
+void PaintWindowless(Component& Container, HDC Dc, const RECT& Clip);
 
 }  // namespace detail
 }  // namespace ui
