@@ -9,6 +9,7 @@
 #include "text/AppError.h"
 #include "text/PathText.h"
 #include "system/SystemErrors.h"
+#include "system/WinHandle.h"
 
 namespace {
 
@@ -123,16 +124,13 @@ std::string LoadSealKey(const Text& JournalPath) {
 }
 
 bool ReadWholeFile(const Text& Path, std::string& Bytes) {
-  UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return false;
-  LARGE_INTEGER size{};
+  File file;
+  if (!file.OpenForReading(Path, FileShare::ReadWrite, FileReading::Sequential)) return false;
+  uint64_t size = 0;
   // A journal holds a line per record: far below this.
-  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > (512LL << 20)) return false;
-  Bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  return Bytes.empty() ||
-         (ReadFile(file.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &read, nullptr) && read == Bytes.size());
+  if (!file.Size(size) || size > (512ull << 20)) return false;
+  Bytes.assign(static_cast<size_t>(size), '\0');
+  return file.ReadExactlyAt(0, Bytes.data(), Bytes.size());
 }
 
 JournalContents Rejected(Text Reason) {
@@ -182,10 +180,8 @@ void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {
   DWORD error = 0;
   if (!StoreSealKey(Path, key_, error)) RaiseJournalError(Path, error);
   seal_.clear();
-  file_.Reset(CreateFileW(W(Path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file_) {
-    error = GetLastError();
+  if (!file_.CreateForWriting(Path, FileCreation::Replace, FileShare::Read)) {
+    error = file_.Error();
     DeleteSealKey(Path);
     RaiseJournalError(Path, error);
   }
@@ -196,7 +192,7 @@ void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {
 }
 
 void ScriptJournal::Add(const Text& Line) {
-  if (!file_) return;
+  if (!file_.IsOpen()) return;
   WriteSealed(Line);
   unflushed_ = true;
   if (GetTickCount64() - lastFlush_ >= FlushAfterMs) Flush();
@@ -204,22 +200,22 @@ void ScriptJournal::Add(const Text& Line) {
 }
 
 void ScriptJournal::Flush() {
-  if (!file_) return;
-  if (unflushed_ && !FlushFileBuffers(file_.Get())) RaiseJournalError(path_, GetLastError());
+  if (!file_.IsOpen()) return;
+  if (unflushed_ && !file_.Flush()) RaiseJournalError(path_, file_.Error());
   unflushed_ = false;
   lastFlush_ = GetTickCount64();
 }
 
 bool ScriptJournal::Discard() {
-  if (!file_) return true;
+  if (!file_.IsOpen()) return true;
   KillWhenSwitched(Text());
-  file_.Reset();
+  file_.Close();
   unflushed_ = false;
   return Remove(path_);
 }
 
 void ScriptJournal::Release() {
-  file_.Reset();
+  file_.Close();
   unflushed_ = false;
 }
 
@@ -232,10 +228,8 @@ void ScriptJournal::WriteSealed(const Text& Line) {
 }
 
 void ScriptJournal::Write(const std::string& Bytes) {
-  DWORD written = 0;
-  if (!WriteFile(file_.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) ||
-      written != Bytes.size())
-    RaiseJournalError(path_, GetLastError() ? GetLastError() : ERROR_DISK_FULL);
+  if (!file_.Write(Bytes.data(), Bytes.size()))
+    RaiseJournalError(path_, file_.Error() != 0 ? file_.Error() : ERROR_DISK_FULL);
 }
 
 JournalContents ScriptJournal::Read(const Text& Path) {
