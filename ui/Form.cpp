@@ -10,6 +10,7 @@
 #include "MessageBoxes.h"
 #include "WindowClasses.h"
 #include "system/SystemErrors.h"
+#include "text/Text.win.h"
 
 namespace ui {
 

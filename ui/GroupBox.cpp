@@ -2,6 +2,7 @@
 
 #include "Container.h"
 #include "WindowClasses.h"
+#include "text/Text.win.h"
 
 namespace ui {
 

@@ -31,7 +31,7 @@ namespace {
 // the system spent more than twice as long copying each write.
 constexpr size_t kBufferSize = 64 * 1024;
 
-constexpr PathSyntax kSyntax = kSystemPathSyntax;
+const PathSyntax kSyntax = kSystemPathSyntax;
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 

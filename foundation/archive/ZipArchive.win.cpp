@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include "archive/ZipArchivePlatform.h"
+#include "text/Text.win.h"
 
 namespace zipplatform {
 

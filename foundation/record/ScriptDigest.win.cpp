@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "text/PathText.h"
 #include "system/SystemErrors.h"
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace {
 

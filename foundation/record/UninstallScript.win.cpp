@@ -10,6 +10,7 @@
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
 #include "system/SystemErrors.h"
+#include "text/Text.win.h"
 
 uint32_t AnsiCodePage() { return GetACP(); }
 

@@ -3,6 +3,7 @@
 
 #include "system/NtFileCalls.h"
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 #include <algorithm>
 #include <utility>

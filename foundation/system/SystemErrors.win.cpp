@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 Text UntrimmedSystemMessage(uint32_t Code) {
   wchar_t* buffer = nullptr;

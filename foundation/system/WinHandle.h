@@ -2,8 +2,6 @@
 // it holds when it goes out of scope, also when an exception passes.
 #pragma once
 
-#ifdef _WIN32
-
 #include <windows.h>
 #include <objbase.h>
 
@@ -197,5 +195,3 @@ class ComScope {
  private:
   HRESULT result_;
 };
-
-#endif  // _WIN32
