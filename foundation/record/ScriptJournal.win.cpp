@@ -33,11 +33,9 @@ bool Ok(NTSTATUS Status) { return Status >= 0; }
 class Sealer {
  public:
   explicit Sealer(const std::string& Key) : key_(Key) {
-    if (!Ok(BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG)))
-      algorithm_ = nullptr;
-  }
-  ~Sealer() {
-    if (algorithm_) BCryptCloseAlgorithmProvider(algorithm_, 0);
+    if (!Ok(BCryptOpenAlgorithmProvider(algorithm_.Put(), BCRYPT_SHA256_ALGORITHM, nullptr,
+                                        BCRYPT_ALG_HANDLE_HMAC_FLAG)))
+      algorithm_.Release();  // nothing was opened
   }
   Sealer(const Sealer&) = delete;
   Sealer& operator=(const Sealer&) = delete;
@@ -46,17 +44,17 @@ class Sealer {
   // first line); empty text when the system cannot compute it.
   std::string Seal(const std::string& Previous, const std::string& Line) const {
     if (!algorithm_) return {};
-    BCRYPT_HASH_HANDLE hash = nullptr;
+    UniqueCngHash hash;
     auto* key = reinterpret_cast<PUCHAR>(const_cast<char*>(key_.data()));
-    if (!Ok(BCryptCreateHash(algorithm_, &hash, nullptr, 0, key, static_cast<ULONG>(key_.size()), 0))) return {};
+    if (!Ok(BCryptCreateHash(algorithm_.Get(), hash.Put(), nullptr, 0, key, static_cast<ULONG>(key_.size()), 0)))
+      return {};
     unsigned char digest[32] = {};
     const bool done =
-        Ok(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Previous.data())),
+        Ok(BCryptHashData(hash.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(Previous.data())),
                           static_cast<ULONG>(Previous.size()), 0)) &&
-        Ok(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Line.data())),
+        Ok(BCryptHashData(hash.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(Line.data())),
                           static_cast<ULONG>(Line.size()), 0)) &&
-        Ok(BCryptFinishHash(hash, digest, sizeof digest, 0));
-    BCryptDestroyHash(hash);
+        Ok(BCryptFinishHash(hash.Get(), digest, sizeof digest, 0));
     if (!done) return {};
     static const char digits[] = "0123456789abcdef";
     std::string seal;
@@ -69,7 +67,7 @@ class Sealer {
 
  private:
   std::string key_;
-  BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+  UniqueCngAlgorithm algorithm_;
 };
 
 std::wstring KeyPathW(const Text& JournalPath) { return W(ScriptJournal::KeyPathFor(JournalPath)); }

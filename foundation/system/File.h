@@ -21,6 +21,7 @@ enum class FileShare {
   None,       // nobody else may open it
   Read,       // others may read it
   ReadWrite,  // others may read and write it
+  All,        // others may read, write, delete and rename it
 };
 
 // How a file for writing comes about.

@@ -22,6 +22,7 @@ DWORD ShareMode(FileShare Share) {
     case FileShare::None: return 0;
     case FileShare::Read: return FILE_SHARE_READ;
     case FileShare::ReadWrite: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    case FileShare::All: return FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <bcrypt.h>
 #include <objbase.h>
 
 #include <utility>
@@ -110,6 +111,21 @@ struct CoTaskMemTraits {
   }
 };
 
+// Cryptography providers and hash objects of CNG.
+struct CngAlgorithmTraits {
+  using Type = BCRYPT_ALG_HANDLE;
+  static Type Empty() noexcept { return nullptr; }
+  static bool IsEmpty(Type h) noexcept { return h == nullptr; }
+  static bool Close(Type h) noexcept { return BCRYPT_SUCCESS(::BCryptCloseAlgorithmProvider(h, 0)); }
+};
+
+struct CngHashTraits {
+  using Type = BCRYPT_HASH_HANDLE;
+  static Type Empty() noexcept { return nullptr; }
+  static bool IsEmpty(Type h) noexcept { return h == nullptr; }
+  static bool Close(Type h) noexcept { return BCRYPT_SUCCESS(::BCryptDestroyHash(h)); }
+};
+
 }  // namespace winhandle_detail
 
 using UniqueHandle = UniqueOwner<winhandle_detail::KernelTraits>;
@@ -118,6 +134,8 @@ using UniqueFindHandle = UniqueOwner<winhandle_detail::FindTraits>;
 using UniqueModule = UniqueOwner<winhandle_detail::ModuleTraits>;
 using UniqueLocalMem = UniqueOwner<winhandle_detail::LocalTraits>;
 using UniqueCoTaskMem = UniqueOwner<winhandle_detail::CoTaskMemTraits>;
+using UniqueCngAlgorithm = UniqueOwner<winhandle_detail::CngAlgorithmTraits>;
+using UniqueCngHash = UniqueOwner<winhandle_detail::CngHashTraits>;
 
 // Holds one reference to a COM interface and releases it.
 template <class T>

@@ -27,18 +27,23 @@ TEST(FileSharing, OthersMayDoWhatTheShareModeAdmitsAndNothingElse) {
     FileShare Share;
     DWORD OtherReads;   // 0 or the error another reader gets
     DWORD OtherWrites;  // 0 or the error another writer gets
+    DWORD OtherDeletes; // 0 or the error another program's rename gets
   };
   constexpr DWORD refused = ERROR_SHARING_VIOLATION;
   const Case cases[] = {
+      // uninstall.dat read by the uninstaller.
+      {"reading, All", false, FileCreation::New, FileShare::All, 0, 0, 0},
       // The language block in the running setup, the archive, the journal read back.
-      {"reading, ReadWrite", false, FileCreation::New, FileShare::ReadWrite, 0, 0},
-      {"reading, Read", false, FileCreation::New, FileShare::Read, 0, refused},
-      {"reading, None", false, FileCreation::New, FileShare::None, refused, refused},
-      // The extraction's output file: nobody else while it is written.
-      {"new file, None", true, FileCreation::New, FileShare::None, refused, refused},
+      {"reading, ReadWrite", false, FileCreation::New, FileShare::ReadWrite, 0, 0, refused},
+      // The file whose digest is taken.
+      {"reading, Read", false, FileCreation::New, FileShare::Read, 0, refused, refused},
+      {"reading, None", false, FileCreation::New, FileShare::None, refused, refused, refused},
+      // The extraction's output file and uninstall.dat while it is written:
+      // nobody else.
+      {"new file, None", true, FileCreation::New, FileShare::None, refused, refused, refused},
       // The journal and the run log: others may read along.
-      {"replaced file, Read", true, FileCreation::Replace, FileShare::Read, 0, refused},
-      {"appended file, Read", true, FileCreation::AppendExisting, FileShare::Read, 0, refused},
+      {"replaced file, Read", true, FileCreation::Replace, FileShare::Read, 0, refused, refused},
+      {"appended file, Read", true, FileCreation::AppendExisting, FileShare::Read, 0, refused, refused},
   };
   ScratchFolder folder;
   for (const Case& c : cases) {
@@ -52,6 +57,10 @@ TEST(FileSharing, OthersMayDoWhatTheShareModeAdmitsAndNothingElse) {
     ASSERT_TRUE(opened) << file.Error();
     EXPECT_EQ(OtherOpen(path, GENERIC_READ), c.OtherReads);
     EXPECT_EQ(OtherOpen(path, GENERIC_WRITE), c.OtherWrites);
+    const Text renamed = folder / u"umbenannt.bin";
+    const DWORD moved = MoveFileW(W(path), W(renamed)) ? 0 : GetLastError();
+    EXPECT_EQ(moved, c.OtherDeletes);
+    if (moved == 0) MoveFileW(W(renamed), W(path));
     ASSERT_TRUE(file.Close());
     // Closed: the file is free for everyone again.
     EXPECT_EQ(OtherOpen(path, GENERIC_WRITE), 0u);
