@@ -7,6 +7,7 @@
 
 #include "AddonIdentity.h"
 #include "system/DebugLog.h"
+#include "text/Text.win.h"
 
 #ifndef ADDON_ARCHIVE_PASSWORD
 #error "ADDON_ARCHIVE_PASSWORD must be defined by the build"

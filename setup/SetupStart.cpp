@@ -11,16 +11,20 @@
 #include "system/FileVersionsInfo.h"
 #include "language/Language.h"
 #include "system/Privileges.h"
+#include "system/Privileges.win.h"
 #include "ProgressWindow.h"
 #include "text/ByteSize.h"
+#include "text/ByteSize.win.h"
 #include "ProductSettings.h"
 #include "system/RunLog.h"
 #include "program/SingleInstance.h"
+#include "program/SingleInstance.win.h"
 #include "Ui.h"
 #include "system/SystemErrors.h"
 #include "archive/ZipArchive.h"
 #include "SetupWizard.h"
 #include "InstallRun.h"
+#include "text/Text.win.h"
 
 namespace setup {
 

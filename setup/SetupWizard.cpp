@@ -5,6 +5,7 @@
 #include "AddonIdentity.h"
 #include "text/AppError.h"
 #include "text/ByteSize.h"
+#include "text/ByteSize.win.h"
 #include "system/DebugLog.h"
 #include "system/FilePaths.h"
 #include "system/FileVersionsInfo.h"
@@ -12,12 +13,14 @@
 #include "language/Language.h"
 #include "system/Registry.h"
 #include "system/Privileges.h"
+#include "system/Privileges.win.h"
 #include "ProductSettings.h"
 #include "system/RunLog.h"
 #include "SetupResources.h"
 #include "SetupTexts.h"
 #include "Translate.h"
 #include "archive/ZipArchive.h"
+#include "text/Text.win.h"
 
 namespace setup {
 

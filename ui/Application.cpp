@@ -12,6 +12,7 @@
 #include "system/RunLog.h"
 #include "TextViews.h"
 #include "WindowClasses.h"
+#include "text/Text.win.h"
 
 namespace ui {
 

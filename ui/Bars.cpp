@@ -1,4 +1,5 @@
 #include "Bars.h"
+#include "text/Text.win.h"
 
 #include <commctrl.h>
 

@@ -8,6 +8,7 @@
 #include "GdiCache.h"
 #include "WindowClasses.h"
 #include "system/SystemErrors.h"
+#include "text/Text.win.h"
 
 namespace ui {
 

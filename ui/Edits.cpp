@@ -1,4 +1,5 @@
 #include "Edits.h"
+#include "text/Text.win.h"
 
 #include <algorithm>
 #include <string>

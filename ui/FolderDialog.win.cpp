@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "WindowClasses.h"
 #include "MessageBoxes.h"
 #include "system/SystemErrors.h"
+#include "text/Text.win.h"
 
 namespace ui {
 

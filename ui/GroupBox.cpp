@@ -1,6 +1,7 @@
 #include "GroupBox.h"
 
 #include "WindowClasses.h"
+#include "text/Text.win.h"
 
 namespace ui {
 

@@ -1,6 +1,7 @@
 #include "Labels.h"
 
 #include "WindowClasses.h"
+#include "text/Text.win.h"
 
 namespace ui {
 

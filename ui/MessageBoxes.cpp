@@ -15,6 +15,7 @@
 #include "Application.h"
 #include "Form.h"
 #include "system/RunLog.h"
+#include "text/Text.win.h"
 
 namespace ui {
 

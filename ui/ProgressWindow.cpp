@@ -4,6 +4,7 @@
 
 #include "MessageBoxes.h"
 #include "system/RunLog.h"
+#include "text/Text.win.h"
 
 namespace ui {
 

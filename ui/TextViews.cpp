@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "system/SystemErrors.h"
+#include "text/Text.win.h"
 
 namespace ui {
 

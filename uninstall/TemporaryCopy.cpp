@@ -12,11 +12,13 @@
 #include "system/Registry.h"
 #include "text/PathText.h"
 #include "record/ReplayRoots.h"
+#include "record/ReplayRoots.win.h"
 #include "text/ScopeGuard.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
 #include "system/SystemErrors.h"
 #include "UninstallRun.h"
+#include "text/Text.win.h"
 
 namespace uninstall {
 

@@ -11,6 +11,7 @@
 #include "AddonIdentity.h"
 #include "text/AppError.h"
 #include "system/BusyFile.h"
+#include "system/BusyFile.win.h"
 #include "system/FilePaths.h"
 #include "language/Language.h"
 #include "system/Registry.h"
@@ -24,6 +25,8 @@
 #include "system/WinHandle.h"
 #include "archive/ZipArchive.h"
 #include "system/DebugLog.h"
+#include "text/Text.win.h"
+#include "record/ReplayRoots.win.h"
 
 namespace uninstall {
 

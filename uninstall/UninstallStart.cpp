@@ -11,13 +11,16 @@
 #include "language/Language.h"
 #include "text/PathText.h"
 #include "system/Privileges.h"
+#include "system/Privileges.win.h"
 #include "ProgressWindow.h"
 #include "system/RunLog.h"
 #include "program/SingleInstance.h"
+#include "program/SingleInstance.win.h"
 #include "TemporaryCopy.h"
 #include "Ui.h"
 #include "UninstallWindow.h"
 #include "UninstallRun.h"
+#include "text/Text.win.h"
 
 namespace uninstall {
 

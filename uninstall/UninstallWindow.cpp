@@ -9,6 +9,7 @@
 #include "language/Language.h"
 #include "text/PathText.h"
 #include "system/Privileges.h"
+#include "system/Privileges.win.h"
 #include "text/Rounding.h"
 #include "text/ScopeGuard.h"
 #include "text/TextTools.h"

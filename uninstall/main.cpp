@@ -5,8 +5,10 @@
 #include "system/DebugLog.h"
 #include "system/DllSearch.h"
 #include "system/FilePaths.h"
+#include "system/FilePaths.win.h"
 #include "UninstallStart.h"
 #include "Ui.h"
+#include "text/Text.win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   // Before anything can load a library: none from the program's own folder.

@@ -27,6 +27,7 @@
 #include "record/ScriptJournal.h"
 #include "record/UninstallScript.h"
 #include "text/Text.h"
+#include "text/Text.win.h"
 #include "archive/ZipArchive.h"
 #include "SetupWizard.h"
 #include "InstallRun.h"

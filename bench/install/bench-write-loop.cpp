@@ -28,6 +28,9 @@
 #include <vector>
 
 #include "text/Text.h"
+#ifdef _WIN32
+#include "text/Text.win.h"
+#endif
 
 namespace {
 

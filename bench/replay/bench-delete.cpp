@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text/Text.h"
+#include "text/Text.win.h"
 #include "record/UninstallScript.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -9,6 +9,7 @@
 #include "Application.h"
 #include "record/UninstallScript.h"
 #include "UninstallRun.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "system/DebugLog.h"
+#include "system/File.h"
 #include "system/FilePaths.h"
 #include "system/FolderWalk.h"
+#include "system/SystemErrors.h"
 #include "text/ScopeGuard.h"
 #include "archive/ZipArchivePlatform.h"
 #include "archive/ZipCountedNames.h"
@@ -29,7 +31,7 @@ namespace {
 // the system spent more than twice as long copying each write.
 constexpr size_t kBufferSize = 64 * 1024;
 
-constexpr PathSyntax kSyntax = kSystemPathSyntax;
+const PathSyntax kSyntax = kSystemPathSyntax;
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
@@ -107,8 +109,11 @@ ZipResult EntryZipFailure(const Text& name, int zipError) {
 }
 
 ZipResult WriteFailure(const Text& what, const Text& path, uint32_t code) {
+  // The system's message, or the bare number when it has none.
+  Text reason = SystemMessageText(code);
+  if (reason.empty()) reason = UIntToText(code);
   return Unreported(ZipStatus::WriteError, 0, code,
-                    Fmt(u"%s \"%s\" fehlgeschlagen: %s (Code %u).", what, path, SystemErrorText(code), code));
+                    Fmt(u"%s \"%s\" fehlgeschlagen: %s (Code %u).", what, path, reason, code));
 }
 
 // Counter that makes temporary names unique within the process (whichever
@@ -318,12 +323,13 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
   // stays on one volume. A free target is written directly: a new file that
   // fails half-way is removed below, and its record covers a killed run.
   uint32_t systemError = 0;
-  OutputFile output;
+  File output;  // a new file written from start to end
   bool inPlace = hooks.TargetIsFree;
   for (int attempt = 0;; ++attempt) {
     temporary = inPlace ? target
                         : target + u".~" + HexText(ProcessNumber()) + u"-" + HexText(NextTemporaryNumber()) + u".tmp";
-    if (output.Create(temporary, systemError)) break;
+    if (output.CreateForWriting(temporary, FileCreation::New, FileShare::None)) break;
+    systemError = output.Error();
     if (inPlace && IsNameTaken(systemError)) {
       inPlace = false;  // something came there meanwhile: the temporary way
       continue;
@@ -353,8 +359,8 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
     if (got < 0) return EntryZipFailure(entry.Name, zip_error_code_zip(zip_file_get_error(file)));
     if (got == 0) break;
     total += static_cast<uint64_t>(got);
-    if (!output.Write(buffer, static_cast<size_t>(got), systemError)) {
-      return WriteFailure(u"Schreiben von", target, systemError);
+    if (!output.Write(buffer, static_cast<size_t>(got))) {
+      return WriteFailure(u"Schreiben von", target, output.Error() != 0 ? output.Error() : WriteStoppedCode());
     }
   }
   if (total != entry.Size) {
@@ -364,7 +370,7 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
   }
   // The time comes from the archive's directory, already in memory.
   if (entry.Modified > 0) output.SetModified(entry.Modified);
-  if (!output.Close(&systemError)) return WriteFailure(u"Schreiben von", target, systemError);
+  if (!output.Close()) return WriteFailure(u"Schreiben von", target, output.Error());
   removeTemporary.Release();
   return {};
 }

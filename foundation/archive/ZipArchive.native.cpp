@@ -1,19 +1,15 @@
-// The archive layer's file writing and error codes in the native build.
-#include <fcntl.h>
-#include <sys/stat.h>
+// The archive layer's final rename and error codes in the native build.
 #include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <cstring>
+#include <cstdio>
 
 #include "archive/ZipArchivePlatform.h"
 
 namespace zipplatform {
-
-Text SystemErrorText(uint32_t Code) { return TextFromUtf8(std::strerror(static_cast<int>(Code))); }
 
 bool RemoveFile(const Text& Path) { return unlink(TextToUtf8(Path).c_str()) == 0; }
 
@@ -51,53 +47,13 @@ uint32_t SystemCodeFor(ZipStatus Status, int ZipError) {
   return EIO;
 }
 
+uint32_t WriteStoppedCode() { return ENOSPC; }
+
 void PublishError(uint32_t) {}
 
 unsigned long ProcessNumber() {
   static const unsigned long number = static_cast<unsigned long>(getpid());
   return number;
-}
-
-bool OutputFile::Create(const Text& Path, uint32_t& Error) {
-  const int fd = open(TextToUtf8(Path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    Error = static_cast<uint32_t>(errno);
-    return false;
-  }
-  file_ = fd;
-  return true;
-}
-
-bool OutputFile::Write(const uint8_t* Data, size_t Size, uint32_t& Error) {
-  while (Size > 0) {
-    ssize_t written = write(static_cast<int>(file_), Data, Size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      Error = written == 0 ? ENOSPC : static_cast<uint32_t>(errno);
-      return false;
-    }
-    Data += written;
-    Size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-void OutputFile::SetModified(time_t When) {
-  if (When <= 0) return;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = When;
-  times[1].tv_nsec = 0;
-  futimens(static_cast<int>(file_), times);
-}
-
-bool OutputFile::Close(uint32_t* Error) {
-  if (file_ == -1) return true;
-  bool ok = close(static_cast<int>(file_)) == 0;
-  if (!ok && Error) *Error = static_cast<uint32_t>(errno);
-  file_ = -1;
-  return ok;
 }
 
 }  // namespace zipplatform

@@ -1,19 +1,15 @@
 // The platform's side of the archive layer (ZipArchive.win.cpp and
-// ZipArchive.native.cpp): the output file of an extraction, the final
-// rename, and the error codes that go with a failure. Only ZipArchive.cpp
+// ZipArchive.native.cpp): the final rename of an extraction's output file
+// and the error codes that go with a failure. Only ZipArchive.cpp
 // uses it.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 
 #include "text/Text.h"
 #include "archive/ZipArchive.h"
 
 namespace zipplatform {
-
-// The system's message for an error code; the bare number when it has none.
-Text SystemErrorText(uint32_t Code);
 
 bool RemoveFile(const Text& Path);
 
@@ -32,6 +28,10 @@ bool IsFolderMissing(uint32_t Code);
 uint32_t SystemCodeFor(ZipStatus Status, int ZipError);
 void PublishError(uint32_t Code);
 
+// The code for a write of the output file that stopped without the system
+// naming a reason.
+uint32_t WriteStoppedCode();
+
 // Distinguishes the temporary names of processes.
 unsigned long ProcessNumber();
 
@@ -39,24 +39,5 @@ unsigned long ProcessNumber();
 // time of every entry of the archive's directory, once per handle. Called
 // before the first archive is opened, while the process has one thread.
 void SettleLocalTimeZone();
-
-// A new file written from start to end.
-class OutputFile {
- public:
-  OutputFile() = default;
-  ~OutputFile() { Close(); }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  // Creates a new file; fails when there is one.
-  bool Create(const Text& Path, uint32_t& Error);
-  bool Write(const uint8_t* Data, size_t Size, uint32_t& Error);
-  // Seconds since 1970; 0 or less leaves the time as it is.
-  void SetModified(time_t When);
-  bool Close(uint32_t* Error = nullptr);
-
- private:
-  intptr_t file_ = -1;  // the HANDLE on Windows, the file descriptor natively; -1: none
-};
 
 }  // namespace zipplatform

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "archive/ZipReadOnlyFile.h"
+#include "system/File.h"
 
 namespace {
 
@@ -18,7 +18,10 @@ namespace {
 constexpr size_t kReadAhead = 128 * 1024;
 
 struct SourceState {
-  ReadOnlyFile file;
+  // Opened once for reading, its size and time learnt then.
+  File file;
+  uint64_t size = 0;
+  time_t modified = 0;
   zip_error_t error;
   uint64_t position = 0;
   // Bytes of the file from bufferStart on, bufferLength of them valid.
@@ -29,9 +32,25 @@ struct SourceState {
   SourceState() { zip_error_init(&error); }
   ~SourceState() { zip_error_fini(&error); }
 
+  bool Open(const Text& path, ZipFileSourceError& failure) {
+    // Others may keep the file open meanwhile, as with libzip's own sources.
+    if (!file.OpenForReading(path, FileShare::ReadWrite, FileReading::Sequential)) {
+      failure.SystemError = file.Error();
+      failure.ZipError = IsMissingFileError(failure.SystemError) ? ZIP_ER_NOENT : ZIP_ER_OPEN;
+      return false;
+    }
+    if (!file.Size(size) || !file.Modified(modified)) {
+      failure.SystemError = file.Error();
+      failure.ZipError = ZIP_ER_OPEN;
+      file.Close();
+      return false;
+    }
+    return true;
+  }
+
   zip_int64_t Read(uint8_t* out, zip_uint64_t wanted) {
-    if (position >= file.Size() || wanted == 0) return 0;
-    wanted = std::min<zip_uint64_t>(wanted, file.Size() - position);
+    if (position >= size || wanted == 0) return 0;
+    wanted = std::min<zip_uint64_t>(wanted, size - position);
     wanted = std::min<zip_uint64_t>(wanted, ZIP_INT64_MAX);
     zip_uint64_t done = 0;
     while (done < wanted) {
@@ -43,23 +62,21 @@ struct SourceState {
         position += n;
         continue;
       }
-      int systemError = 0;
-      int64_t got;
+      size_t got = 0;
+      bool read;
       if (wanted - done >= kReadAhead) {
         // Large reads go straight to the caller.
-        got = file.ReadAt(position, out + done, static_cast<size_t>(wanted - done), systemError);
-        if (got > 0) {
-          done += static_cast<zip_uint64_t>(got);
-          position += static_cast<uint64_t>(got);
-        }
+        read = file.ReadAt(position, out + done, static_cast<size_t>(wanted - done), got);
+        done += got;
+        position += got;
       } else {
         if (buffer.empty()) buffer.resize(kReadAhead);
-        got = file.ReadAt(position, buffer.data(), buffer.size(), systemError);
+        read = file.ReadAt(position, buffer.data(), buffer.size(), got);
         bufferStart = position;
-        bufferLength = got > 0 ? static_cast<size_t>(got) : 0;
+        bufferLength = got;
       }
-      if (got < 0) {
-        zip_error_set(&error, ZIP_ER_READ, systemError);
+      if (!read) {
+        zip_error_set(&error, ZIP_ER_READ, static_cast<int>(file.Error()));
         return -1;
       }
       if (got == 0) break;  // the file got shorter under us
@@ -82,8 +99,8 @@ zip_int64_t Callback(void* userdata, void* data, zip_uint64_t length, zip_source
       zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &state->error);
       if (!st) return -1;
       zip_stat_init(st);
-      st->size = state->file.Size();
-      st->mtime = state->file.Modified();
+      st->size = state->size;
+      st->mtime = state->modified;
       st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
       return sizeof(zip_stat_t);
     }
@@ -93,7 +110,7 @@ zip_int64_t Callback(void* userdata, void* data, zip_uint64_t length, zip_source
       delete state;
       return 0;
     case ZIP_SOURCE_SEEK: {
-      zip_int64_t target = zip_source_seek_compute_offset(state->position, state->file.Size(), data, length,
+      zip_int64_t target = zip_source_seek_compute_offset(state->position, state->size, data, length,
                                                           &state->error);
       if (target < 0) return -1;
       state->position = static_cast<uint64_t>(target);
@@ -115,7 +132,7 @@ zip_int64_t Callback(void* userdata, void* data, zip_uint64_t length, zip_source
 
 zip_source_t* CreateZipFileSource(const Text& path, ZipFileSourceError& error) {
   auto state = std::make_unique<SourceState>();
-  if (!state->file.Open(path, error)) return nullptr;
+  if (!state->Open(path, error)) return nullptr;
   zip_error_t createError;
   zip_error_init(&createError);
   // On success the source owns the state and frees it on ZIP_SOURCE_FREE.

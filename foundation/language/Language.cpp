@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "system/DebugLog.h"
-#include "language/LanguageFile.h"
+#include "system/File.h"
 #include "text/TextTools.h"
 
 #ifndef ADDON_LANGBLOCK_KEY
@@ -186,17 +186,19 @@ bool ParseLanguageBlock(const uint8_t* Data, size_t Size, TextLines& Target, boo
 }
 
 bool LoadLanguageBlock(const Text& Path, TextLines& Target, bool Unscramble, bool Sort) {
-  LanguageFile file(Path);  // closed on every way out
-  if (!file.IsOpen()) return false;
+  // The setup opens its own running executable: others may read and write
+  // the file while it is open.
+  File file;  // closed on every way out
+  if (!file.OpenForReading(Path, FileShare::ReadWrite)) return false;
   uint64_t size = 0;
   if (!file.Size(size) || size < LanguageBlockTrailerSize) return false;
   uint8_t trailer[LanguageBlockTrailerSize];
-  if (!file.ReadAt(size - LanguageBlockTrailerSize, trailer, sizeof trailer)) return false;
+  if (!file.ReadExactlyAt(size - LanguageBlockTrailerSize, trailer, sizeof trailer)) return false;
   uint32_t length = 0;
   if (!CheckLanguageBlockTrailer(trailer, size, length)) return false;
   try {
     std::vector<uint8_t> area(length - LanguageBlockTrailerSize, 0);
-    if (!area.empty() && !file.ReadAt(size - length, area.data(), area.size())) return false;
+    if (!area.empty() && !file.ReadExactlyAt(size - length, area.data(), area.size())) return false;
     Target = DecodeLanguageText(std::move(area), Unscramble, Sort);
   } catch (const std::bad_alloc&) {
     return false;  // a length the memory cannot hold: no block for us

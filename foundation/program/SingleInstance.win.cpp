@@ -1,6 +1,8 @@
 #include "program/SingleInstance.h"
+#include "program/SingleInstance.win.h"
 
 #include "system/DebugLog.h"
+#include "text/Text.win.h"
 
 std::optional<SingleInstanceClaim> ClaimSingleInstance(TextView Name) {
   SetLastError(ERROR_SUCCESS);

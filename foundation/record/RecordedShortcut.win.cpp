@@ -1,9 +1,10 @@
-#include "record/RecordedShortcut.h"
+#include "record/RecordedShortcut.win.h"
 
 #include <windows.h>
 
 #include "record/UninstallScript.h"
 #include "system/Shortcut.h"
+#include "system/Shortcut.win.h"
 
 void CreateShortcutLogged(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
                           const Text& WorkingDir, const Text& Arguments, const Text& Description,

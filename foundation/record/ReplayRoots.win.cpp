@@ -8,8 +8,10 @@
 #include "system/NtFileCalls.h"
 #include "text/PathText.h"
 #include "record/ReplayRoots.h"
+#include "record/ReplayRoots.win.h"
 #include "record/ScriptReplay.h"
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "system/File.h"
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace {
 
@@ -60,16 +62,16 @@ Text Sha256Of(FeedFn Feed) {
 }  // namespace
 
 Text FileSha256Hex(const Text& Path) {
-  UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return Text();
+  File file;
+  if (!file.OpenForReading(Path, FileShare::Read, FileReading::Sequential)) return Text();
   return Sha256Of([&](const auto& Add) {
     std::vector<unsigned char> buffer(64 * 1024);
-    for (;;) {
-      DWORD read = 0;
-      if (!ReadFile(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return false;
+    for (uint64_t offset = 0;;) {
+      size_t read = 0;
+      if (!file.ReadAt(offset, buffer.data(), buffer.size(), read)) return false;
       if (read == 0) return true;
       if (!Add(buffer.data(), read)) return false;
+      offset += read;
     }
   });
 }

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "text/Text.h"
-#include "system/WinHandle.h"
+#include "system/File.h"
 
 // A journal as the next start finds it.
 struct JournalContents {
@@ -64,7 +64,7 @@ class ScriptJournal {
   // with FirstLine as its first line, on the disk when this returns. Raises
   // AppError when the file or the key cannot be written.
   void Begin(const Text& Path, const Text& FirstLine);
-  bool Active() const { return file_.Valid(); }
+  bool Active() const { return file_.IsOpen(); }
   const Text& Path() const { return path_; }
 
   // Writes one line. Raises AppError (a full disk, say); the caller must then
@@ -103,7 +103,7 @@ class ScriptJournal {
   void Write(const std::string& Bytes);
   void WriteSealed(const Text& Line);
   void KillWhenSwitched(const Text& Line);
-  UniqueHandle file_;
+  File file_;
   Text path_;
   std::string key_;
   std::string seal_;

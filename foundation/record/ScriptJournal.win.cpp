@@ -9,6 +9,8 @@
 #include "text/AppError.h"
 #include "text/PathText.h"
 #include "system/SystemErrors.h"
+#include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace {
 
@@ -31,11 +33,9 @@ bool Ok(NTSTATUS Status) { return Status >= 0; }
 class Sealer {
  public:
   explicit Sealer(const std::string& Key) : key_(Key) {
-    if (!Ok(BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG)))
-      algorithm_ = nullptr;
-  }
-  ~Sealer() {
-    if (algorithm_) BCryptCloseAlgorithmProvider(algorithm_, 0);
+    if (!Ok(BCryptOpenAlgorithmProvider(algorithm_.Put(), BCRYPT_SHA256_ALGORITHM, nullptr,
+                                        BCRYPT_ALG_HANDLE_HMAC_FLAG)))
+      algorithm_.Release();  // nothing was opened
   }
   Sealer(const Sealer&) = delete;
   Sealer& operator=(const Sealer&) = delete;
@@ -44,17 +44,17 @@ class Sealer {
   // first line); empty text when the system cannot compute it.
   std::string Seal(const std::string& Previous, const std::string& Line) const {
     if (!algorithm_) return {};
-    BCRYPT_HASH_HANDLE hash = nullptr;
+    UniqueCngHash hash;
     auto* key = reinterpret_cast<PUCHAR>(const_cast<char*>(key_.data()));
-    if (!Ok(BCryptCreateHash(algorithm_, &hash, nullptr, 0, key, static_cast<ULONG>(key_.size()), 0))) return {};
+    if (!Ok(BCryptCreateHash(algorithm_.Get(), hash.Put(), nullptr, 0, key, static_cast<ULONG>(key_.size()), 0)))
+      return {};
     unsigned char digest[32] = {};
     const bool done =
-        Ok(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Previous.data())),
+        Ok(BCryptHashData(hash.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(Previous.data())),
                           static_cast<ULONG>(Previous.size()), 0)) &&
-        Ok(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Line.data())),
+        Ok(BCryptHashData(hash.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(Line.data())),
                           static_cast<ULONG>(Line.size()), 0)) &&
-        Ok(BCryptFinishHash(hash, digest, sizeof digest, 0));
-    BCryptDestroyHash(hash);
+        Ok(BCryptFinishHash(hash.Get(), digest, sizeof digest, 0));
     if (!done) return {};
     static const char digits[] = "0123456789abcdef";
     std::string seal;
@@ -67,7 +67,7 @@ class Sealer {
 
  private:
   std::string key_;
-  BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+  UniqueCngAlgorithm algorithm_;
 };
 
 std::wstring KeyPathW(const Text& JournalPath) { return W(ScriptJournal::KeyPathFor(JournalPath)); }
@@ -123,16 +123,13 @@ std::string LoadSealKey(const Text& JournalPath) {
 }
 
 bool ReadWholeFile(const Text& Path, std::string& Bytes) {
-  UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return false;
-  LARGE_INTEGER size{};
+  File file;
+  if (!file.OpenForReading(Path, FileShare::ReadWrite, FileReading::Sequential)) return false;
+  uint64_t size = 0;
   // A journal holds a line per record: far below this.
-  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > (512LL << 20)) return false;
-  Bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  return Bytes.empty() ||
-         (ReadFile(file.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &read, nullptr) && read == Bytes.size());
+  if (!file.Size(size) || size > (512ull << 20)) return false;
+  Bytes.assign(static_cast<size_t>(size), '\0');
+  return file.ReadExactlyAt(0, Bytes.data(), Bytes.size());
 }
 
 JournalContents Rejected(Text Reason) {
@@ -182,10 +179,8 @@ void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {
   DWORD error = 0;
   if (!StoreSealKey(Path, key_, error)) RaiseJournalError(Path, error);
   seal_.clear();
-  file_.Reset(CreateFileW(W(Path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file_) {
-    error = GetLastError();
+  if (!file_.CreateForWriting(Path, FileCreation::Replace, FileShare::Read)) {
+    error = file_.Error();
     DeleteSealKey(Path);
     RaiseJournalError(Path, error);
   }
@@ -196,7 +191,7 @@ void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {
 }
 
 void ScriptJournal::Add(const Text& Line) {
-  if (!file_) return;
+  if (!file_.IsOpen()) return;
   WriteSealed(Line);
   unflushed_ = true;
   if (GetTickCount64() - lastFlush_ >= FlushAfterMs) Flush();
@@ -204,22 +199,22 @@ void ScriptJournal::Add(const Text& Line) {
 }
 
 void ScriptJournal::Flush() {
-  if (!file_) return;
-  if (unflushed_ && !FlushFileBuffers(file_.Get())) RaiseJournalError(path_, GetLastError());
+  if (!file_.IsOpen()) return;
+  if (unflushed_ && !file_.Flush()) RaiseJournalError(path_, file_.Error());
   unflushed_ = false;
   lastFlush_ = GetTickCount64();
 }
 
 bool ScriptJournal::Discard() {
-  if (!file_) return true;
+  if (!file_.IsOpen()) return true;
   KillWhenSwitched(Text());
-  file_.Reset();
+  file_.Close();
   unflushed_ = false;
   return Remove(path_);
 }
 
 void ScriptJournal::Release() {
-  file_.Reset();
+  file_.Close();
   unflushed_ = false;
 }
 
@@ -232,10 +227,8 @@ void ScriptJournal::WriteSealed(const Text& Line) {
 }
 
 void ScriptJournal::Write(const std::string& Bytes) {
-  DWORD written = 0;
-  if (!WriteFile(file_.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) ||
-      written != Bytes.size())
-    RaiseJournalError(path_, GetLastError() ? GetLastError() : ERROR_DISK_FULL);
+  if (!file_.Write(Bytes.data(), Bytes.size()))
+    RaiseJournalError(path_, file_.Error() != 0 ? file_.Error() : ERROR_DISK_FULL);
 }
 
 JournalContents ScriptJournal::Read(const Text& Path) {

@@ -9,6 +9,7 @@
 #include "system/Registry.h"
 #include "text/PathText.h"
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace {
 

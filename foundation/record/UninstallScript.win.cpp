@@ -5,11 +5,13 @@
 #include <string>
 
 #include "text/AppError.h"
+#include "system/File.h"
 #include "system/FilePaths.h"
 #include "system/FolderWalk.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
 #include "system/SystemErrors.h"
+#include "text/Text.win.h"
 
 uint32_t AnsiCodePage() { return GetACP(); }
 
@@ -82,23 +84,12 @@ std::string SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
   // full disk or a locked file never leaves half a script behind.
   const Text temp = Path + u"." + UIntToText(GetCurrentProcessId()) + u".tmp";
   {
-    UniqueHandle file(CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) RaiseFileError(u"Datei \"%s\" kann nicht erstellt werden. %s", Path, GetLastError());
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
-      DWORD written = 0;
-      if (!WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
-        const DWORD code = GetLastError();
-        file.Reset();
-        DeleteFileW(W(temp));
-        RaiseFileError(u"Fehler beim Schreiben der Datei \"%s\". %s", Path, code);
-      }
-      done += written;
-    }
-    if (!FlushFileBuffers(file.Get())) {
-      const DWORD code = GetLastError();
-      file.Reset();
+    File file;
+    if (!file.CreateForWriting(temp, FileCreation::Replace, FileShare::None))
+      RaiseFileError(u"Datei \"%s\" kann nicht erstellt werden. %s", Path, file.Error());
+    if (!file.Write(bytes.data(), bytes.size()) || !file.Flush()) {
+      const DWORD code = file.Error();
+      file.Close();
       DeleteFileW(W(temp));
       RaiseFileError(u"Fehler beim Schreiben der Datei \"%s\". %s", Path, code);
     }
@@ -112,17 +103,17 @@ std::string SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
 }
 
 std::string ReadScriptFileBytes(const Text& Path) {
-  UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) RaiseFileError(u"Datei \"%s\" kann nicht geöffnet werden. %s", Path, GetLastError());
+  File file;
+  if (!file.OpenForReading(Path, FileShare::All))
+    RaiseFileError(u"Datei \"%s\" kann nicht geöffnet werden. %s", Path, file.Error());
   std::string bytes;
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0) bytes.reserve(static_cast<size_t>(size.QuadPart));
+  uint64_t size = 0;
+  if (file.Size(size) && size > 0) bytes.reserve(static_cast<size_t>(size));
   char buffer[1 << 16];
   for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr))
-      RaiseFileError(u"Fehler beim Lesen der Datei \"%s\". %s", Path, GetLastError());
+    size_t read = 0;
+    if (!file.ReadAt(bytes.size(), buffer, sizeof buffer, read))
+      RaiseFileError(u"Fehler beim Lesen der Datei \"%s\". %s", Path, file.Error());
     if (read == 0) break;
     bytes.append(buffer, read);
   }

@@ -1,4 +1,5 @@
 #include "system/BusyFile.h"
+#include "system/BusyFile.win.h"
 
 #include <windows.h>
 #include <restartmanager.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "system/DebugLog.h"
+#include "text/Text.win.h"
 
 namespace {
 // Static initialisation runs on the thread that starts the program.

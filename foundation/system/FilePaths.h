@@ -4,7 +4,6 @@
 // this header brings along for the path texts themselves).
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -43,16 +42,7 @@ SystemPathLimits PathLimits();
 bool FitsPathLimits(TextView Path, bool ForFolder);
 
 // The system's error codes for a path beyond those limits and for a path
-// whose folder is not there.
-#ifdef _WIN32
-inline constexpr uint32_t kPathTooLongError = 206;  // ERROR_FILENAME_EXCED_RANGE
-inline constexpr uint32_t kPathNotFoundError = 3;   // ERROR_PATH_NOT_FOUND
-#else
-inline constexpr uint32_t kPathTooLongError = ENAMETOOLONG;
-inline constexpr uint32_t kPathNotFoundError = ENOENT;
-#endif
-
-#ifdef _WIN32
-// The program's command-line arguments, without the program name.
-std::vector<Text> CommandLineArguments();
-#endif
+// whose folder is not there: ERROR_FILENAME_EXCED_RANGE and
+// ERROR_PATH_NOT_FOUND on Windows, ENAMETOOLONG and ENOENT natively.
+extern const uint32_t kPathTooLongError;
+extern const uint32_t kPathNotFoundError;

@@ -3,6 +3,11 @@
 
 #include "system/FilePaths.h"
 
+#include <cerrno>
+
+const uint32_t kPathTooLongError = ENAMETOOLONG;
+const uint32_t kPathNotFoundError = ENOENT;
+
 namespace {
 bool StatOf(const Text& Path, struct stat& Info) {
   return !Path.empty() && stat(TextToUtf8(Path).c_str(), &Info) == 0;

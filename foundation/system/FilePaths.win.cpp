@@ -2,6 +2,11 @@
 #include <shellapi.h>
 
 #include "system/FilePaths.h"
+#include "system/FilePaths.win.h"
+#include "text/Text.win.h"
+
+const uint32_t kPathTooLongError = ERROR_FILENAME_EXCED_RANGE;
+const uint32_t kPathNotFoundError = ERROR_PATH_NOT_FOUND;
 
 namespace {
 DWORD AttributesOf(const Text& Path) {

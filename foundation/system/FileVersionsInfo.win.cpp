@@ -1,4 +1,5 @@
 #include "system/FileVersionsInfo.h"
+#include "text/Text.win.h"
 
 #include <windows.h>
 

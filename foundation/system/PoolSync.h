@@ -3,49 +3,47 @@
 // which wait and wake inside the process; the C++ library of the MinGW
 // build waits on a kernel object, a round trip through the system for every
 // wait and every wake-up (through Wine's server, under Wine). Elsewhere they
-// are the standard ones. Both work with std::lock_guard and
-// std::unique_lock.
+// are the standard ones (PoolSync.win.cpp, PoolSync.native.cpp). Both work
+// with std::lock_guard and std::unique_lock.
 #pragma once
 
+#include <memory>
 #include <mutex>
-
-#ifdef _WIN32
-#include <windows.h>
 
 class PoolMutex {
  public:
-  PoolMutex() = default;
+  PoolMutex();
+  ~PoolMutex();
   PoolMutex(const PoolMutex&) = delete;
   PoolMutex& operator=(const PoolMutex&) = delete;
 
-  void lock() { AcquireSRWLockExclusive(&lock_); }
-  void unlock() { ReleaseSRWLockExclusive(&lock_); }
-  SRWLOCK* Native() { return &lock_; }
+  void lock();
+  void unlock();
 
  private:
-  SRWLOCK lock_ = SRWLOCK_INIT;
+  friend class PoolCondition;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 class PoolCondition {
  public:
-  PoolCondition() = default;
+  PoolCondition();
+  ~PoolCondition();
   PoolCondition(const PoolCondition&) = delete;
   PoolCondition& operator=(const PoolCondition&) = delete;
 
+  // Waits, with Lock held, until IsReady says so (asked with the lock held).
   template <class Ready>
   void wait(std::unique_lock<PoolMutex>& Lock, Ready IsReady) {
-    while (!IsReady()) SleepConditionVariableSRW(&condition_, Lock.mutex()->Native(), INFINITE, 0);
+    while (!IsReady()) WaitOnce(*Lock.mutex());
   }
-  void notify_one() { WakeConditionVariable(&condition_); }
-  void notify_all() { WakeAllConditionVariable(&condition_); }
+  void notify_one();
+  void notify_all();
 
  private:
-  CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
+  // Gives up Held until woken (or woken spuriously) and takes it again.
+  void WaitOnce(PoolMutex& Held);
+  struct State;
+  std::unique_ptr<State> state_;
 };
-
-#else
-#include <condition_variable>
-
-using PoolMutex = std::mutex;
-using PoolCondition = std::condition_variable;
-#endif

@@ -1,8 +1,10 @@
 #include "system/Privileges.h"
+#include "system/Privileges.win.h"
 
 #include "system/DebugLog.h"
 #include "system/SystemErrors.h"
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 AdjustTokenPrivilegesFn AdjustTokenPrivilegesCall = &AdjustTokenPrivileges;
 

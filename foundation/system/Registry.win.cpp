@@ -1,8 +1,10 @@
 #include "system/Registry.h"
+#include "system/Registry.win.h"
 
 #include "text/AppError.h"
 #include "system/DebugLog.h"
 #include "text/PathText.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "system/Shortcut.h"
+#include "system/Shortcut.win.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -6,9 +7,11 @@
 
 #include "text/AppError.h"
 #include "system/Registry.h"
+#include "system/Registry.win.h"
 #include "text/PathText.h"
 #include "system/SystemErrors.h"
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace {
 

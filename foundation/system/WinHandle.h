@@ -2,15 +2,15 @@
 // it holds when it goes out of scope, also when an exception passes.
 #pragma once
 
-#ifdef _WIN32
-
 #include <windows.h>
+#include <bcrypt.h>
 #include <objbase.h>
 
 #include <utility>
 
 // A move-only owner of one handle. Traits give the handle type, the value
-// that means "nothing held", a test for emptiness and the close call.
+// that means "nothing held", a test for emptiness and the close call (true
+// when it succeeded).
 template <class Traits>
 class UniqueOwner {
  public:
@@ -47,6 +47,14 @@ class UniqueOwner {
     if (!Traits::IsEmpty(old)) Traits::Close(old);
   }
 
+  // Closes what is held and tells whether the system's close call
+  // succeeded (the calling thread's last error says why not); true when
+  // nothing was held. The owner is empty afterwards either way.
+  bool Close() noexcept {
+    Type old = std::exchange(handle_, Traits::Empty());
+    return Traits::IsEmpty(old) || Traits::Close(old);
+  }
+
  private:
   Type handle_;
 };
@@ -59,28 +67,28 @@ struct KernelTraits {
   using Type = HANDLE;
   static Type Empty() noexcept { return nullptr; }
   static bool IsEmpty(Type h) noexcept { return h == nullptr || h == INVALID_HANDLE_VALUE; }
-  static void Close(Type h) noexcept { ::CloseHandle(h); }
+  static bool Close(Type h) noexcept { return ::CloseHandle(h) != 0; }
 };
 
 struct RegKeyTraits {
   using Type = HKEY;
   static Type Empty() noexcept { return nullptr; }
   static bool IsEmpty(Type h) noexcept { return h == nullptr; }
-  static void Close(Type h) noexcept { ::RegCloseKey(h); }
+  static bool Close(Type h) noexcept { return ::RegCloseKey(h) == ERROR_SUCCESS; }
 };
 
 struct FindTraits {
   using Type = HANDLE;
   static Type Empty() noexcept { return INVALID_HANDLE_VALUE; }
   static bool IsEmpty(Type h) noexcept { return h == nullptr || h == INVALID_HANDLE_VALUE; }
-  static void Close(Type h) noexcept { ::FindClose(h); }
+  static bool Close(Type h) noexcept { return ::FindClose(h) != 0; }
 };
 
 struct ModuleTraits {
   using Type = HMODULE;
   static Type Empty() noexcept { return nullptr; }
   static bool IsEmpty(Type h) noexcept { return h == nullptr; }
-  static void Close(Type h) noexcept { ::FreeLibrary(h); }
+  static bool Close(Type h) noexcept { return ::FreeLibrary(h) != 0; }
 };
 
 // Memory that the system allocated with LocalAlloc for the caller, such as
@@ -89,7 +97,7 @@ struct LocalTraits {
   using Type = HLOCAL;
   static Type Empty() noexcept { return nullptr; }
   static bool IsEmpty(Type h) noexcept { return h == nullptr; }
-  static void Close(Type h) noexcept { ::LocalFree(h); }
+  static bool Close(Type h) noexcept { return ::LocalFree(h) == nullptr; }
 };
 
 // Memory from the COM task allocator, such as an item ID list of the shell.
@@ -97,7 +105,25 @@ struct CoTaskMemTraits {
   using Type = void*;
   static Type Empty() noexcept { return nullptr; }
   static bool IsEmpty(Type h) noexcept { return h == nullptr; }
-  static void Close(Type h) noexcept { ::CoTaskMemFree(h); }
+  static bool Close(Type h) noexcept {
+    ::CoTaskMemFree(h);
+    return true;
+  }
+};
+
+// Cryptography providers and hash objects of CNG.
+struct CngAlgorithmTraits {
+  using Type = BCRYPT_ALG_HANDLE;
+  static Type Empty() noexcept { return nullptr; }
+  static bool IsEmpty(Type h) noexcept { return h == nullptr; }
+  static bool Close(Type h) noexcept { return BCRYPT_SUCCESS(::BCryptCloseAlgorithmProvider(h, 0)); }
+};
+
+struct CngHashTraits {
+  using Type = BCRYPT_HASH_HANDLE;
+  static Type Empty() noexcept { return nullptr; }
+  static bool IsEmpty(Type h) noexcept { return h == nullptr; }
+  static bool Close(Type h) noexcept { return BCRYPT_SUCCESS(::BCryptDestroyHash(h)); }
 };
 
 }  // namespace winhandle_detail
@@ -108,6 +134,8 @@ using UniqueFindHandle = UniqueOwner<winhandle_detail::FindTraits>;
 using UniqueModule = UniqueOwner<winhandle_detail::ModuleTraits>;
 using UniqueLocalMem = UniqueOwner<winhandle_detail::LocalTraits>;
 using UniqueCoTaskMem = UniqueOwner<winhandle_detail::CoTaskMemTraits>;
+using UniqueCngAlgorithm = UniqueOwner<winhandle_detail::CngAlgorithmTraits>;
+using UniqueCngHash = UniqueOwner<winhandle_detail::CngHashTraits>;
 
 // Holds one reference to a COM interface and releases it.
 template <class T>
@@ -185,5 +213,3 @@ class ComScope {
  private:
   HRESULT result_;
 };
-
-#endif  // _WIN32

@@ -5,7 +5,9 @@
 #include "system/DebugLog.h"
 #include "system/SystemErrors.h"
 #include "system/WindowsVersion.h"
+#include "system/WindowsVersion.win.h"
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 bool QueryWindowsVersion(WindowsVersionRecord& Version) {
   OSVERSIONINFOEXW info{};

@@ -18,11 +18,3 @@ Text FormatByteSizeWith(const NumberSeparators& Separators, int UnitWord, bool D
 
 // A number with exactly two decimals and groups of three digits.
 Text FormatNumber2(const NumberSeparators& Separators, long double Value);
-
-#ifdef _WIN32
-// The separators of the user's locale, read once when the program starts.
-const NumberSeparators& UserNumberSeparators();
-
-// FormatByteSizeWith with the user's separators.
-Text FormatByteSize(int UnitWord, bool DecimalUnits, long double Value);
-#endif

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include "text/ByteSize.h"
+#include "text/ByteSize.win.h"
+#include "text/Text.win.h"
 
 namespace {
 

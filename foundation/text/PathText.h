@@ -24,12 +24,9 @@
 
 enum class PathSyntax { Windows, WindowsColonEnds, Posix };
 
-// The syntax of the file system the program runs on.
-#ifdef _WIN32
-inline constexpr PathSyntax kSystemPathSyntax = PathSyntax::Windows;
-#else
-inline constexpr PathSyntax kSystemPathSyntax = PathSyntax::Posix;
-#endif
+// The syntax of the file system the program runs on: Windows, or Posix in
+// the native build (PathText.win.cpp, PathText.native.cpp).
+extern const PathSyntax kSystemPathSyntax;
 
 // "\" for both Windows syntaxes, "/" for Posix.
 char16_t PathSeparator(PathSyntax Syntax = PathSyntax::Windows);

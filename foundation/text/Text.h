@@ -58,12 +58,3 @@ template <class... Args>
 Text Fmt(TextView format, Args&&... args) {
   return FormatText(format, std::vector<FormatArg>{ToFormatArg(std::forward<Args>(args))...});
 }
-
-#ifdef _WIN32
-// wchar_t is 16 bits on Windows: the Win32 edge is a reinterpretation.
-inline const wchar_t* W(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-inline Text FromW(const wchar_t* text) { return text ? Text(reinterpret_cast<const char16_t*>(text)) : Text(); }
-inline Text FromW(const wchar_t* text, size_t length) {
-  return Text(reinterpret_cast<const char16_t*>(text), length);
-}
-#endif

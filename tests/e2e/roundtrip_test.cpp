@@ -21,6 +21,7 @@
 #include "support/Registry32.h"
 #include "support/SampleAddon.h"
 #include "support/Shell.h"
+#include "text/Text.win.h"
 
 using gui::App;
 using gui::Box;

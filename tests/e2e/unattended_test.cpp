@@ -21,6 +21,7 @@
 #include "record/ScriptJournal.h"
 #include "program/SingleInstance.h"
 #include "support/Shell.h"
+#include "text/Text.win.h"
 
 using namespace testsupport;
 namespace ew = expected::wide;

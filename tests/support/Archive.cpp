@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include "support/Files.h"
+#include "text/Text.win.h"
 
 namespace testsupport {
 

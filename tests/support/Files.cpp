@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace testsupport {
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "text/Text.h"
+#include "text/Text.win.h"
 #include "system/WinHandle.h"
 
 namespace testsupport {

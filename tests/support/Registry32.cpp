@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace testsupport {
 

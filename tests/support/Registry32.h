@@ -11,6 +11,7 @@
 #include <string>
 
 #include "text/Text.h"
+#include "text/Text.win.h"
 
 namespace testsupport {
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "system/Privileges.h"
+#include "system/Privileges.win.h"
 
 namespace testsupport {
 

@@ -6,6 +6,7 @@
 
 #include "system/WinHandle.h"
 #include "support/Files.h"
+#include "text/Text.win.h"
 
 namespace testsupport {
 

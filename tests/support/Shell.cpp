@@ -5,6 +5,7 @@
 #include <shobjidl.h>
 
 #include "system/WinHandle.h"
+#include "text/Text.win.h"
 
 namespace testsupport {
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "system/FilePaths.h"
+#ifdef _WIN32
+#include "text/Text.win.h"
+#endif
 
 namespace fs = std::filesystem;
 

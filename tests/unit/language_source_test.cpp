@@ -8,6 +8,9 @@
 #include "system/DebugLog.h"
 #include "language/Language.h"
 #include "language/LanguageSource.h"
+#ifdef _WIN32
+#include "text/Text.win.h"
+#endif
 
 namespace fs = std::filesystem;
 

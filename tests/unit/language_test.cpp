@@ -8,6 +8,9 @@
 
 #include "system/DebugLog.h"
 #include "language/Language.h"
+#ifdef _WIN32
+#include "text/Text.win.h"
+#endif
 
 #ifndef _WIN32
 #include <sys/stat.h>

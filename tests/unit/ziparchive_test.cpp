@@ -17,6 +17,9 @@
 
 #include "system/FilePaths.h"
 #include "archive/ZipExtractPool.h"
+#ifdef _WIN32
+#include "text/Text.win.h"
+#endif
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,9 +1,11 @@
 #include "text/ByteSize.h"
+#include "text/ByteSize.win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "support/Files.h"
+#include "text/Text.win.h"
 
 using namespace testsupport;
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "support/Files.h"
+#include "text/Text.win.h"
 
 using namespace testsupport;
 

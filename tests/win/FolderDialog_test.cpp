@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/Files.h"
+#include "text/Text.win.h"
 
 using namespace testsupport;
 

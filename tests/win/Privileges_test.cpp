@@ -1,4 +1,5 @@
 #include "system/Privileges.h"
+#include "system/Privileges.win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include "system/SystemErrors.h"
 #include "support/DebugRecorder.h"
 #include "support/Files.h"
+#include "text/Text.win.h"
 
 using namespace testsupport;
 

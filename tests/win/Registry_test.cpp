@@ -1,4 +1,5 @@
 #include "system/Registry.h"
+#include "system/Registry.win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -6,6 +7,7 @@
 #include "text/AppError.h"
 #include "support/DebugRecorder.h"
 #include "support/Files.h"
+#include "text/Text.win.h"
 
 using namespace testsupport;
 

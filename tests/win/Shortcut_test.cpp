@@ -1,5 +1,6 @@
 #include "system/Shortcut.h"
-#include "record/RecordedShortcut.h"
+#include "system/Shortcut.win.h"
+#include "record/RecordedShortcut.win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,10 +9,12 @@
 
 #include "text/AppError.h"
 #include "system/Registry.h"
+#include "system/Registry.win.h"
 #include "text/PathText.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
 #include "support/Files.h"
+#include "text/Text.win.h"
 
 using namespace testsupport;
 

@@ -1,4 +1,5 @@
 #include "system/WindowsVersion.h"
+#include "system/WindowsVersion.win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -10,6 +10,7 @@
 #include "AddonIdentity.h"
 #include "support/Files.h"
 #include "support/Identity.h"
+#include "text/Text.win.h"
 
 using namespace testsupport;
 

@@ -12,6 +12,7 @@
 #include "language/Language.h"
 #include "system/WinHandle.h"
 #include "support/Files.h"
+#include "text/Text.win.h"
 
 using namespace testsupport;
 

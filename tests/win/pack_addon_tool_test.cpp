@@ -13,6 +13,7 @@
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/SampleAddon.h"
+#include "text/Text.win.h"
 
 using namespace testsupport;
 

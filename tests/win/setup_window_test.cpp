@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "system/Privileges.h"
+#include "system/Privileges.win.h"
 #include "Ui.h"
 #include "SetupWizard.h"
 #include "support/BoxAnswer.h"

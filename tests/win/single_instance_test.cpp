@@ -1,5 +1,6 @@
 // The claim that keeps a second copy of a program from starting.
 #include "program/SingleInstance.h"
+#include "program/SingleInstance.win.h"
 
 #include <gtest/gtest.h>
 

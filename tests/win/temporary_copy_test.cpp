@@ -15,6 +15,7 @@
 #include "system/DllSearch.h"
 #include "TemporaryCopy.h"
 #include "support/Files.h"
+#include "text/Text.win.h"
 
 namespace {
 

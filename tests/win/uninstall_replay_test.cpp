@@ -12,6 +12,7 @@
 #include "support/Identity.h"
 #include "support/ReplayFixture.h"
 #include "UninstallRun.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "record/UninstallScript.h"
 #include "support/ReplayFixture.h"
 #include "UninstallRun.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "text/AppError.h"
 #include "record/UninstallScript.h"
 #include "support/ReplayFixture.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -7,10 +7,12 @@
 #include "system/Registry.h"
 #include "text/PathText.h"
 #include "record/ReplayRoots.h"
+#include "record/ReplayRoots.win.h"
 #include "record/ScriptDigest.h"
 #include "record/UninstallScript.h"
 #include "support/ReplayFixture.h"
 #include "UninstallRun.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "text/ByteSize.h"
+#include "text/ByteSize.win.h"
 #include "Ui.h"
 #include "SetupWizard.h"
 #include "UninstallWindow.h"
+#include "text/Text.win.h"
 
 namespace {
 

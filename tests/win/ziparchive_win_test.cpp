@@ -9,6 +9,7 @@
 
 #include "system/WinHandle.h"
 #include "archive/ZipArchive.h"
+#include "text/Text.win.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+
+#include "text/Text.win.h"
 #endif
 
 #include "LangBlockFile.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "support/InstallRunFixture.h"
+#include "text/Text.win.h"
 
 using namespace installtest;
 using setup::RunInstallation;

@@ -9,7 +9,9 @@
 #include "system/FileVersionsInfo.h"
 #include "system/SystemErrors.h"
 #include "system/WindowsVersion.h"
+#include "system/WindowsVersion.win.h"
 #include "support/InstallRunFixture.h"
+#include "text/Text.win.h"
 
 using namespace installtest;
 using setup::InstallationRunning;

@@ -13,6 +13,7 @@
 #include "record/ScriptDigest.h"
 #include "record/ScriptJournal.h"
 #include "record/ScriptReplay.h"
+#include "text/Text.win.h"
 
 using namespace installtest;
 using setup::RunInstallation;

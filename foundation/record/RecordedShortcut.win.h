@@ -8,7 +8,6 @@
 
 class UninstallScript;
 
-#ifdef _WIN32
 // As CreateShortcut, then records "Delete;<link path>" in Script, or, when
 // no link was made, "CreateError;<last error>;" (LinkPath empty). The
 // "Delete;" record is announced (UninstallScript::Announce) before the link
@@ -16,4 +15,3 @@ class UninstallScript;
 void CreateShortcutLogged(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
                           const Text& WorkingDir, const Text& Arguments, const Text& Description,
                           UninstallScript& Script, Text& LinkPath);
-#endif

@@ -1,0 +1,14 @@
+#include "system/File.h"
+
+bool File::ReadExactlyAt(uint64_t Offset, void* Buffer, size_t Count) {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  while (Count > 0) {
+    size_t got = 0;
+    if (!ReadAt(Offset, out, Count, got)) return false;
+    if (got == 0) return Fail(0);  // the file ends before
+    out += got;
+    Offset += got;
+    Count -= got;
+  }
+  return true;
+}

@@ -1,0 +1,3 @@
+#include "text/PathText.h"
+
+const PathSyntax kSystemPathSyntax = PathSyntax::Windows;
