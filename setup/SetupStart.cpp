@@ -21,6 +21,7 @@
 #include "archive/ZipArchive.h"
 #include "SetupWizard.h"
 #include "InstallRun.h"
+#include "InstallPreparation.h"
 #include "UnattendedInstall.h"
 
 namespace setup {
@@ -48,11 +49,12 @@ Text DefaultLogPath(const Text& Stem) {
 namespace {
 
 int RunSetupProgramBody(TextView Arguments) {
+  const TProductSettings product = MakeProductSettings();
   const CommandLineResult parsed = ParseCommandLine(Arguments, ProgramKind::Setup);
   const CommandLineOptions& options = parsed.Options;
   ui::SuppressMessageBoxes(options.SuppressMsgBoxes);
   RunLog& log = TheRunLog();
-  log.SetSecret(ProductSettings.ArchivePassword);
+  log.SetSecret(product.ArchivePassword);
   log.SetFailureReporter([](const Text& Message) { ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok); });
   if (options.Log) {
     log.Open(options.LogFile.empty() ? DefaultLogPath(u"Addon-Setup") : SystemFullPath(options.LogFile));
@@ -74,9 +76,12 @@ int RunSetupProgramBody(TextView Arguments) {
   // Nor while the add-on's uninstaller takes it out.
   if (SingleInstanceClaimed(SingleInstanceName(ProgramKind::Uninstall)))
     return FinishRun(Refuse(ExitCode::CouldNotStart, OtherProgramRunningMessage(ProgramKind::Setup)));
-  if (options.Unattended()) return FinishRun(RunUnattendedInstallation(options));
+  // A run that was killed (task manager, crash, power loss) left its
+  // journal: it is taken back before anything else begins.
+  const Recovery recovered = RecoverAtStart(product, !options.Unattended());
+  if (options.Unattended()) return FinishRun(RunUnattendedInstallation(options, product, recovered));
 
-  TSetupWizard fmSetupMain;
+  TSetupWizard fmSetupMain(product, recovered);
   if (options.HasDir) fmSetupMain.PresetDestination = WithSeparator(SystemFullPath(options.Dir));
   if (options.HasSource) fmSetupMain.leSource.SetText(WithSeparator(SystemFullPath(options.Source)));
   ui::RunApplication(fmSetupMain);

@@ -3,21 +3,19 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 
 #include "text/AppError.h"
 #include "system/BusyFile.h"
 #include "system/DebugLog.h"
-#include "system/FilePaths.h"
-#include "system/FileVersionsInfo.h"
 #include "language/Language.h"
 #include "system/Privileges.h"
 #include "ProgressWindow.h"
-#include "text/ByteSize.h"
 #include "ProductSettings.h"
 #include "system/RunLog.h"
 #include "Ui.h"
-#include "archive/ZipArchive.h"
 #include "SetupWizard.h"
+#include "InstallPreparation.h"
 #include "InstallRun.h"
 
 namespace setup {
@@ -75,19 +73,8 @@ ExitCode Refuse(ExitCode Result, const Text& Message) {
 
 }  // namespace
 
-int64_t FreeBytesFor(const Text& Folder) {
-  Text probe = Folder;
-  while (!probe.empty() && !FolderExists(probe)) {
-    const Text parent = ParentFolder(probe);
-    if (parent == probe || parent.empty()) break;
-    probe = parent;
-  }
-  ULARGE_INTEGER available{};
-  if (probe.empty() || !GetDiskFreeSpaceExW(W(WithSeparator(probe)), &available, nullptr, nullptr)) return -1;
-  return static_cast<int64_t>(available.QuadPart);
-}
-
-ExitCode RunUnattendedInstallation(const CommandLineOptions& Options) {
+ExitCode RunUnattendedInstallation(const CommandLineOptions& Options, const TProductSettings& Product,
+                                   const Recovery& AtStart) {
   LogStep(Options.VerySilent ? u"Unbeaufsichtigte Installation ohne Fenster" : u"Unbeaufsichtigte Installation");
   LogStep(u"Lizenzvertrag: durch den Aufruf angenommen");
   if (EnablePrivileges(StartupPrivileges) != 0) {
@@ -95,72 +82,22 @@ ExitCode RunUnattendedInstallation(const CommandLineOptions& Options) {
                   GetLangText(TextNoRights, u"Keine ausreichende Rechte zum Ausführen des Setups!\\\\Bitte mit "
                                             u"Administrator Rechten erneut ausführen."));
   }
-  EstablishProductSettings();
-  BuildStartMenuGroupFolder();
-  SetupFolder = FolderPart(ProgramFileName());
-  const Recovery recovered = RecoverInterruptedInstallation(ProductSettings.UninstallFolderName);
-  ReportRecovery(recovered, false);
-  // What a killed run left and could not all be taken back keeps its
-  // journal: nothing may start until it is gone (the box above names it).
-  if (recovered.Kind == Recovery::Outcome::Incomplete) return ExitCode::CouldNotPrepare;
-
-  const Text source = Options.HasSource ? WithSeparator(SystemFullPath(Options.Source)) : SetupFolder;
-  const Text dataFile = source + ProductSettings.DataFileName;
-  LogStep(u"Datendatei: " + dataFile);
-  if (!FileExists(dataFile)) return Refuse(ExitCode::CouldNotPrepare, u"Installations-Datei nicht gefunden:\n" + dataFile);
-
-  Text destination;
-  Text from;
-  if (Options.HasDir) {
-    destination = SystemFullPath(Options.Dir);
-    from = u"/DIR";
-  } else if (const Text store = TSetupWizard::GameStoreLookup(u"InstallLocation"); !store.empty()) {
-    destination = store;
-    from = u"Eintrag des Spiels";
-  } else {
-    destination = FallbackDestination;
-    from = u"Vorgabe";
-  }
-  if (destination.empty()) return Refuse(ExitCode::CouldNotPrepare, u"Kein gültiger Zielordner: " + Options.Dir);
-  LogStep(Fmt(u"Zielordner: %s (%s)", WithSeparator(destination), from));
-  // Every record of the run names a path below it: one that the uninstaller
-  // would refuse is refused now, before anything changes.
-  const DestinationCheck checked = CheckDestination(destination);
-  if (!checked.Ok()) return Refuse(ExitCode::CouldNotPrepare, checked.Problem);
-  destination = checked.Folder;
-  if (FileExists(destination.substr(0, destination.size() - 1)))
-    return Refuse(ExitCode::CouldNotPrepare, u"Der Zielordner ist eine Datei:\n" + destination);
-
-  ZipArchive archive;
-  if (const ZipResult opened = archive.Open(dataFile); !opened.Ok())
-    return Refuse(ExitCode::CouldNotPrepare, Fmt(u"Die Datendatei kann nicht gelesen werden:\n%s\n%s", dataFile, opened.Message));
-  archive.Close();
-  const int64_t needed = static_cast<int64_t>(ZipTotalSize(dataFile));
-  const int64_t free = FreeBytesFor(destination);
-  LogStep(Fmt(u"Benötigt: %s Bytes, frei: %s Bytes", IntToText(needed), free < 0 ? Text(u"unbekannt") : IntToText(free)));
-  if (free >= 0 && free < needed) {
-    return Refuse(ExitCode::CouldNotPrepare,
-                  Fmt(u"Nicht genug freier Speicherplatz in\n%s\nBenötigt: %s, frei: %s.", destination,
-                      FormatByteSize(0, false, static_cast<long double>(needed)),
-                      FormatByteSize(0, false, static_cast<long double>(free))));
+  const Preparation prepared = PrepareUnattendedInstallation(Product, AtStart, Options);
+  if (!prepared.Ok()) {
+    // An empty message: the start's box has said it already.
+    if (prepared.Message.empty()) return prepared.Code;
+    return Refuse(prepared.Code, prepared.Message);
   }
 
-  TInstallJob job;
-  job.Destination = destination;
-  job.SourceFolder = source;
-  job.SetupProgramPath = ProgramFileName();
-  job.SetupFolder = SetupFolder;
-  job.Product = ProductSettings;
   UnattendedView view(!Options.VerySilent, !Options.NoCancel);
-  int32_t page = PageCount;
+  std::optional<RunOutcome> outcome;
   try {
-    RunInstallation(job, view, page);
+    outcome = RunInstallation(*prepared.Job, view);
   } catch (const std::exception& e) {
     const auto* app = dynamic_cast<const AppError*>(&e);
-    return Refuse(ExitCode::FailedUndone, app ? app->Message() : TextFromUtf8(e.what()));
+    return Refuse(ExitCodeFor(RunOutcome::Failed), app ? app->Message() : TextFromUtf8(e.what()));
   }
-  if (page == 0) return ExitCode::Success;
-  return view.CancelRequested() ? ExitCode::CancelledUndone : ExitCode::FailedUndone;
+  return ExitCodeFor(outcome.value_or(RunOutcome::Failed));
 }
 
 }  // namespace setup

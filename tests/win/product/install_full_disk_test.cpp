@@ -32,11 +32,11 @@ TEST(InstallFullDisk, RunIsTakenBackAndTheMessageNamesTheFullDisk) {
   TInstallJob job = box.Job();
   job.Destination = game;
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(job, view, page);
+  outcome = RunInstallation(job, view);
 
-  EXPECT_EQ(page, -1);
+  EXPECT_EQ(outcome, RunOutcome::Failed);
   ASSERT_EQ(view.Errors.size(), 1u);
   EXPECT_NE(view.Errors[0].find(u"(Code 112)"), Text::npos) << TextToUtf8(view.Errors[0]);  // ERROR_DISK_FULL
   EXPECT_NE(view.Errors[0].find(u"r\u00FCckg\u00E4ngig gemacht"), Text::npos);
