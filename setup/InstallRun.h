@@ -21,8 +21,9 @@ class UninstallScript;
 
 namespace setup {
 
-// What the run reads when it starts: the window's fields and the product
-// settings of this build (established, with the start-menu group folder).
+// What the run reads when it starts, as the preparation (InstallPreparation.h)
+// makes it from the wizard's fields or the unattended run's switches: the
+// folders and the product settings of this build (MakeProductSettings).
 struct TInstallJob {
   Text Destination;           // LeDestination: the game's folder, ends with a backslash
   Text SourceFolder;          // leSource: the folder that holds the data file
