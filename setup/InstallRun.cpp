@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -473,14 +474,13 @@ bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView
   return true;
 }
 
-void ShowOutcome(TInstallView& View, int32_t& CurrentPage) {
-  if (CurrentPage <= 0) {
+void ShowOutcome(TInstallView& View, bool Complete) {
+  if (Complete) {
     View.SetResultLine(GetLangText(905, u"Installation erfolgreich fertig gestellt."), ResultColourSuccess);
     View.SetForwardButton(true, GetLangText(907, u"&Schließen"));
     View.SetCancelEnabled(false);
   } else {
     View.SetResultLine(GetLangText(906, u"Fehler während der Installation."), ResultColourFailure);
-    CurrentPage = -1;
   }
 }
 
@@ -700,9 +700,15 @@ bool CreateManualShortcut(const TInstallJob& Job, const Text& Folder, const Text
 }
 
 // Runs on every way out of the run: shows the outcome.
-void FinalPart(TInstallView& View, int32_t& CurrentPage) {
+void FinalPart(TInstallView& View, bool Complete) {
   View.RunStateChanged(false);
-  ShowOutcome(View, CurrentPage);
+  ShowOutcome(View, Complete);
+}
+
+// The run's first step as the progress page shows it.
+void ShowFirstStep(TInstallView& View) {
+  View.SetStepLabel(u"Installiere Addon");
+  View.SetStepText(u"Kopiere Dateien ... ");
 }
 
 // The earlier record of this add-on in Folder: its records without the three
@@ -930,10 +936,23 @@ Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName) {
   return result;
 }
 
-void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& CurrentPage) {
-  if (g_Running) return;
+void ShowRunRefused(TInstallView& View, const Text& Message) {
+  View.RunStateChanged(true);
+  View.ProcessMessages();
+  ShowFirstStep(View);
+  View.ShowErrorMessage(Message);
+  FinalPart(View, false);
+}
+
+std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& View) {
+  if (g_Running) return std::nullopt;
   g_Running = true;
   const auto clearRunning = OnScopeExit([] { g_Running = false; });
+  // Nothing has changed, nothing to take back.
+  if (!FileExists(Job.DataFilePath())) {
+    ShowRunRefused(View, u"Datendatei nicht gefunden!");
+    return RunOutcome::Failed;
+  }
   View.RunStateChanged(true);
 
   TInstallJob job = Job;
@@ -942,6 +961,7 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
   Text uninstallFolder = job.UninstallFolder();
   Text failure;
   bool undone = false;
+  bool finished = false;
   std::vector<Text> undoFailed;
   std::vector<Text> keptEarlier;
   try {
@@ -949,104 +969,92 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
     ComScope com(COINIT_MULTITHREADED);
     View.ProcessMessages();
 
-    View.SetStepLabel(u"Installiere Addon");
-    View.SetStepText(u"Kopiere Dateien ... ");
+    ShowFirstStep(View);
 
     const Text dataFile = job.DataFilePath();
-    if (!FileExists(dataFile)) {
-      // Nothing has changed, nothing to take back.
-      View.ShowErrorMessage(u"Datendatei nicht gefunden!");
-    } else if (const Recovery recovered = RecoverInterruptedInstallation(job.Product.UninstallFolderName);
-               recovered.Kind == Recovery::Outcome::Incomplete) {
-      // A run that was killed before could not finish, and its changes
-      // could not all be taken back: its journal must stay until they are,
-      // so nothing starts.
-      View.ShowErrorMessage(recovered.Message);
+    job.Destination = EarlierSpelling(uninstallFolder + u"uninstall.dat", job.Destination,
+                                      job.Product.UninstallFolderName);
+    if (job.Destination != Job.Destination) {
+      LogStep(u"Zielordner wie in der fr\u00FCheren Installation: " + job.Destination);
+      uninstallFolder = job.UninstallFolder();
+    }
+    const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", job.Product.ProductTitle);
+
+    NoteChangesBegun();
+    journal.Begin(ScriptJournal::PathFor(job.Product.UninstallFolderName), u"Journal=" + uninstallFolder);
+    script.SetLineSink([&journal](const Text& Line) {
+      journal.Add(Line);
+      LogStep(u"Aufgezeichnet: " + Line);
+    });
+    script.Append(Fmt(u"Program=%s [Version=%s,  Windows=%s]", job.Product.ProductTitle, GetFileVersionText(u"0409", false),
+                      GetWindowsVersionsStr(true, true)));
+    script.Append(u"Quelle=" + job.SetupProgramPath);
+    script.Append(u"Destination=" + uninstallFolder);
+    script.ContinueRecord(earlier);
+
+    ForceDirectoriesLogged(uninstallFolder, &script);
+
+    ZipArchive archive;
+    const ZipResult opened = archive.Open(dataFile);
+    bool complete = false;
+    if (!opened.Ok()) {
+      // A data file that is no readable archive is not one without
+      // entries: installing nothing and showing success would hide it.
+      script.AppendZipError(opened.SystemError, dataFile);
+      failure = opened.Message;
     } else {
-      job.Destination = EarlierSpelling(uninstallFolder + u"uninstall.dat", job.Destination,
-                                        job.Product.UninstallFolderName);
-      if (job.Destination != Job.Destination) {
-        LogStep(u"Zielordner wie in der fr\u00FCheren Installation: " + job.Destination);
-        uninstallFolder = job.UninstallFolder();
-      }
-      const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", job.Product.ProductTitle);
-
-      NoteChangesBegun();
-      journal.Begin(ScriptJournal::PathFor(job.Product.UninstallFolderName), u"Journal=" + uninstallFolder);
-      script.SetLineSink([&journal](const Text& Line) {
-        journal.Add(Line);
-        LogStep(u"Aufgezeichnet: " + Line);
-      });
-      script.Append(Fmt(u"Program=%s [Version=%s,  Windows=%s]", job.Product.ProductTitle, GetFileVersionText(u"0409", false),
-                        GetWindowsVersionsStr(true, true)));
-      script.Append(u"Quelle=" + job.SetupProgramPath);
-      script.Append(u"Destination=" + uninstallFolder);
-      script.ContinueRecord(earlier);
-
-      ForceDirectoriesLogged(uninstallFolder, &script);
-
-      ZipArchive archive;
-      const ZipResult opened = archive.Open(dataFile);
-      bool complete = false;
-      if (!opened.Ok()) {
-        // A data file that is no readable archive is not one without
-        // entries: installing nothing and showing success would hide it.
-        script.AppendZipError(opened.SystemError, dataFile);
-        failure = opened.Message;
-      } else {
-        archive.SetPassword(job.Product.ArchivePassword);
-        PlacedFileSizes placed;
-        complete = ExtractEntries(job, archive, script, View, placed, keptEarlier, failure) &&
-                   RunLaterSteps(job, script, View, placed, keptEarlier, failure);
-      }
-      if (complete) {
-        // The script file is no record of its own (the uninstaller removes
-        // it with its folder), but a run killed from here on must take it
-        // away too: the journal alone knows of it.
-        const Text scriptPath = uninstallFolder + u"uninstall.dat";
-        if (FileExists(scriptPath)) {
-          // The earlier installation's script goes aside until the new one
-          // and its digest are in place: a run killed in between gives it
-          // back, so that the earlier installation can still be removed.
-          const Text kept = FreeSavePath(uninstallFolder, u"uninstall.dat.vorher");
-          const Text keep = JoinRecord(kKeyMove, {scriptPath, kept});
-          script.Announce(keep);
-          keptEarlier.push_back(keep);
-          journal.Flush();
-          if (!MoveFileExW(W(scriptPath), W(kept), MOVEFILE_COPY_ALLOWED))
-            throw AppError(Fmt(u"Die Datei\n%s\nkann nicht ersetzt werden. %s", scriptPath, LastErrorText(true)));
-        }
-        script.Announce(JoinRecord(kKeyDelete, {scriptPath}));
+      archive.SetPassword(job.Product.ArchivePassword);
+      PlacedFileSizes placed;
+      complete = ExtractEntries(job, archive, script, View, placed, keptEarlier, failure) &&
+                 RunLaterSteps(job, script, View, placed, keptEarlier, failure);
+    }
+    if (complete) {
+      // The script file is no record of its own (the uninstaller removes
+      // it with its folder), but a run killed from here on must take it
+      // away too: the journal alone knows of it.
+      const Text scriptPath = uninstallFolder + u"uninstall.dat";
+      if (FileExists(scriptPath)) {
+        // The earlier installation's script goes aside until the new one
+        // and its digest are in place: a run killed in between gives it
+        // back, so that the earlier installation can still be removed.
+        const Text kept = FreeSavePath(uninstallFolder, u"uninstall.dat.vorher");
+        const Text keep = JoinRecord(kKeyMove, {scriptPath, kept});
+        script.Announce(keep);
+        keptEarlier.push_back(keep);
         journal.Flush();
-        const std::string written = SaveScriptFile(script.Lines(), scriptPath);
-        // The uninstaller replays the file only as it was written here: the
-        // digest of the bytes that SaveScriptFile wrote, not of a second read.
-        // Once the digest is in the entry as well, the journal tells the next
-        // start that this run finished, should it outlive the run.
-        const Text digest = Sha256Hex(written);
-        journal.Add(kFinishedHead + digest);
-        journal.Flush();
-        WriteRegString(UninstallEntryKey(job.Product.UninstallFolderName), kScriptDigestValue, digest);
-        // The earlier installation's files that the run replaced are needed
-        // no longer.
-        for (const Text& record : keptEarlier) {
-          const Text kept = ParseRecord(record).Field2;
-          SetFileAttributesW(W(kept), FILE_ATTRIBUTE_NORMAL);
-          if (!DeleteFileW(W(kept))) LogStep(u"Vorige Fassung nicht gel\u00F6scht: " + kept + u" (" + LastErrorText(true) + u")");
-        }
-        if (!journal.Discard()) {
-          DebugLog(3, 0, Fmt(u"RunInstallation: Protokoll nicht gel\u00F6scht [%s, Error=%u]", journal.Path(),
-                             static_cast<unsigned long long>(GetLastError())));
-          LogStep(u"Das Protokoll der Installation l\u00E4sst sich nicht l\u00F6schen; der n\u00E4chste Start "
-                  u"verwirft es: " + journal.Path());
-        }
-        View.SetStepText(Text());
-        View.SetProgress(100);
-        CurrentPage = 0;
-      } else {
-        undoFailed = UndoRun(script, keptEarlier, journal);
-        undone = true;
+        if (!MoveFileExW(W(scriptPath), W(kept), MOVEFILE_COPY_ALLOWED))
+          throw AppError(Fmt(u"Die Datei\n%s\nkann nicht ersetzt werden. %s", scriptPath, LastErrorText(true)));
       }
+      script.Announce(JoinRecord(kKeyDelete, {scriptPath}));
+      journal.Flush();
+      const std::string written = SaveScriptFile(script.Lines(), scriptPath);
+      // The uninstaller replays the file only as it was written here: the
+      // digest of the bytes that SaveScriptFile wrote, not of a second read.
+      // Once the digest is in the entry as well, the journal tells the next
+      // start that this run finished, should it outlive the run.
+      const Text digest = Sha256Hex(written);
+      journal.Add(kFinishedHead + digest);
+      journal.Flush();
+      WriteRegString(UninstallEntryKey(job.Product.UninstallFolderName), kScriptDigestValue, digest);
+      // The earlier installation's files that the run replaced are needed
+      // no longer.
+      for (const Text& record : keptEarlier) {
+        const Text kept = ParseRecord(record).Field2;
+        SetFileAttributesW(W(kept), FILE_ATTRIBUTE_NORMAL);
+        if (!DeleteFileW(W(kept))) LogStep(u"Vorige Fassung nicht gel\u00F6scht: " + kept + u" (" + LastErrorText(true) + u")");
+      }
+      if (!journal.Discard()) {
+        DebugLog(3, 0, Fmt(u"RunInstallation: Protokoll nicht gel\u00F6scht [%s, Error=%u]", journal.Path(),
+                           static_cast<unsigned long long>(GetLastError())));
+        LogStep(u"Das Protokoll der Installation l\u00E4sst sich nicht l\u00F6schen; der n\u00E4chste Start "
+                u"verwirft es: " + journal.Path());
+      }
+      View.SetStepText(Text());
+      View.SetProgress(100);
+      finished = true;
+    } else {
+      undoFailed = UndoRun(script, keptEarlier, journal);
+      undone = true;
     }
   } catch (...) {
     // Take the run back first; the error then goes on to the window, saying
@@ -1062,11 +1070,13 @@ void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& Curren
     } catch (...) {
     }
     if (journal.Active()) message += UndoNote(UndoRun(script, keptEarlier, journal));
-    FinalPart(View, CurrentPage);
+    FinalPart(View, false);
     throw AppError(message);
   }
-  FinalPart(View, CurrentPage);
+  FinalPart(View, finished);
   if (undone) View.ShowErrorMessage(failure + UndoNote(undoFailed));
+  if (finished) return RunOutcome::Completed;
+  return View.CancelRequested() ? RunOutcome::CancelledUndone : RunOutcome::Failed;
 }
 
 }  // namespace setup

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "ProductSettings.h"
+#include "program/RunOutcome.h"
 #include "ProgressPageView.h"
 #include "text/Text.h"
 
@@ -19,8 +21,9 @@ class UninstallScript;
 
 namespace setup {
 
-// What the run reads when it starts: the window's fields and the product
-// settings of this build (established, with the start-menu group folder).
+// What the run reads when it starts, as the preparation (InstallPreparation.h)
+// makes it from the wizard's fields or the unattended run's switches: the
+// folders and the product settings of this build (MakeProductSettings).
 struct TInstallJob {
   Text Destination;           // LeDestination: the game's folder, ends with a backslash
   Text SourceFolder;          // leSource: the folder that holds the data file
@@ -59,8 +62,9 @@ class TInstallView : public ProgressPageView {
 constexpr uint32_t ResultColourSuccess = 0x008000;  // RGB(0, 128, 0)
 constexpr uint32_t ResultColourFailure = 0x0000FF;  // RGB(255, 0, 0)
 
-// The run. CurrentPage holds the last page's number when it starts; it is 0
-// after a complete run and -1 after any other ending.
+// The run, and how it ended: Completed, CancelledUndone when the view asked
+// to cancel, Failed after any other ending (the data file missing among
+// them: nothing changes then).
 //
 // Nothing of the user's is lost and nothing of a failed run stays: a file
 // that an entry replaces is first saved in the uninstall folder ("Move;"
@@ -77,8 +81,17 @@ constexpr uint32_t ResultColourFailure = 0x0000FF;  // RGB(255, 0, 0)
 // on to the caller, after the undo and with the failure shown, as an
 // AppError whose message says that the changes were taken back.
 // A call made while a run is under way (a second click on the forward button
-// while messages are processed) returns at once and changes nothing.
-void RunInstallation(const TInstallJob& Job, TInstallView& View, int32_t& CurrentPage);
+// while messages are processed) returns at once, changes nothing and has no
+// outcome.
+//
+// A left journal of a killed run is no business of the run: the program's
+// start takes it back (RecoverInterruptedInstallation) before any run may
+// begin.
+std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& View);
+
+// What a run that may not begin shows, as the run itself would show it: the
+// first step, Message in an error box and the failure line.
+void ShowRunRefused(TInstallView& View, const Text& Message);
 
 // What the start found of a run that was killed before it could finish.
 struct Recovery {

@@ -23,32 +23,26 @@ Text Utf8(const char* S) { return TextFromUtf8(S); }
 
 const Text DesignProductTitle = AddonIdentity::ProductTitle;
 
-TProductSettings ProductSettings = [] {
+TProductSettings MakeProductSettings() {
   TProductSettings s;
   s.ProductFullTitle = AddonIdentity::ProductFullTitle;
   s.ManualFileName = AddonIdentity::ManualFileName;
   s.ProductFolderName = AddonIdentity::ProductFolderName;
   s.PublisherText = AddonIdentity::PublisherText;
   s.ArchivePassword = Utf8(ADDON_ARCHIVE_PASSWORD);
-  return s;
-}();
-
-void EstablishProductSettings() {
-  ProductSettings.ProductRegistryKey = AddonIdentity::ProductRegistryKey;
-  ProductSettings.UninstallFolderName = AddonIdentity::UninstallFolderName;
-  ProductSettings.DataFileName = Text(AddonIdentity::DataFileStem) + u".dat";
-  ProductSettings.StartMenuGroup = AddonIdentity::StartMenuGroup;
-  ProductSettings.ProductTitle = DesignProductTitle;
-  ProductSettings.ManualSubfolder.clear();
-}
-
-void BuildStartMenuGroupFolder() {
+  s.ProductRegistryKey = AddonIdentity::ProductRegistryKey;
+  s.UninstallFolderName = AddonIdentity::UninstallFolderName;
+  s.DataFileName = Text(AddonIdentity::DataFileStem) + u".dat";
+  s.StartMenuGroup = AddonIdentity::StartMenuGroup;
+  s.ProductTitle = DesignProductTitle;
+  s.ManualSubfolder.clear();
   std::vector<wchar_t> buffer(2048, L'\0');
   if (SHGetSpecialFolderPathW(nullptr, buffer.data(), CSIDL_COMMON_PROGRAMS, TRUE)) {
-    ProductSettings.StartMenuGroupFolder = FromW(buffer.data()) + u"\\" + ProductSettings.StartMenuGroup;
+    s.StartMenuGroupFolder = FromW(buffer.data()) + u"\\" + s.StartMenuGroup;
   } else {
     DebugLog(3, 0, u"Der Programme-Ordner des Startmenüs ist nicht bekannt");
   }
+  return s;
 }
 
 }  // namespace setup

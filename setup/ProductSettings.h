@@ -8,14 +8,11 @@
 namespace setup {
 
 struct TProductSettings {
-  // Held from the start.
   Text ProductFullTitle;
   Text ManualFileName;
   Text ProductFolderName;
   Text PublisherText;
   Text ArchivePassword;  // never logged or shown
-  // Established each time the wizard moves on from the notes page to the
-  // settings page (EstablishProductSettings); empty before.
   Text ProductTitle;
   Text ProductRegistryKey;   // ends in two backslashes
   Text UninstallFolderName;  // ends in one backslash
@@ -25,17 +22,13 @@ struct TProductSettings {
   Text ManualSubfolder;
 };
 
-extern TProductSettings ProductSettings;
-
 // The product title as the window shows it before its first activation.
 extern const Text DesignProductTitle;
 
-// Fills the values of the step that establishes the product settings
-// (all but StartMenuGroupFolder).
-void EstablishProductSettings();
-
-// StartMenuGroupFolder from the all-users programs folder (created when
-// missing); keeps its previous value when the shell cannot name the folder.
-void BuildStartMenuGroupFolder();
+// The settings of this build, made once as the program starts and handed to
+// whatever needs them. StartMenuGroupFolder comes from the all-users
+// programs folder (created when missing); it stays empty when the shell
+// cannot name that folder.
+TProductSettings MakeProductSettings();
 
 }  // namespace setup

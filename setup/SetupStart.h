@@ -12,17 +12,7 @@ namespace setup {
 // of the command line after the program name.
 int RunSetupProgram(TextView Arguments);
 
-// The unattended installation of Options: the licence counts as accepted,
-// the data file lies beside the setup or in /SOURCE, the destination is /DIR,
-// else the game store's entry, else the fallback; too little free space ends
-// the run before anything changes.
-ExitCode RunUnattendedInstallation(const CommandLineOptions& Options);
-
 // A log in the temporary folder: "<Stem> <date> <time>.log".
 Text DefaultLogPath(const Text& Stem);
-
-// Free bytes for Folder on its drive (the nearest existing folder above it
-// is asked); -1 when the system cannot tell.
-int64_t FreeBytesFor(const Text& Folder);
 
 }  // namespace setup

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "AddonIdentity.h"
 #include "text/AppError.h"
 #include "text/ByteSize.h"
@@ -11,7 +13,6 @@
 #include "system/FileVersionsInfo.h"
 #include "FolderDialog.h"
 #include "language/Language.h"
-#include "system/Registry.h"
 #include "system/Privileges.h"
 #include "system/Privileges.win.h"
 #include "ProductSettings.h"
@@ -23,13 +24,6 @@
 #include "text/Text.win.h"
 
 namespace setup {
-
-Text SetupFolder;
-
-const Text GameStoreKey = u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
-const Text GameStoreKeyWow =
-    u"\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
-const Text FallbackDestination = u"C:\\Program Files (x86)\\Steam\\steamapps\\common\\" ADDON_ID_GAME_FOLDER;
 
 namespace {
 
@@ -81,7 +75,8 @@ class WindowView : public TInstallView {
 
 }  // namespace
 
-TSetupWizard::TSetupWizard() : ui::Form(u"fmSetupMain") {
+TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtStart)
+    : ui::Form(u"fmSetupMain"), Product(Settings), StartRecovery(AtStart) {
   // Design: client 600 x 460, the pages where they are used.
   SetCaption(DesignProductTitle);
   SetClientSize(600, 460);
@@ -204,26 +199,7 @@ void TSetupWizard::FormCreate() {
   SetClientSize(600, 460);
 }
 
-void ReportRecovery(const Recovery& Found, bool Announce) {
-  if (Found.Kind == Recovery::Outcome::TakenBack) {
-    if (Announce)
-      ui::MessageDlg(Fmt(u"Eine unterbrochene Installation von \"%s\" wurde gefunden und r\u00FCckg\u00E4ngig gemacht.",
-                         ProductSettings.ProductFullTitle),
-                     ui::DlgType::Information, ui::DlgButtons::Ok);
-    else
-      LogStep(u"Eine unterbrochene Installation wurde r\u00FCckg\u00E4ngig gemacht");
-  }
-  if (Found.Kind == Recovery::Outcome::Incomplete)
-    LogStep(u"Eine unterbrochene Installation wurde nicht vollst\u00E4ndig r\u00FCckg\u00E4ngig gemacht");
-  if (!Found.Message.empty()) ui::MessageDlg(Found.Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
-}
-
-void TSetupWizard::FormShow() {
-  // A run that was killed (task manager, crash, power loss) left its
-  // journal: it is taken back before the wizard begins.
-  ReportRecovery(RecoverInterruptedInstallation(AddonIdentity::UninstallFolderName), true);
-  DisplayForm();
-}
+void TSetupWizard::FormShow() { DisplayForm(); }
 
 void TSetupWizard::FormActivate() {
   if (fFirstActivate) return;
@@ -241,14 +217,14 @@ void TSetupWizard::FormActivate() {
     return;
   }
 
-  SetCaption(Fmt(GetLangText(TextCaption, u"Addon %s - Setup"), ProductSettings.ProductFullTitle));
+  SetCaption(Fmt(GetLangText(TextCaption, u"Addon %s - Setup"), Product.ProductFullTitle));
   stIntro.SetCaption(Fmt(u"\r\nMit &diesem Programm installieren Sie das Addon \"%s\" für " ADDON_ID_GAME_TITLE,
-                         ProductSettings.ProductFullTitle));
+                         Product.ProductFullTitle));
   stVersion.SetCaption(Fmt(GetLangText(TextVersion, u"Version 1.0 (%s)"), GetFileVersionText(u"0409", false)));
 
   const SIZE eight = sbMain.TextExtent(u"8");
   CopyrightSize = 37 * eight.cx + (sbMain.SizeGrip() ? eight.cy : 0);
-  ui::ShowPublisherPanel(sbMain, ProductSettings.PublisherText, CopyrightSize);
+  ui::ShowPublisherPanel(sbMain, Product.PublisherText, CopyrightSize);
   sbMainResize();
 
   // A licence or notes file that exists but cannot be read: the built-in
@@ -310,18 +286,16 @@ void TSetupWizard::DisplayForm() {
       else btWeiterClick();
       break;
     case 5:
-      SetDestination(u"InstallLocation");
+      SetDestination();
       NeededBytes = DefaultNeededBytes;
-      EstablishProductSettings();
       SetFreeSpace(LeDestination.GetText());
-      BuildStartMenuGroupFolder();
       btWeiter.SetEnabled(true);
       btWeiterClick();
       break;
     case 6: {
       gbPage6.SetVisible(true);
       laStepDisplay.SetCaption(GetLangText(TextSettingsTitle, u"Einstellungen"));
-      const bool found = FileExists(DataFilePath());
+      const bool found = DataFile.Found;
       btWeiter.SetEnabled(found);
       if (found) {
         leSource.SetColor(kWhite);
@@ -384,58 +358,54 @@ void TSetupWizard::rbAcceptClick() { btWeiter.SetEnabled(rbAccept.GetChecked());
 
 void TSetupWizard::RunInstallationStep() {
   if (InstallationRunning()) return;
-  TInstallJob job;
-  job.Destination = LeDestination.GetText();
-  job.SourceFolder = leSource.GetText();
-  job.SetupProgramPath = ProgramFileName();
-  job.SetupFolder = SetupFolder;
-  job.Product = ProductSettings;
   WindowView view(*this);
-  const bool dataFileFound = FileExists(job.DataFilePath());
+  const Preparation prepared =
+      PrepareWizardInstallation(Product, StartRecovery, LeDestination.GetText(), leSource.GetText());
+  if (!prepared.Ok()) {
+    ShowRunRefused(view, prepared.Message);
+    CurrentPage = -1;
+    Result = prepared.Code;
+    return;
+  }
   // Until the run says better, a failure (an error that passes on).
-  Result = ExitCode::FailedUndone;
-  RunInstallation(job, view, CurrentPage);
-  if (CurrentPage == 0) Result = ExitCode::Success;
-  else if (!dataFileFound) Result = ExitCode::CouldNotPrepare;
-  else if (CancelRequested) Result = ExitCode::CancelledUndone;
+  Result = ExitCodeFor(RunOutcome::Failed);
+  std::optional<RunOutcome> outcome;
+  try {
+    outcome = RunInstallation(*prepared.Job, view);
+  } catch (...) {
+    CurrentPage = -1;
+    throw;
+  }
+  if (!outcome) return;
+  CurrentPage = *outcome == RunOutcome::Completed ? 0 : -1;
+  Result = ExitCodeFor(*outcome);
 }
 
 // ---------------------------------------------------------------------------
 // Game location and space
 
-Text TSetupWizard::GameStoreLookup(const Text& Val) {
-  // A value that cannot be read as text (wrong type, no access) counts as
-  // not found, like a missing one.
-  auto read = [&Val](const Text& Key) -> Text {
-    Text failure;
-    Text value = ReadRegStringNoThrow(Key, Val, &failure);
-    if (!failure.empty()) DebugLog(3, 0, Fmt(u"%s\\%s: %s", Key, Val, failure));
-    return value;
-  };
-  Text found = read(GameStoreKey);
-  if (found.empty()) found = read(GameStoreKeyWow);
-  return found;
-}
-
 void TSetupWizard::CheckInstalledFS() {
   LeDestination.SetText(u"");
-  if (!GameStoreLookup(u"InstallLocation").empty()) SetDestination(u"InstallLocation");
+  if (!GameStoreLookup(u"InstallLocation").empty()) SetDestination();
 }
 
-void TSetupWizard::SetDestination(const Text& Val) {
-  if (!PresetDestination.empty()) {
-    LeDestination.SetText(PresetDestination);
-    return;
+void TSetupWizard::SetDestination() {
+  const DestinationChoice choice = ChooseDestination(!PresetDestination.empty(), PresetDestination);
+  switch (choice.From) {
+    case DestinationChoice::Source::Option:
+      LeDestination.SetText(choice.Folder);
+      return;
+    case DestinationChoice::Source::GameStore: {
+      // The store's text as the run would use it; one that cannot be used
+      // stays as it is, and the step to the installation says why.
+      const DestinationCheck checked = CheckDestination(choice.Folder);
+      LeDestination.SetText(checked.Ok() ? checked.Folder : WithSeparator(choice.Folder));
+      return;
+    }
+    case DestinationChoice::Source::Fallback:
+      LeDestination.SetText(WithSeparator(choice.Folder));
+      return;
   }
-  const Text found = GameStoreLookup(Val);
-  if (found.empty()) {
-    LeDestination.SetText(FallbackDestination + u"\\");
-    return;
-  }
-  // The store's text as the run would use it; one that cannot be used stays
-  // as it is, and the step to the installation says why.
-  const DestinationCheck checked = CheckDestination(found);
-  LeDestination.SetText(checked.Ok() ? checked.Folder : WithSeparator(found));
 }
 
 bool TSetupWizard::AcceptDestination() {
@@ -450,38 +420,32 @@ bool TSetupWizard::AcceptDestination() {
   return false;
 }
 
-Text TSetupWizard::DataFilePath() { return WithSeparator(leSource.GetText()) + ProductSettings.DataFileName; }
+Text TSetupWizard::DataFilePath() { return WithSeparator(leSource.GetText()) + Product.DataFileName; }
 
-void TSetupWizard::SetFreeSpace(const Text& Drive) {
-  int64_t sum = 0;
+void TSetupWizard::SetFreeSpace(const Text& Destination) {
   {
     ui::HourglassCursor hourglass;
-    sum = static_cast<int64_t>(ZipTotalSize(DataFilePath()));
+    DataFile = InspectDataFile(DataFilePath());
   }
-  if (sum != 0) NeededBytes = sum;
+  if (DataFile.TotalSize != 0) NeededBytes = static_cast<int64_t>(DataFile.TotalSize);
   leBenoetigt.SetText(FormatByteSize(0, false, static_cast<long double>(NeededBytes)));
 
-  int64_t free = -1;
-  if (!Drive.empty()) {
-    const Text root = Text(1, Drive[0]) + u":\\";
-    ULARGE_INTEGER available{};
-    if (GetDiskFreeSpaceExW(W(root), &available, nullptr, nullptr)) free = static_cast<int64_t>(available.QuadPart);
-  }
+  const int64_t free = FreeBytesFor(Destination);
   leFrei.SetText(FormatByteSize(0, false, static_cast<long double>(free)));
   leFrei.SetColor(free < NeededBytes ? kRed : kLime);
 }
 
 void TSetupWizard::btDestPathClick() {
-  const Text title = Fmt(GetLangText(TextDestDialog, u"Ziel für (%s) suchen:"), ProductSettings.ProductFullTitle);
+  const Text title = Fmt(GetLangText(TextDestDialog, u"Ziel für (%s) suchen:"), Product.ProductFullTitle);
   const Text chosen = BrowseForFolder(title, LeDestination.GetText(), true, Handle());
   if (!chosen.empty()) LeDestination.SetText(WithSeparator(chosen));
   if (LeDestination.GetText().size() == 3)
-    LeDestination.SetText(LeDestination.GetText() + ProductSettings.ProductFolderName + u"\\");
+    LeDestination.SetText(LeDestination.GetText() + Product.ProductFolderName + u"\\");
   SetFreeSpace(LeDestination.GetText());
 }
 
 void TSetupWizard::btSourcePathClick() {
-  const Text title = Fmt(GetLangText(TextSourceDialog, u"Quelle (%s) suchen:"), ProductSettings.DataFileName);
+  const Text title = Fmt(GetLangText(TextSourceDialog, u"Quelle (%s) suchen:"), Product.DataFileName);
   const Text chosen = BrowseForFolder(title, leSource.GetText(), true, Handle());
   if (!chosen.empty()) leSource.SetText(WithSeparator(chosen));
   // The needed space is the chosen data file's.

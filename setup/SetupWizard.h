@@ -7,23 +7,16 @@
 #include "text/CommandLine.h"
 #include "text/Text.h"
 #include "Ui.h"
+#include "InstallPreparation.h"
 #include "InstallRun.h"
+#include "ProductSettings.h"
 
 namespace setup {
-
-// The folder of the running setup program, with a trailing backslash.
-extern Text SetupFolder;
 
 // The last wizard step: on it the forward button starts the installation.
 constexpr int32_t PageCount = 7;
 // Needed space until the data file tells better: 1004 MiB.
 constexpr int64_t DefaultNeededBytes = 1052770304;
-
-// Says what the start found of an interrupted installation (Recovery): a
-// box for a run taken back (only with Announce: the unattended run logs a
-// line instead) and a warning box for a journal or records that were not
-// obeyed; boxes that are suppressed go to the log.
-void ReportRecovery(const Recovery& Found, bool Announce);
 
 // Text numbers of this window.
 enum : int32_t {
@@ -45,14 +38,12 @@ enum : int32_t {
   TextStarten = 5555,
 };
 
-// Where the game store keeps the game's install folder.
-extern const Text GameStoreKey;
-extern const Text GameStoreKeyWow;
-extern const Text FallbackDestination;
-
 class TSetupWizard : public ui::Form {
  public:
-  TSetupWizard();
+  // Product: the settings of this build; AtStart: what the program's start
+  // found of a killed run (a run may not begin while it could not be taken
+  // back in full).
+  explicit TSetupWizard(const TProductSettings& Product, const Recovery& AtStart = {});
   ~TSetupWizard() override;
 
   // Header, footer and status bar.
@@ -97,6 +88,12 @@ class TSetupWizard : public ui::Form {
   ui::Label laSetupRslt{&gbPage7, u"laSetupRslt"};
 
   // Wizard state.
+  const TProductSettings Product;
+  const Recovery StartRecovery;
+  // The folder of the running setup program, with a trailing backslash.
+  Text SetupFolder;
+  // The data file of the source field as the space fields last read it.
+  DataFileFacts DataFile;
   int32_t CurrentPage = 1;
   bool CancelRequested = false;
   int64_t NeededBytes = 0;
@@ -125,18 +122,20 @@ class TSetupWizard : public ui::Form {
 
   // Game location and space.
   void CheckInstalledFS();
-  void SetDestination(const Text& Val);
+  // The destination field from ChooseDestination: /DIR as given, the game
+  // store's entry as CheckDestination reads it (as the store gives it when
+  // it cannot be used), or the fallback.
+  void SetDestination();
   // Normalises the destination field (CheckDestination); a folder that
   // cannot be used is named in an error box and false comes back.
   bool AcceptDestination();
-  void SetFreeSpace(const Text& Drive);
+  // Reads the source's data file once and fills the space fields: needed
+  // (its entries, else the built-in figure) and free at Destination
+  // (FreeBytesFor), red when too little.
+  void SetFreeSpace(const Text& Destination);
   void btDestPathClick();
   void btSourcePathClick();
 
-  // The install folder the game store names ("InstallLocation" under its
-  // uninstall entry, then under the 32-bit view's twin); empty when neither
-  // holds a usable text.
-  static Text GameStoreLookup(const Text& Val);
   // The data file as the settings page and the run read it.
   Text DataFilePath();
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "Application.h"
@@ -90,13 +91,14 @@ Text FullPath(const Text& Path) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  const setup::TProductSettings product = setup::MakeProductSettings();
   if (argc == 2 && Text(FromW(argv[1])) == u"--manual-name") {
-    std::printf("%s\n", TextToUtf8(setup::ProductSettings.ManualFileName).c_str());
+    std::printf("%s\n", TextToUtf8(product.ManualFileName).c_str());
     return 0;
   }
   // A password of the benchmark's own, so that the peer tools can be given
   // it on their command lines instead of the product's.
-  Text password = setup::ProductSettings.ArchivePassword;
+  Text password = product.ArchivePassword;
   if (argc == 6 && Text(FromW(argv[1])) == u"--password-file") {
     std::ifstream in(argv[2]);
     std::string line;
@@ -139,25 +141,23 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   // The job as the setup window fills it once the user starts the run.
-  setup::EstablishProductSettings();
-  setup::BuildStartMenuGroupFolder();
   setup::TInstallJob job;
   job.Destination = destination;
   job.SourceFolder = FolderOf(dataFile);
   job.SetupProgramPath = setupFolder + u"setup.exe";
   job.SetupFolder = setupFolder;
-  job.Product = setup::ProductSettings;
+  job.Product = product;
   job.Product.DataFileName = dataFile.substr(job.SourceFolder.size());
   job.Product.ArchivePassword = password;
 
   ConsoleInstallView view;
-  int32_t currentPage = setup::PageCount;
+  std::optional<RunOutcome> outcome;
   const auto start = std::chrono::steady_clock::now();
   try {
-    setup::RunInstallation(job, view, currentPage);
+    outcome = setup::RunInstallation(job, view);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench-install: the run raised an error: %s\n", e.what());
-    currentPage = -1;
+    outcome = RunOutcome::Failed;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -182,7 +182,7 @@ int wmain(int argc, wchar_t** argv) {
       if (line.rfind(u"Move;", 0) == 0) ++saved;
   }
 
-  const bool success = currentPage == 0 && view.ResultColour == setup::ResultColourSuccess && view.ErrorCount == 0 &&
+  const bool success = outcome == RunOutcome::Completed && view.ResultColour == setup::ResultColourSuccess && view.ErrorCount == 0 &&
                        view.RunningStates == 0 && view.LastProgress == 100 && !view.ProgressWentBack &&
                        FileExists(job.UninstallFolder() + u"uninstall.dat");
   const double mib = static_cast<double>(bytes) / 1048576.0;

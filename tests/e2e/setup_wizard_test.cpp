@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -475,6 +476,26 @@ TEST_F(SetupWizard, DestinationWithoutDriveLetterShowsNoFreeSpace) {
   EXPECT_TRUE(free == L"-1,00 Byte" || free == L"-1.00 Byte") << Narrow(free);
   EXPECT_EQ(app.Color(L"leFrei"), RGB(255, 0, 0));
   EXPECT_TRUE(app.Enabled(L"btWeiter")) << "the space only colours the field";
+}
+
+// A destination on a network share, in a folder yet to be made: the free
+// space is the share's own (here a real 1 MiB file system that
+// tests/win/full-disk-run offers as \\addon-small-drive\share\ and names
+// in ADDON_SMALL_SHARE), not unknown and not another drive's; without it
+// the test is skipped.
+TEST_F(SetupWizard, ShareOnASmallDriveShowsItsOwnFreeSpace) {
+  const char* share = std::getenv("ADDON_SMALL_SHARE");
+  if (!share || !*share) GTEST_SKIP() << "no small share (run through full-disk-run)";
+  const std::wstring destination = Wide(TextFromUtf8(share)) + L"Spiele\\Bus 2";
+  WriteDataFile(folder_ + kDataFile);
+  WriteStoreValue(kStoreKey, destination);
+  App& app = Start();
+  WalkToSettings();
+  EXPECT_EQ(app.Text(L"LeDestination"), destination + L"\\");
+  const std::wstring free = app.Text(L"leFrei");
+  EXPECT_NE(free.find(L"KiByte"), std::wstring::npos) << "at most 1 MiB: " << Narrow(free);
+  EXPECT_NE(free.substr(0, 1), L"-") << Narrow(free);
+  EXPECT_EQ(app.Color(L"leFrei"), RGB(0, 255, 0)) << "the 4000 bytes fit";
 }
 
 // The store entry's folder as the run will use it: "/" and ".." as Windows

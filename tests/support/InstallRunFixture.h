@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "system/Registry.h"
@@ -18,6 +19,7 @@
 #include "support/SampleAddon.h"
 #include "support/Shell.h"
 #include "InstallRun.h"
+#include "program/RunOutcome.h"
 
 namespace installtest {
 

@@ -20,7 +20,7 @@ TEST(SetupWindow, MissingRightsEndTheProgramWithTheirMessage) {
   if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no display";
   ui::InitializeApplication();
   ui::SetApplicationTitle(u"Setup");
-  TSetupWizard form;
+  TSetupWizard form(setup::MakeProductSettings());
   EXPECT_EQ(form.CurrentPage, 1);
   EXPECT_EQ(form.GetCaption(), expected::ProductTitle);
 
@@ -52,7 +52,7 @@ TEST(SetupWindow, MissingRightsEndTheProgramWithTheirMessage) {
 TEST(SetupWindow, FirstActivationFillsTheWindowOnce) {
   if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no display";
   ui::InitializeApplication();
-  TSetupWizard form;
+  TSetupWizard form(setup::MakeProductSettings());
   form.FormActivate();
   EXPECT_EQ(form.GetCaption(), u"Addon " + expected::ProductFullTitle + u" - Setup");
   EXPECT_EQ(form.stIntro.GetCaption().substr(0, 6), u"\r\nMit ");

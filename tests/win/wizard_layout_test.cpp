@@ -82,7 +82,7 @@ void ExpectFrameLooks(const ui::Label& Title, const ui::Button& Back, const ui::
 TEST(WizardLayout, SetupWindowFrameStandsAsDesignedAndFollowsTheBottomRightEdges) {
   if (!HaveDisplay()) GTEST_SKIP() << "no display";
   ui::InitializeApplication();
-  setup::TSetupWizard form;
+  setup::TSetupWizard form(setup::MakeProductSettings());
   std::vector<Expected> table = {
       {&form.imTop, {8, 4, 584, 70}, {8, 4, 584, 70}},
       {&form.Panel2, {-2, 80, 604, 2}, {-2, 80, 704, 2}},
@@ -151,7 +151,7 @@ int TextWidth(const ui::FontSpec& LabelFont, const Text& Caption) {
 TEST(WizardLayout, SpaceLabelsAreNotClippedInTheFontAtHand) {
   if (!HaveDisplay()) GTEST_SKIP() << "no display";
   ui::InitializeApplication();
-  setup::TSetupWizard form;
+  setup::TSetupWizard form(setup::MakeProductSettings());
   const int column = PlaceOf(form.LeDestination).Left;
   auto expectWhole = [&](const ui::LabeledEdit& Edit, int RightEdge) {
     const ui::Label& label = Edit.EditLabel();
@@ -181,7 +181,7 @@ TEST(WizardLayout, SpaceLabelsAreNotClippedInTheFontAtHand) {
 TEST(WizardLayout, SpaceFieldsShowTheWidestFigureWhole) {
   if (!HaveDisplay()) GTEST_SKIP() << "no display";
   ui::InitializeApplication();
-  setup::TSetupWizard form;
+  setup::TSetupWizard form(setup::MakeProductSettings());
   for (const ui::LabeledEdit* field : {&form.leBenoetigt, &form.leFrei}) {
     HWND edit = field->Handle();
     ASSERT_NE(edit, nullptr);

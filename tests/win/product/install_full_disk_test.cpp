@@ -8,6 +8,7 @@
 
 #include "support/InstallRunFixture.h"
 #include "text/Text.win.h"
+#include "InstallPreparation.h"
 
 using namespace installtest;
 using setup::RunInstallation;
@@ -33,15 +34,35 @@ TEST(InstallFullDisk, RunIsTakenBackAndTheMessageNamesTheFullDisk) {
   TInstallJob job = box.Job();
   job.Destination = game;
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(job, view, page);
+  outcome = RunInstallation(job, view);
 
-  EXPECT_EQ(page, -1);
+  EXPECT_EQ(outcome, RunOutcome::Failed);
   ASSERT_EQ(view.Errors.size(), 1u);
   EXPECT_NE(view.Errors[0].find(u"(Code 112)"), Text::npos) << TextToUtf8(view.Errors[0]);  // ERROR_DISK_FULL
   EXPECT_NE(view.Errors[0].find(u"r\u00FCckg\u00E4ngig gemacht"), Text::npos);
   EXPECT_EQ(SnapshotTree(game), before);
   RemoveDirectoryW(W(game + u"Objekte\\"));
   DeleteFileW(W(game + u"Objekte\\Bus.cfg"));
+}
+
+// The free space of a destination on the small drive, also one that the run
+// is yet to make and one named through a network share of the same file
+// system: the small drive's figure, not that of another drive. Runs with the
+// share that tests/win/full-disk-run makes (ADDON_SMALL_SHARE).
+TEST(InstallFullDisk, FreeSpaceIsTheDriveOrShareWhereTheFolderWillLie) {
+  const char* drive = std::getenv("ADDON_FULL_DISK");
+  const char* share = std::getenv("ADDON_SMALL_SHARE");
+  if (!drive || !*drive || !share || !*share) GTEST_SKIP() << "no small drive (run through full-disk-run)";
+  const Text small = TextFromUtf8(drive);
+  const Text unc = TextFromUtf8(share);
+  ULARGE_INTEGER available{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(W(small), &available, nullptr, nullptr));
+  const int64_t smallFree = static_cast<int64_t>(available.QuadPart);
+  ASSERT_LE(smallFree, 1 << 20);
+  for (const Text& folder : {small + u"Spiele\\Bus 2\\", unc, unc + u"Spiele\\Bus 2\\", unc + u"Spiele\\Bus 2"}) {
+    SCOPED_TRACE(TextToUtf8(folder));
+    EXPECT_EQ(setup::FreeBytesFor(folder), smallFree);
+  }
 }

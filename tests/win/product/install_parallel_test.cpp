@@ -82,11 +82,11 @@ TEST(InstallParallel, RecordsAndProgressFollowTheEntryOrder) {
   const std::vector<ArchiveEntry> entries = ManyEntries();
   ASSERT_TRUE(WriteArchive(box.DataFile(), entries));
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(JobWithWorkers(box, kWorkers), view, page);
+  outcome = RunInstallation(JobWithWorkers(box, kWorkers), view);
 
-  ASSERT_EQ(page, 0);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
   EXPECT_TRUE(view.Errors.empty());
 
   // The records the entries must leave, worked out one entry after the
@@ -187,11 +187,11 @@ TEST(InstallParallel, FailureOrCancelWithEntriesInFlightIsTakenBackWhole) {
       laterEntriesPrepared = IsFolder(box.Game + u"Fahrzeuge\\Busse\\");
       if (c.Cancel) view.Cancel = true;
     };
-    int32_t page = 7;
+    std::optional<RunOutcome> outcome;
 
-    RunInstallation(JobWithWorkers(box, c.Workers), view, page);
+    outcome = RunInstallation(JobWithWorkers(box, c.Workers), view);
 
-    EXPECT_EQ(page, -1);
+    EXPECT_EQ(outcome, c.Cancel ? RunOutcome::CancelledUndone : RunOutcome::Failed);
     EXPECT_TRUE(laterEntriesPrepared);
     EXPECT_EQ(view.Errors, (std::vector<Text>{expectedMessage + kUndoneNote}));
     std::vector<int> progress;

@@ -125,8 +125,10 @@ void ExpectNothingLeft(const Sandbox& Box) {
   EXPECT_FALSE(IsFolder(Box.Group));
 }
 
-void ExpectFailureShown(const RecordingView& View, int32_t Page) {
-  EXPECT_EQ(Page, -1);
+// Expected: the outcome the run returned; none when an error passed on.
+void ExpectFailureShown(const RecordingView& View, const std::optional<RunOutcome>& Outcome,
+                        const std::optional<RunOutcome>& Expected = RunOutcome::Failed) {
+  EXPECT_EQ(Outcome, Expected);
   EXPECT_EQ(View.ResultLine, u"Fehler während der Installation.");
   EXPECT_EQ(View.ResultColour, ResultColourFailure);
   EXPECT_EQ(View.ForwardCaption, u"&Starten");  // the buttons are left as they are
@@ -140,11 +142,11 @@ TEST(InstallRun, CompleteRunInstallsRecordsAndRegistersEverything) {
   Sandbox box;
   ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  EXPECT_EQ(page, 0);
+  EXPECT_EQ(outcome, RunOutcome::Completed);
   EXPECT_TRUE(view.Errors.empty());
   EXPECT_EQ(view.StepLabel, u"Installiere Addon");
   EXPECT_EQ(view.StepTexts, (std::vector<Text>{u"Kopiere Dateien ... ", u"Installiere Uninstaller ... ",
@@ -213,15 +215,15 @@ TEST(InstallRun, EstimatedSizeCountsEveryRecordedFileAtItsPresentSize) {
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Alt.cfg", std::string(5000, 'a')},
                                             {"Neu/a.txt", std::string(3000, 'b')}}));
   RecordingView first;
-  int32_t page = 7;
-  RunInstallation(box.Job(), first, page);
-  ASSERT_EQ(page, 0);
+  std::optional<RunOutcome> outcome;
+  outcome = RunInstallation(box.Job(), first);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Neu/a.txt", std::string(7000, 'c')},
                                             {"Neu/b.txt", std::string(2100, 'd')}}));
   RecordingView second;
-  page = 7;
-  RunInstallation(box.Job(), second, page);
-  ASSERT_EQ(page, 0);
+  outcome.reset();
+  outcome = RunInstallation(box.Job(), second);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
 
   const uint64_t bytes = 5000 + 7000 + 2100 + ReadBytes(box.UninstallFolder() + u"uninstall.exe").size();
   EXPECT_EQ(DwordValue(UninstallEntryDword(u"EstimatedSize")), (bytes + 1023) / 1024);
@@ -232,11 +234,11 @@ TEST(InstallRun, ArchiveWithoutEntriesStillRegistersTheUninstaller) {
   // An end-of-directory record alone: the smallest valid ZIP file.
   WriteBytes(box.DataFile(), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  EXPECT_EQ(page, 0);
+  EXPECT_EQ(outcome, RunOutcome::Completed);
   EXPECT_EQ(view.Progress, (std::vector<int>{100}));
   // No manual in the empty add-on: the shortcut is replaced by its note.
   std::vector<Text> expected = Concat(HeaderAndUninstallFolder(box), LaterStepRecords(box));
@@ -252,11 +254,11 @@ TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
   CreateDirectoryW(W(box.UninstallFolder()), nullptr);
   WriteBytes(box.ScriptPath(), "Program=frueher\r\nDelete;C:\\x\r\n");
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  ExpectFailureShown(view, page);
+  ExpectFailureShown(view, outcome);
   EXPECT_EQ(view.Errors, (std::vector<Text>{u"Datendatei nicht gefunden!"}));
   EXPECT_EQ(ReadBytes(box.ScriptPath()), "Program=frueher\r\nDelete;C:\\x\r\n");
   EXPECT_FALSE(IsFile(box.UninstallFolder() + u"uninstall.exe"));
@@ -265,9 +267,9 @@ TEST(InstallRun, MissingDataFileChangesNothingAndKeepsAnEarlierScript) {
   // In a fresh game folder not even the uninstall folder appears.
   Sandbox fresh;
   RecordingView freshView;
-  int32_t freshPage = 7;
-  RunInstallation(fresh.Job(), freshView, freshPage);
-  ExpectFailureShown(freshView, freshPage);
+  std::optional<RunOutcome> freshOutcome;
+  freshOutcome = RunInstallation(fresh.Job(), freshView);
+  ExpectFailureShown(freshView, freshOutcome);
   EXPECT_FALSE(IsFolder(fresh.UninstallFolder()));
 }
 
@@ -295,11 +297,11 @@ TEST(InstallRun, FailedEntryIsTakenBackAndLeavesNoDamagedFile) {
       WriteBytes(box.DataFile(), bytes);
     }
     RecordingView view;
-    int32_t page = 7;
+    std::optional<RunOutcome> outcome;
 
-    RunInstallation(box.Job(), view, page);
+    outcome = RunInstallation(box.Job(), view);
 
-    ExpectFailureShown(view, page);
+    ExpectFailureShown(view, outcome);
     ASSERT_EQ(view.Errors.size(), 1u);
     EXPECT_FALSE(view.Errors[0].empty());
     EXPECT_TRUE(view.Progress.empty());
@@ -324,11 +326,11 @@ TEST(InstallRun, EntriesThatWouldLeaveTheGameFolderAreRefused) {
     Sandbox box;
     ASSERT_TRUE(WriteArchive(box.DataFile(), {{"gut.txt", "gut"}, {name, "boese"}, {"danach.txt", "x"}}));
     RecordingView view;
-    int32_t page = 7;
+    std::optional<RunOutcome> outcome;
 
-    RunInstallation(box.Job(), view, page);
+    outcome = RunInstallation(box.Job(), view);
 
-    ExpectFailureShown(view, page);
+    ExpectFailureShown(view, outcome);
     ASSERT_EQ(view.Errors.size(), 1u);
     EXPECT_EQ(view.Errors[0].find(u"Ungültiger Eintrag in der Datendatei:\n" +
                                   EntryNameForMessage(ZipWindowsName(TextFromUtf8(name))) + u"\n"),
@@ -356,11 +358,11 @@ TEST(InstallRun, EntryNestedThousandsOfFoldersDeepEndsAsAnExtractionError) {
   deep += "tief.txt";
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"gut.txt", "gut"}, {deep, "tief"}, {"danach.txt", "x"}}));
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  ExpectFailureShown(view, page);
+  ExpectFailureShown(view, outcome);
   ASSERT_EQ(view.Errors.size(), 1u);
   EXPECT_NE(view.Errors[0].find(u"Zielpfad ist mit"), Text::npos) << TextToUtf8(view.Errors[0]);
   EXPECT_NE(view.Errors[0].find(u"länger, als das System zulässt"), Text::npos);
@@ -384,11 +386,11 @@ TEST(InstallRun, DestinationWithAColonThatIsNoDrivesEndsItsWalkAtTheRoot) {
     TInstallJob job = box.Job();
     job.Destination = box.Game + u"X:\\";
     RecordingView view;
-    int32_t page = 7;
+    std::optional<RunOutcome> outcome;
 
-    RunInstallation(job, view, page);
+    outcome = RunInstallation(job, view);
 
-    EXPECT_EQ(page, 0);
+    EXPECT_EQ(outcome, RunOutcome::Completed);
     EXPECT_TRUE(view.Errors.empty());
     const Text uninstallFolder = job.Destination + expected::UninstallFolderName;
     const std::vector<Text> script = LoadScriptFile(uninstallFolder + u"uninstall.dat");
@@ -409,11 +411,11 @@ TEST(InstallRun, DestinationWithAColonThatIsNoDrivesEndsItsWalkAtTheRoot) {
     TInstallJob job = box.Job();
     job.Destination = Text(1, letter) + u":\\Games\\X:\\";
     RecordingView view;
-    int32_t page = 7;
+    std::optional<RunOutcome> outcome;
 
-    RunInstallation(job, view, page);
+    outcome = RunInstallation(job, view);
 
-    ExpectFailureShown(view, page);
+    ExpectFailureShown(view, outcome);
     EXPECT_EQ(view.Errors.size(), 1u);  // the first entry could not be written
   }
 }
@@ -422,11 +424,11 @@ TEST(InstallRun, UnreadableDataFileIsAFailureNotAnEmptyAddon) {
   Sandbox box;
   WriteBytes(box.DataFile(), "Dies ist kein ZIP-Archiv, nur Text.");
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  ExpectFailureShown(view, page);
+  ExpectFailureShown(view, outcome);
   ASSERT_EQ(view.Errors.size(), 1u);
   EXPECT_GT(view.Errors[0].size(), kUndoneNote.size());
   ExpectNothingLeft(box);
@@ -437,11 +439,11 @@ TEST(InstallRun, MissingUninstallerEndsTheRunWithItsNote) {
   DeleteFileW(W(box.Setup + u"uninstall.exe"));
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"a.txt", "a"}}));
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  ExpectFailureShown(view, page);
+  ExpectFailureShown(view, outcome);
   const Text target = box.UninstallFolder() + u"uninstall.exe";
   EXPECT_EQ(view.Errors, (std::vector<Text>{u"Das Deinstallationsprogramm kann nicht nach\n" + target +
                                             u"\nkopiert werden. " + ErrorCodeText(ERROR_FILE_NOT_FOUND, true) +
@@ -455,11 +457,11 @@ TEST(InstallRun, MissingManualLeavesANoteAndTheRunSucceeds) {
   Sandbox box;
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/a.txt", "a"}}));
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  EXPECT_EQ(page, 0);
+  EXPECT_EQ(outcome, RunOutcome::Completed);
   std::vector<Text> expected = Concat(
       Concat(HeaderAndUninstallFolder(box), {u"rmDir;" + box.Game + u"Objekte\\", u"Delete;" + box.Game + u"Objekte\\a.txt"}),
       LaterStepRecords(box));
@@ -478,11 +480,11 @@ TEST(InstallRun, CancelStopsAfterTheEntryInProgress) {
   view.OnProcessMessages = [&view] {
     if (view.MessageRounds == 3) view.Cancel = true;
   };
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  ExpectFailureShown(view, page);
+  ExpectFailureShown(view, outcome, RunOutcome::CancelledUndone);
   EXPECT_EQ(view.Progress, (std::vector<int>{0, 11}));
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
   EXPECT_EQ(view.Errors, (std::vector<Text>{u"Die Installation wurde abgebrochen." + kUndoneNote}));
@@ -499,11 +501,11 @@ TEST(InstallRun, CancelAfterTheLastEntryStillSkipsTheLaterSteps) {
   view.OnProcessMessages = [&view] {
     if (view.MessageRounds == 3) view.Cancel = true;
   };
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  ExpectFailureShown(view, page);
+  ExpectFailureShown(view, outcome, RunOutcome::CancelledUndone);
   EXPECT_EQ(view.StepText, u"Installiere Uninstaller ... ");
   EXPECT_FALSE(IsFile(box.Game + u"a.txt"));
   EXPECT_FALSE(IsFile(box.Game + u"b.txt"));
@@ -519,12 +521,12 @@ TEST(InstallRun, CancelAfterTheShortcutCheckIsNotActedOn) {
   view.OnProcessMessages = [&] {
     if (armed) view.Cancel = true;  // a click while the shortcut is made
   };
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
   ASSERT_TRUE(view.Cancel);
-  EXPECT_EQ(page, 0);
+  EXPECT_EQ(outcome, RunOutcome::Completed);
   EXPECT_EQ(view.ResultColour, ResultColourSuccess);
   EXPECT_EQ(ReadValue(expected::ProductRegistryKey, u"InstallPath"), box.Game);
   EXPECT_EQ(SavedScript(box).back(), u"DelRegKey;" + expected::VendorKeyPath + u"\\");
@@ -539,11 +541,11 @@ TEST(InstallRun, PublisherKeyThatExistedIsNotRecorded) {
   const auto removeOther = OnScopeExit([&] { RemoveKeyTree(other); });
   ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  ASSERT_EQ(page, 0);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
   const std::vector<Text> script = SavedScript(box);
   EXPECT_EQ(script.back(), u"DelRegKey;" + expected::ProductKeyPath + u"\\");
   EXPECT_EQ(std::count(script.begin(), script.end(), u"DelRegKey;" + expected::VendorKeyPath + u"\\"), 0);
@@ -554,19 +556,19 @@ TEST(InstallRun, SecondStartDuringARunIsIgnored) {
   ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
   RecordingView view;
   RecordingView secondView;
-  int32_t secondPage = 7;
+  std::optional<RunOutcome> secondOutcome;
   TInstallJob job = box.Job();
   view.OnProcessMessages = [&] {
     EXPECT_TRUE(InstallationRunning());
-    RunInstallation(job, secondView, secondPage);  // "&Starten" clicked again
+    secondOutcome = RunInstallation(job, secondView);  // "&Starten" clicked again
   };
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(job, view, page);
+  outcome = RunInstallation(job, view);
 
-  EXPECT_EQ(page, 0);
+  EXPECT_EQ(outcome, RunOutcome::Completed);
   EXPECT_FALSE(InstallationRunning());
-  EXPECT_EQ(secondPage, 7);
+  EXPECT_FALSE(secondOutcome.has_value());
   EXPECT_TRUE(secondView.RunStates.empty());
   EXPECT_EQ(secondView.ResultCalls, 0);
   EXPECT_EQ(SavedScript(box).size(), 4u + SampleRecords(box.Game).size() + LaterStepRecords(box).size());
@@ -576,9 +578,9 @@ TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
   Sandbox box;
   ASSERT_TRUE(WriteArchive(box.DataFile(), SampleAddon()));
   RecordingView first;
-  int32_t page = 7;
-  RunInstallation(box.Job(), first, page);
-  ASSERT_EQ(page, 0);
+  std::optional<RunOutcome> outcome;
+  outcome = RunInstallation(box.Job(), first);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
   const std::vector<Text> firstScript = SavedScript(box);
 
   // A newer uninstaller on the medium, and a ".ren" file that an earlier
@@ -586,10 +588,10 @@ TEST(InstallRun, ReinstallReplacesUninstallerAndScript) {
   WriteBytes(box.Setup + u"uninstall.exe", "MZ newer uninstaller");
   WriteBytes(box.UninstallFolder() + u"uninstall.exe.ren", "left over");
   RecordingView second;
-  page = 7;
-  RunInstallation(box.Job(), second, page);
+  outcome.reset();
+  outcome = RunInstallation(box.Job(), second);
 
-  EXPECT_EQ(page, 0);
+  EXPECT_EQ(outcome, RunOutcome::Completed);
   EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"uninstall.exe"), "MZ newer uninstaller");
   EXPECT_FALSE(IsFile(box.UninstallFolder() + u"uninstall.exe.ren"));
   // The second run continues the first run's record: the folders that the
@@ -606,11 +608,11 @@ TEST(InstallRun, OverwrittenFilesAreSavedWhateverTheCheckBoxSays) {
   WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Original des Spiels");
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}}));
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  EXPECT_EQ(page, 0);
+  EXPECT_EQ(outcome, RunOutcome::Completed);
   const Text installed = box.Game + u"Objekte\\Bus.cfg";
   const Text saved = box.UninstallFolder() + u"Objekte\\Bus.cfg";
   EXPECT_EQ(ReadBytes(installed), "vom Addon");
@@ -630,16 +632,16 @@ TEST(InstallRun, ErrorDuringTheRunIsTakenBackShowsFailureAndPassesOn) {
   view.OnStepText = [](const Text& Value) {
     if (Value == u"Installiere Shortcuts ... ") throw AppError(u"Zugriff verweigert");
   };
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
   try {
-    RunInstallation(box.Job(), view, page);
+    outcome = RunInstallation(box.Job(), view);
     FAIL() << "the error was swallowed";
   } catch (const AppError& error) {
     EXPECT_EQ(error.Message(), u"Zugriff verweigert" + kUndoneNote);
   }
 
-  ExpectFailureShown(view, page);
+  ExpectFailureShown(view, outcome, std::nullopt);
   EXPECT_FALSE(InstallationRunning());
   EXPECT_FALSE(IsFile(box.Game + u"a.txt"));
   ExpectNothingLeft(box);
@@ -652,11 +654,11 @@ TEST(InstallRun, ScriptThatCannotBeSavedIsAFailureAndTheRunIsTakenBack) {
   CreateDirectoryW(W(box.UninstallFolder()), nullptr);
   CreateDirectoryW(W(box.ScriptPath()), nullptr);
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  EXPECT_THROW(RunInstallation(box.Job(), view, page), AppError);
+  EXPECT_THROW(outcome = RunInstallation(box.Job(), view), AppError);
 
-  ExpectFailureShown(view, page);
+  ExpectFailureShown(view, outcome, std::nullopt);
   EXPECT_FALSE(IsFile(box.Game + u"a.txt"));
   EXPECT_FALSE(KeyExists(expected::UninstallKey));
   EXPECT_FALSE(IsFolder(box.Group));

@@ -10,6 +10,7 @@
 #include "text/PathText.h"
 #include "text/TextTools.h"
 #include "support/InstallRunFixture.h"
+#include "InstallPreparation.h"
 #include "record/ScriptDigest.h"
 #include "record/ScriptJournal.h"
 #include "record/ScriptReplay.h"
@@ -17,6 +18,10 @@
 
 using namespace installtest;
 using setup::RunInstallation;
+using setup::Preparation;
+using setup::PrepareUnattendedInstallation;
+using setup::PrepareWizardInstallation;
+using setup::ShowRunRefused;
 using setup::TInstallJob;
 using setup::InstallationRunning;
 using setup::RecoverInterruptedInstallation;
@@ -90,9 +95,9 @@ void InstallFirstVersion(const Sandbox& Box) {
   PutGameFiles(Box);
   ASSERT_TRUE(WriteArchive(Box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
   RecordingView first;
-  int32_t page = 7;
-  RunInstallation(Box.Job(), first, page);
-  ASSERT_EQ(page, 0);
+  std::optional<RunOutcome> outcome;
+  outcome = RunInstallation(Box.Job(), first);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
 }
 
 int Count(const std::vector<Text>& Lines, const Text& Line) {
@@ -109,11 +114,11 @@ TEST(InstallUndo, OverwrittenGameFilesAreSavedAndComeBackOnUninstall) {
                                             {"Neu/Linie 5.txt", "neu"}}));
   const MachineState before = Snapshot(box);
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  ASSERT_EQ(page, 0);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
   EXPECT_TRUE(view.Errors.empty());
   const Text bus = box.Game + u"Objekte\\Bus.cfg";
   const Text savedBus = box.UninstallFolder() + u"Objekte\\Bus.cfg";
@@ -141,9 +146,9 @@ TEST(InstallUndo, ReinstallContinuesTheRecordAndUninstallRestoresTheStateBeforeT
   const MachineState before = Snapshot(box);
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
   RecordingView first;
-  int32_t page = 7;
-  RunInstallation(box.Job(), first, page);
-  ASSERT_EQ(page, 0);
+  std::optional<RunOutcome> outcome;
+  outcome = RunInstallation(box.Job(), first);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
   const std::vector<Text> firstScript = LoadScriptFile(box.ScriptPath());
 
   // The same add-on again, now also replacing a game file and adding one.
@@ -152,9 +157,9 @@ TEST(InstallUndo, ReinstallContinuesTheRecordAndUninstallRestoresTheStateBeforeT
                                             {"Neu/Tief/b.txt", "b2"},
                                             {"Spiel.exe", "MZ vom Addon"}}));
   RecordingView second;
-  page = 7;
-  RunInstallation(box.Job(), second, page);
-  ASSERT_EQ(page, 0);
+  outcome.reset();
+  outcome = RunInstallation(box.Job(), second);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
 
   // The first run's saved original is still the game's, not the first add-on.
   EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"Objekte\\Bus.cfg"), "Original des Spiels");
@@ -222,16 +227,19 @@ TEST(InstallUndo, FailedOrCancelledRunTakesBackEverything) {
       view.OnStepText = [](const Text& Value) {
         if (Value == u"Installiere Shortcuts ... ") throw AppError(u"Zugriff verweigert");
       };
-    int32_t page = 7;
+    std::optional<RunOutcome> outcome;
 
     Text raised;
     try {
-      RunInstallation(box.Job(), view, page);
+      outcome = RunInstallation(box.Job(), view);
     } catch (const AppError& e) {
       raised = e.Message();
     }
 
-    EXPECT_EQ(page, -1);
+    if (c.ThrowInShortcutStep)
+      EXPECT_FALSE(outcome.has_value()) << "the error passed on";
+    else
+      EXPECT_EQ(outcome, c.CancelAfterSecondEntry ? RunOutcome::CancelledUndone : RunOutcome::Failed);
     EXPECT_EQ(view.ResultLine, u"Fehler während der Installation.");
     EXPECT_EQ(view.ResultColour, ResultColourFailure);
     EXPECT_SAME_MACHINE(Snapshot(box), before);
@@ -283,13 +291,16 @@ TEST(InstallUndo, FailedReinstallLeavesTheFirstInstallationAsItWas) {
         if (ReadBytes(box.Game + u"Neu\\a.txt") == "a2" && ++replaced == 2) killed = true;
         return killed;
       });
-    int32_t page = 7;
+    std::optional<RunOutcome> outcome;
     try {
-      RunInstallation(box.Job(), second, page);
+      outcome = RunInstallation(box.Job(), second);
     } catch (const AppError&) {
     }
     ScriptJournal::SetKillSwitchForTests(nullptr);
-    EXPECT_EQ(page, -1);
+    if (c.How == Ending::Killed)
+      EXPECT_FALSE(outcome.has_value()) << "the kill passed on as an error";
+    else
+      EXPECT_EQ(outcome, c.How == Ending::Cancelled ? RunOutcome::CancelledUndone : RunOutcome::Failed);
     if (c.How == Ending::Killed) {
       ASSERT_TRUE(killed);
       EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Addon 2") << "the run had replaced the file";
@@ -346,8 +357,8 @@ TEST(InstallUndo, ReinstallKilledInItsLaterStepsKeepsTheFirstInstallationRemovab
       return false;
     });
     RecordingView second;
-    int32_t page = 7;
-    EXPECT_THROW(RunInstallation(box.Job(), second, page), AppError);
+    std::optional<RunOutcome> outcome;
+    EXPECT_THROW(outcome = RunInstallation(box.Job(), second), AppError);
     ScriptJournal::SetKillSwitchForTests(nullptr);
     ASSERT_TRUE(killed) << "the step came and the run was killed after it";
 
@@ -371,17 +382,17 @@ TEST(InstallUndo, CompleteReinstallLeavesNoEarlierVersionBehind) {
   PutGameFiles(box);
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
   RecordingView first;
-  int32_t page = 7;
-  RunInstallation(box.Job(), first, page);
-  ASSERT_EQ(page, 0);
+  std::optional<RunOutcome> outcome;
+  outcome = RunInstallation(box.Job(), first);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
   const Tree savedBefore = SnapshotTree(box.UninstallFolder());
   const std::vector<Text> firstScript = LoadScriptFile(box.ScriptPath());
 
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/a.txt", "a2"}}));
   RecordingView second;
-  page = 7;
-  RunInstallation(box.Job(), second, page);
-  ASSERT_EQ(page, 0);
+  outcome.reset();
+  outcome = RunInstallation(box.Job(), second);
+  ASSERT_EQ(outcome, RunOutcome::Completed);
 
   EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Addon 2");
   EXPECT_EQ(ReadBytes(box.Game + u"Neu\\a.txt"), "a2");
@@ -402,12 +413,12 @@ TEST(InstallUndo, LockedGameFileNamesTheFileAndTheRunIsTakenBack) {
   UniqueHandle held(CreateFileW(W(box.Game + u"Objekte\\Bus.cfg"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   RecordingView view;
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
   held.Reset();
 
-  EXPECT_EQ(page, -1);
+  EXPECT_EQ(outcome, RunOutcome::Failed);
   ASSERT_EQ(view.Errors.size(), 1u);
   EXPECT_NE(view.Errors[0].find(box.Game + u"Objekte\\Bus.cfg"), Text::npos) << TextToUtf8(view.Errors[0]);
   EXPECT_TRUE(EndsWith(view.Errors[0], kUndone));
@@ -660,8 +671,8 @@ TEST(InstallUndo, RunKilledAfterEachKindOfStepIsTakenBackAtTheNextStart) {
       return false;
     });
     RecordingView view;
-    int32_t page = 7;
-    EXPECT_THROW(RunInstallation(job, view, page), AppError);
+    std::optional<RunOutcome> outcome;
+    EXPECT_THROW(outcome = RunInstallation(job, view), AppError);
     ScriptJournal::SetKillSwitchForTests(nullptr);
     ASSERT_TRUE(killed) << "the step came and the run was killed after it";
     EXPECT_NE(Snapshot(box).Files, before.Files) << "the run had changed the game folder";
@@ -710,11 +721,11 @@ TEST(InstallUndo, HeldGameFileIsRetriedOnceTheGameLetsGo) {
     held.Reset();
     return true;
   };
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
-  EXPECT_EQ(page, 0);
+  EXPECT_EQ(outcome, RunOutcome::Completed);
   EXPECT_TRUE(view.Errors.empty());
   EXPECT_EQ(view.BusyFiles, std::vector<Text>{bus});
   EXPECT_EQ(ReadBytes(bus), "vom Addon");
@@ -757,11 +768,11 @@ TEST(InstallUndo, SavedOriginalsAreNeverReplaced) {
     ASSERT_TRUE(WriteArchive(box.DataFile(), c.Entries));
     const MachineState before = Snapshot(box);
     RecordingView view;
-    int32_t page = 7;
+    std::optional<RunOutcome> outcome;
 
-    RunInstallation(box.Job(), view, page);
+    outcome = RunInstallation(box.Job(), view);
 
-    ASSERT_EQ(page, 0);
+    ASSERT_EQ(outcome, RunOutcome::Completed);
     const Text bus = box.Game + u"Objekte\\Bus.cfg";
     const Text saved = box.UninstallFolder() + c.SavedAs;
     EXPECT_EQ(ReadBytes(saved), "Original des Spiels");
@@ -809,9 +820,9 @@ TEST(InstallUndo, ReinstallThroughAnotherSpellingOfTheGameFolderKeepsTheOriginal
     const MachineState before = Snapshot(box);
     ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 1"}, {"Neu/a.txt", "a1"}}));
     RecordingView first;
-    int32_t page = 7;
-    RunInstallation(box.Job(), first, page);
-    ASSERT_EQ(page, 0);
+    std::optional<RunOutcome> outcome;
+    outcome = RunInstallation(box.Job(), first);
+    ASSERT_EQ(outcome, RunOutcome::Completed);
 
     const Text spelling = c.Spelling(box);
     ASSERT_FALSE(spelling.empty());
@@ -821,9 +832,9 @@ TEST(InstallUndo, ReinstallThroughAnotherSpellingOfTheGameFolderKeepsTheOriginal
     TInstallJob job = box.Job();
     job.Destination = spelling;
     RecordingView second;
-    page = 7;
-    RunInstallation(job, second, page);
-    ASSERT_EQ(page, 0);
+    outcome.reset();
+    outcome = RunInstallation(job, second);
+    ASSERT_EQ(outcome, RunOutcome::Completed);
 
     EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Addon 2");
     EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"Objekte\\Bus.cfg"), "Original des Spiels");
@@ -857,11 +868,11 @@ TEST(InstallUndo, JournalThatOutlivesACompleteRunIsDiscardedAtTheNextStart) {
     return false;
   });
   RecordingView view;
-  int32_t page = 7;
-  RunInstallation(box.Job(), view, page);
+  std::optional<RunOutcome> outcome;
+  outcome = RunInstallation(box.Job(), view);
   ScriptJournal::SetKillSwitchForTests(nullptr);
   ASSERT_TRUE(held);
-  EXPECT_EQ(page, 0);
+  EXPECT_EQ(outcome, RunOutcome::Completed);
   EXPECT_TRUE(view.Errors.empty());
   EXPECT_TRUE(IsFile(journal)) << "the journal could not be deleted";
   held.Reset();
@@ -900,12 +911,12 @@ TEST(InstallUndo, UndoThatCannotTakeEverythingBackKeepsItsJournalAndSaysSo) {
   view.OnProcessMessages = [&] {
     if (!held && IsFile(added)) hold();
   };
-  int32_t page = 7;
+  std::optional<RunOutcome> outcome;
 
-  RunInstallation(box.Job(), view, page);
+  outcome = RunInstallation(box.Job(), view);
 
   ASSERT_TRUE(held) << "the test held the run's first file";
-  EXPECT_EQ(page, -1);
+  EXPECT_EQ(outcome, RunOutcome::Failed);
   ASSERT_EQ(view.Errors.size(), 1u);
   const Text& message = view.Errors[0];
   EXPECT_EQ(message.find(kUndone), Text::npos) << TextToUtf8(message);
@@ -914,19 +925,27 @@ TEST(InstallUndo, UndoThatCannotTakeEverythingBackKeepsItsJournalAndSaysSo) {
   EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels") << "the rest was taken back";
   EXPECT_TRUE(IsFile(journal)) << "the journal stays for the next start";
 
-  // Still held: the start cannot finish the undo and says so; a run then
-  // installs nothing and keeps the journal.
+  // Still held: the start cannot finish the undo and says so; no run may
+  // then begin (the wizard's progress page shows the message again, the
+  // unattended run ends with code 3), nothing is installed and the journal
+  // stays.
   const Recovery stillHeld = RecoverInterruptedInstallation(expected::UninstallFolderName);
   EXPECT_EQ(stillHeld.Kind, Recovery::Outcome::Incomplete);
   EXPECT_NE(stillHeld.Message.find(added), Text::npos) << TextToUtf8(stillHeld.Message);
   EXPECT_TRUE(IsFile(journal));
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}}));
+  const TInstallJob job = box.Job();
+  const Preparation refused = PrepareWizardInstallation(job.Product, stillHeld, job.Destination, job.SourceFolder);
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_EQ(refused.Code, ExitCode::FailedUndone);
   RecordingView blocked;
-  page = 7;
-  RunInstallation(box.Job(), blocked, page);
-  EXPECT_EQ(page, -1);
+  ShowRunRefused(blocked, refused.Message);
+  EXPECT_EQ(blocked.ResultColour, ResultColourFailure);
   ASSERT_EQ(blocked.Errors.size(), 1u);
   EXPECT_NE(blocked.Errors[0].find(added), Text::npos) << TextToUtf8(blocked.Errors[0]);
+  const Preparation unattended = PrepareUnattendedInstallation(job.Product, stillHeld, CommandLineOptions{});
+  EXPECT_FALSE(unattended.Ok());
+  EXPECT_EQ(unattended.Code, ExitCode::CouldNotPrepare);
   EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
   EXPECT_FALSE(IsFolder(box.UninstallFolder()));
   EXPECT_TRUE(IsFile(journal));

@@ -1,0 +1,178 @@
+#include "InstallPreparation.h"
+
+#include <windows.h>
+
+#include "AddonIdentity.h"
+#include "text/ByteSize.h"
+#include "system/DebugLog.h"
+#include "system/FilePaths.h"
+#include "system/FileVersionsInfo.h"
+#include "system/Registry.h"
+#include "system/RunLog.h"
+#include "Ui.h"
+
+namespace setup {
+
+const Text GameStoreKey = u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
+const Text GameStoreKeyWow =
+    u"\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
+const Text FallbackDestination = u"C:\\Program Files (x86)\\Steam\\steamapps\\common\\" ADDON_ID_GAME_FOLDER;
+
+namespace {
+
+Preparation Refused(ExitCode Code, const Text& Message) {
+  Preparation refused;
+  refused.Code = Code;
+  refused.Message = Message;
+  return refused;
+}
+
+Preparation Prepared(const TProductSettings& Product, const Text& Destination, const Text& SourceFolder) {
+  Preparation prepared;
+  TInstallJob& job = prepared.Job.emplace();
+  job.Destination = Destination;
+  job.SourceFolder = SourceFolder;
+  job.SetupProgramPath = ProgramFileName();
+  job.SetupFolder = FolderPart(job.SetupProgramPath);
+  job.Product = Product;
+  return prepared;
+}
+
+// "C:\..." or "\\server\share...": a path that names its drive or share.
+bool NamesItsRoot(const Text& Path) {
+  if (Path.size() >= 3 && ((Path[0] >= u'A' && Path[0] <= u'Z') || (Path[0] >= u'a' && Path[0] <= u'z')) &&
+      Path[1] == u':' && Path[2] == u'\\')
+    return true;
+  return Path.size() > 2 && Path[0] == u'\\' && Path[1] == u'\\';
+}
+
+}  // namespace
+
+Recovery RecoverAtStart(const TProductSettings& Product, bool Announce) {
+  const Recovery found = RecoverInterruptedInstallation(Product.UninstallFolderName);
+  if (found.Kind == Recovery::Outcome::TakenBack) {
+    if (Announce)
+      ui::MessageDlg(Fmt(u"Eine unterbrochene Installation von \"%s\" wurde gefunden und r\u00FCckg\u00E4ngig gemacht.",
+                         Product.ProductFullTitle),
+                     ui::DlgType::Information, ui::DlgButtons::Ok);
+    else
+      LogStep(u"Eine unterbrochene Installation wurde r\u00FCckg\u00E4ngig gemacht");
+  }
+  if (found.Kind == Recovery::Outcome::Incomplete)
+    LogStep(u"Eine unterbrochene Installation wurde nicht vollst\u00E4ndig r\u00FCckg\u00E4ngig gemacht");
+  if (!found.Message.empty()) ui::MessageDlg(found.Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
+  return found;
+}
+
+Text GameStoreLookup(const Text& Val) {
+  auto read = [&Val](const Text& Key) -> Text {
+    Text failure;
+    Text value = ReadRegStringNoThrow(Key, Val, &failure);
+    if (!failure.empty()) DebugLog(3, 0, Fmt(u"%s\\%s: %s", Key, Val, failure));
+    return value;
+  };
+  Text found = read(GameStoreKey);
+  if (found.empty()) found = read(GameStoreKeyWow);
+  return found;
+}
+
+Text DestinationChoice::FromText() const {
+  switch (From) {
+    case Source::Option: return u"/DIR";
+    case Source::GameStore: return u"Eintrag des Spiels";
+    case Source::Fallback: break;
+  }
+  return u"Vorgabe";
+}
+
+DestinationChoice ChooseDestination(bool HasDir, const Text& Dir) {
+  DestinationChoice choice;
+  if (HasDir) {
+    choice.From = DestinationChoice::Source::Option;
+    choice.Folder = Dir;
+  } else if (Text store = GameStoreLookup(u"InstallLocation"); !store.empty()) {
+    choice.From = DestinationChoice::Source::GameStore;
+    choice.Folder = std::move(store);
+  } else {
+    choice.From = DestinationChoice::Source::Fallback;
+    choice.Folder = FallbackDestination;
+  }
+  return choice;
+}
+
+int64_t FreeBytesFor(const Text& Folder) {
+  if (!NamesItsRoot(Folder)) return -1;
+  Text probe = WithSeparator(Folder);
+  while (!FolderExists(probe)) {
+    if (IsPathRoot(probe)) return -1;
+    const Text parent = ParentFolder(probe);
+    if (parent.empty() || parent == probe) return -1;
+    probe = WithSeparator(parent);
+  }
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(W(probe), &available, nullptr, nullptr)) return -1;
+  return static_cast<int64_t>(available.QuadPart);
+}
+
+DataFileFacts InspectDataFile(const Text& Path) {
+  DataFileFacts facts;
+  facts.Found = FileExists(Path);
+  if (!facts.Found) return facts;
+  ZipArchive archive;
+  facts.Opened = archive.Open(Path);
+  if (facts.Opened.Ok()) facts.TotalSize = archive.TotalSize();
+  return facts;
+}
+
+Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const Recovery& AtStart,
+                                          const CommandLineOptions& Options) {
+  // What a killed run left and could not all be taken back keeps its
+  // journal: nothing may start until it is gone (the start's box named it).
+  if (AtStart.Kind == Recovery::Outcome::Incomplete) return Refused(ExitCode::CouldNotPrepare, Text());
+
+  const Text source = Options.HasSource ? WithSeparator(SystemFullPath(Options.Source)) : FolderPart(ProgramFileName());
+  const Text dataFile = source + Product.DataFileName;
+  LogStep(u"Datendatei: " + dataFile);
+  const DataFileFacts data = InspectDataFile(dataFile);
+  if (!data.Found) return Refused(ExitCode::CouldNotPrepare, u"Installations-Datei nicht gefunden:\n" + dataFile);
+
+  const DestinationChoice choice = ChooseDestination(Options.HasDir, Options.HasDir ? SystemFullPath(Options.Dir) : Text());
+  Text destination = choice.Folder;
+  if (destination.empty()) return Refused(ExitCode::CouldNotPrepare, u"Kein g\u00FCltiger Zielordner: " + Options.Dir);
+  LogStep(Fmt(u"Zielordner: %s (%s)", WithSeparator(destination), choice.FromText()));
+  // Every record of the run names a path below it: one that the uninstaller
+  // would refuse is refused now, before anything changes.
+  const DestinationCheck checked = CheckDestination(destination);
+  if (!checked.Ok()) return Refused(ExitCode::CouldNotPrepare, checked.Problem);
+  destination = checked.Folder;
+  if (FileExists(destination.substr(0, destination.size() - 1)))
+    return Refused(ExitCode::CouldNotPrepare, u"Der Zielordner ist eine Datei:\n" + destination);
+
+  if (!data.Opened.Ok())
+    return Refused(ExitCode::CouldNotPrepare,
+                   Fmt(u"Die Datendatei kann nicht gelesen werden:\n%s\n%s", dataFile, data.Opened.Message));
+  const int64_t needed = static_cast<int64_t>(data.TotalSize);
+  const int64_t free = FreeBytesFor(destination);
+  LogStep(Fmt(u"Ben\u00F6tigt: %s Bytes, frei: %s Bytes", IntToText(needed), free < 0 ? Text(u"unbekannt") : IntToText(free)));
+  if (free >= 0 && free < needed) {
+    return Refused(ExitCode::CouldNotPrepare,
+                   Fmt(u"Nicht genug freier Speicherplatz in\n%s\nBen\u00F6tigt: %s, frei: %s.", destination,
+                       FormatByteSize(0, false, static_cast<long double>(needed)),
+                       FormatByteSize(0, false, static_cast<long double>(free))));
+  }
+  return Prepared(Product, destination, source);
+}
+
+Preparation PrepareWizardInstallation(const TProductSettings& Product, const Recovery& AtStart,
+                                      const Text& Destination, const Text& SourceFolder) {
+  Preparation prepared = Prepared(Product, Destination, SourceFolder);
+  // Nothing has changed, nothing to take back.
+  if (!FileExists(prepared.Job->DataFilePath())) return Refused(ExitCode::CouldNotPrepare, u"Datendatei nicht gefunden!");
+  // A run that was killed before could not finish, and its changes could
+  // not all be taken back: its journal must stay until they are, so
+  // nothing starts.
+  if (AtStart.Kind == Recovery::Outcome::Incomplete) return Refused(ExitCode::FailedUndone, AtStart.Message);
+  return prepared;
+}
+
+}  // namespace setup
