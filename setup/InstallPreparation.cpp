@@ -4,10 +4,13 @@
 
 #include "AddonIdentity.h"
 #include "text/ByteSize.h"
+#include "text/ByteSize.win.h"
 #include "system/DebugLog.h"
 #include "system/FilePaths.h"
+#include "system/FilePaths.win.h"
 #include "system/FileVersionsInfo.h"
 #include "system/Registry.h"
+#include "system/Registry.win.h"
 #include "system/RunLog.h"
 #include "Ui.h"
 

@@ -10,6 +10,7 @@
 
 #include "text/CommandLine.h"
 #include "text/Text.h"
+#include "text/Text.win.h"
 #include "archive/ZipArchive.h"
 #include "InstallRun.h"
 #include "ProductSettings.h"

@@ -7,9 +7,11 @@
 
 #include "text/AppError.h"
 #include "system/BusyFile.h"
+#include "system/BusyFile.win.h"
 #include "system/DebugLog.h"
 #include "language/Language.h"
 #include "system/Privileges.h"
+#include "system/Privileges.win.h"
 #include "ProgressWindow.h"
 #include "ProductSettings.h"
 #include "system/RunLog.h"

@@ -24,6 +24,7 @@
 
 #include "Application.h"
 #include "system/FilePaths.h"
+#include "system/FilePaths.win.h"
 #include "ProductSettings.h"
 #include "record/ScriptJournal.h"
 #include "record/UninstallScript.h"
