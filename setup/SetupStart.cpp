@@ -15,12 +15,12 @@
 #include "text/ByteSize.h"
 #include "ProductSettings.h"
 #include "system/RunLog.h"
-#include "program/SingleInstance.h"
 #include "Ui.h"
 #include "system/SystemErrors.h"
 #include "archive/ZipArchive.h"
 #include "SetupWizard.h"
 #include "InstallRun.h"
+#include "ProgramShell.h"
 
 namespace setup {
 
@@ -68,23 +68,9 @@ class UnattendedView : public TInstallView {
   BusyFileDecision busy_ = WaitForBusyFile();
 };
 
-ExitCode Refuse(ExitCode Result, const Text& Message) {
-  // The box's text reaches the log anyway.
-  if (!TheRunLog().IsOpen()) DebugLog(3, 0, Message);
-  ui::MessageDlg(Message, ui::DlgType::Error, ui::DlgButtons::Ok);
-  return Result;
-}
+using shell::Refuse;
 
 }  // namespace
-
-Text DefaultLogPath(const Text& Stem) {
-  wchar_t temp[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  return WithSeparator(FromW(temp, length)) +
-         Fmt(u"%s %04u-%02u-%02u %02u-%02u-%02u.log", Stem, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-}
 
 int64_t FreeBytesFor(const Text& Folder) {
   Text probe = Folder;
@@ -176,46 +162,34 @@ ExitCode RunUnattendedInstallation(const CommandLineOptions& Options) {
 
 namespace {
 
-int RunSetupProgramBody(TextView Arguments) {
-  const CommandLineResult parsed = ParseCommandLine(Arguments, ProgramKind::Setup);
-  const CommandLineOptions& options = parsed.Options;
-  ui::SuppressMessageBoxes(options.SuppressMsgBoxes);
-  RunLog& log = TheRunLog();
-  log.SetSecret(ProductSettings.ArchivePassword);
-  log.SetFailureReporter([](const Text& Message) { ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok); });
-  if (options.Log) {
-    log.Open(options.LogFile.empty() ? DefaultLogPath(u"Addon-Setup") : SystemFullPath(options.LogFile));
-    CopyDebugFailuresIntoRunLog();
-  }
-  LogStep(Fmt(u"%s, Version %s", ProgramFileName(), GetFileVersionText(u"0409", false)));
-  LogStep(u"Parameter: " + JoinedArguments(options.Arguments));
+// A /DIR that names a file is refused before the help is shown.
+std::optional<ExitCode> RefuseDirThatIsAFile(const CommandLineOptions& Options) {
+  if (Options.HasDir && FileExists(SystemFullPath(Options.Dir)))
+    return Refuse(ExitCode::CouldNotStart, u"/DIR nennt eine Datei, keinen Ordner: " + Options.Dir);
+  return std::nullopt;
+}
 
-  if (!parsed.Ok()) return FinishRun(Refuse(ExitCode::CouldNotStart, parsed.Error));
-  if (options.HasDir && FileExists(SystemFullPath(options.Dir)))
-    return FinishRun(Refuse(ExitCode::CouldNotStart, u"/DIR nennt eine Datei, keinen Ordner: " + options.Dir));
-  if (options.Help) {
-    ui::MessageDlg(CommandLineHelp(ProgramKind::Setup), ui::DlgType::Information, ui::DlgButtons::Ok);
-    return FinishRun(ExitCode::Success);
-  }
-  // Two setups at once would write the same files and the same record.
-  const std::optional<SingleInstanceClaim> claim = ClaimSingleInstance(SingleInstanceName(ProgramKind::Setup));
-  if (!claim) return FinishRun(Refuse(ExitCode::CouldNotStart, SecondInstanceMessage(ProgramKind::Setup)));
-  // Nor while the add-on's uninstaller takes it out.
-  if (SingleInstanceClaimed(SingleInstanceName(ProgramKind::Uninstall)))
-    return FinishRun(Refuse(ExitCode::CouldNotStart, OtherProgramRunningMessage(ProgramKind::Setup)));
-  if (options.Unattended()) return FinishRun(RunUnattendedInstallation(options));
+// The setup's own job: the unattended installation or the wizard.
+ExitCode RunSetup(const CommandLineOptions& Options) {
+  if (Options.Unattended()) return RunUnattendedInstallation(Options);
 
   TSetupWizard fmSetupMain;
-  if (options.HasDir) fmSetupMain.PresetDestination = WithSeparator(SystemFullPath(options.Dir));
-  if (options.HasSource) fmSetupMain.leSource.SetText(WithSeparator(SystemFullPath(options.Source)));
+  if (Options.HasDir) fmSetupMain.PresetDestination = WithSeparator(SystemFullPath(Options.Dir));
+  if (Options.HasSource) fmSetupMain.leSource.SetText(WithSeparator(SystemFullPath(Options.Source)));
   ui::RunApplication(fmSetupMain);
-  return FinishRun(fmSetupMain.Result);
+  return fmSetupMain.Result;
 }
 
 }  // namespace
 
 int RunSetupProgram(TextView Arguments) {
-  return ui::RunProgramGuarded(u"Das Setup", [&] { return RunSetupProgramBody(Arguments); });
+  shell::ProgramShell program;
+  program.Kind = ProgramKind::Setup;
+  program.LogStem = u"Addon-Setup";
+  program.LogSecret = ProductSettings.ArchivePassword;
+  program.CheckBeforeHelp = RefuseDirThatIsAFile;
+  program.Run = RunSetup;
+  return shell::RunProgram(program, Arguments);
 }
 
 }  // namespace setup

@@ -1,6 +1,7 @@
-// The setup program's start: reads the command line, opens the log and
-// either shows the wizard or installs unattended (/SILENT, /VERYSILENT).
-// The result is the program's exit code (ExitCode in CommandLine.h).
+// The setup program: its start and end are the program shell's
+// (ProgramShell.h); its own job is the wizard or, with /SILENT or
+// /VERYSILENT, the unattended installation. The result is the program's
+// exit code (ExitCode in CommandLine.h).
 #pragma once
 
 #include "text/CommandLine.h"
@@ -17,9 +18,6 @@ int RunSetupProgram(TextView Arguments);
 // else the game store's entry, else the fallback; too little free space ends
 // the run before anything changes.
 ExitCode RunUnattendedInstallation(const CommandLineOptions& Options);
-
-// A log in the temporary folder: "<Stem> <date> <time>.log".
-Text DefaultLogPath(const Text& Stem);
 
 // Free bytes for Folder on its drive (the nearest existing folder above it
 // is asked); -1 when the system cannot tell.
