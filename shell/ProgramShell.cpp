@@ -34,8 +34,10 @@ void OpenRunLog(const ProgramShell& Program, const CommandLineOptions& Options) 
 }
 
 // From the parsed command line to the program's job; the code that the run
-// ends with, before FinishRun.
-ExitCode StartAndRun(const ProgramShell& Program, const CommandLineResult& Parsed) {
+// ends with, before FinishRun. Claim holds the program's name from its claim
+// on: the caller keeps it to the very end of the program.
+ExitCode StartAndRun(const ProgramShell& Program, const CommandLineResult& Parsed,
+                     std::optional<SingleInstanceClaim>& Claim) {
   const CommandLineOptions& options = Parsed.Options;
   if (!Parsed.Ok()) return Refuse(ExitCode::CouldNotStart, Parsed.Error);
   if (Program.CheckBeforeHelp) {
@@ -49,8 +51,8 @@ ExitCode StartAndRun(const ProgramShell& Program, const CommandLineResult& Parse
     if (const std::optional<ExitCode> refused = Program.CheckBeforeClaim(options)) return *refused;
   }
   // Two copies at once would work on the same files and the same record.
-  const std::optional<SingleInstanceClaim> claim = ClaimSingleInstance(SingleInstanceName(Program.Kind));
-  if (!claim) return Refuse(ExitCode::CouldNotStart, SecondInstanceMessage(Program.Kind));
+  Claim = ClaimSingleInstance(SingleInstanceName(Program.Kind));
+  if (!Claim) return Refuse(ExitCode::CouldNotStart, SecondInstanceMessage(Program.Kind));
   // Nor while the other program of the add-on installs or removes it.
   if (SingleInstanceClaimed(SingleInstanceName(OtherProgram(Program.Kind))))
     return Refuse(ExitCode::CouldNotStart, OtherProgramRunningMessage(Program.Kind));
@@ -64,7 +66,9 @@ int RunProgramBody(const ProgramShell& Program, TextView Arguments) {
   }
   ui::SuppressMessageBoxes(parsed.Options.SuppressMsgBoxes);
   OpenRunLog(Program, parsed.Options);
-  const int code = FinishRun(StartAndRun(Program, parsed));
+  // Held until the program's last word has been said.
+  std::optional<SingleInstanceClaim> claim;
+  const int code = FinishRun(StartAndRun(Program, parsed, claim));
   return Program.AfterEnd ? Program.AfterEnd(code) : code;
 }
 

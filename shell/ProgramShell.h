@@ -14,7 +14,8 @@
 //   CheckBeforeHelp   the program's own refusals that come before the help
 //   /HELP, /?         the help box, code 0
 //   CheckBeforeClaim  the program's own refusals that come after the help
-//   the program's name is claimed: a second copy is refused
+//   the program's name is claimed (and held until AfterEnd has returned):
+//                     a second copy is refused
 //   while the other program of the add-on runs: refused
 //   Run               the program's job: the unattended run or the window
 //
