@@ -68,6 +68,7 @@ class UnattendedView : public TInstallView {
   BusyFileDecision busy_ = WaitForBusyFile();
 };
 
+// The refusals of the unattended installation are the shell's.
 using shell::Refuse;
 
 }  // namespace
