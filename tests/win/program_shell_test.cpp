@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "ProgramShell.h"
+#include "language/Language.h"
+#include "Ui.h"
 #include "support/Files.h"
+#include "system/Privileges.h"
+#include "system/RunLog.h"
 
 using namespace testsupport;
 
@@ -120,6 +124,44 @@ TEST(ProgramShell, ALogWithoutAFileNameLiesInTheTemporaryFolder) {
   DeleteFileW(W(written));
   EXPECT_NE(text.find("/UNBEKANNT"), std::string::npos) << text;
   EXPECT_NE(text.find(std::string(kEnd) + "1"), std::string::npos) << text;
+}
+
+BOOL WINAPI RefuseEveryPrivilege(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+// Without the start-up privileges each program says in its own words that
+// it needs more rights; with them it goes on without a word.
+TEST(ProgramShell, MissingRightsAreRefusedInTheProgramsOwnWords) {
+  struct Case {
+    ProgramKind Kind;
+    const char* Words;
+  };
+  const Case cases[] = {
+      {ProgramKind::Setup, "Keine ausreichende Rechte zum Ausf\xC3\xBChren des Setups!"},
+      {ProgramKind::Uninstall, "Keine ausreichende Rechte zum Ausf\xC3\xBChren des Uninstaller!"},
+  };
+  ui::SuppressMessageBoxes(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Words);
+    // Each program's own start: no text of the other one's taken yet.
+    TextTable.clear();
+    ScratchFolder folder(u"rights-");
+    const Text log = folder.Path() + u"rights.log";
+    ASSERT_TRUE(TheRunLog().Open(log));
+    EXPECT_EQ(shell::RefuseWithoutRights(c.Kind), std::nullopt);
+    AdjustTokenPrivilegesCall = &RefuseEveryPrivilege;
+    const std::optional<ExitCode> refused = shell::RefuseWithoutRights(c.Kind);
+    AdjustTokenPrivilegesCall = &AdjustTokenPrivileges;
+    TheRunLog().Close();
+    EXPECT_EQ(refused, ExitCode::CouldNotStart);
+    const std::string text = ReadBytes(log);
+    EXPECT_NE(text.find("Meldung (Fehler, unterdr\xC3\xBC" "ckt): " + std::string(c.Words)), std::string::npos) << text;
+    EXPECT_EQ(text.find("Meldung", text.find("Meldung") + 1), std::string::npos) << "one box only: " << text;
+  }
+  ui::SuppressMessageBoxes(false);
+  TextTable.clear();
 }
 
 }  // namespace
