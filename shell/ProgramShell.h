@@ -21,7 +21,8 @@
 //
 // Every way out after the log has opened ends with FinishRun (the code in
 // the log, the log closed), then AfterEnd. An error that escapes any of it
-// ends in ui::RunProgramGuarded's box with the code it gives.
+// ends in ui::RunProgramGuarded's box ("<ProgramName> wurde wegen eines
+// Fehlers beendet") with the code it gives, without AfterEnd.
 #pragma once
 
 #include <functional>
