@@ -1,9 +1,9 @@
-// The setup program's start: reads the command line, opens the log and
-// either shows the wizard or installs unattended (/SILENT, /VERYSILENT).
-// The result is the program's exit code (ExitCode in CommandLine.h).
+// The setup program: its start and end are the program shell's
+// (ProgramShell.h); its own job is the wizard or, with /SILENT or
+// /VERYSILENT, the unattended installation (UnattendedInstall.h). The result
+// is the program's exit code (ExitCode in CommandLine.h).
 #pragma once
 
-#include "text/CommandLine.h"
 #include "text/Text.h"
 
 namespace setup {
@@ -11,8 +11,5 @@ namespace setup {
 // The whole program after the window layer's start; Arguments is the part
 // of the command line after the program name.
 int RunSetupProgram(TextView Arguments);
-
-// A log in the temporary folder: "<Stem> <date> <time>.log".
-Text DefaultLogPath(const Text& Stem);
 
 }  // namespace setup

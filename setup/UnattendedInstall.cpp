@@ -19,8 +19,11 @@
 #include "SetupWizard.h"
 #include "InstallPreparation.h"
 #include "InstallRun.h"
+#include "ProgramShell.h"
 
 namespace setup {
+
+using shell::Refuse;
 
 namespace {
 
@@ -66,24 +69,13 @@ class UnattendedView : public TInstallView {
   BusyFileDecision busy_ = WaitForBusyFile();
 };
 
-ExitCode Refuse(ExitCode Result, const Text& Message) {
-  // The box's text reaches the log anyway.
-  if (!TheRunLog().IsOpen()) DebugLog(3, 0, Message);
-  ui::MessageDlg(Message, ui::DlgType::Error, ui::DlgButtons::Ok);
-  return Result;
-}
-
 }  // namespace
 
 ExitCode RunUnattendedInstallation(const CommandLineOptions& Options, const TProductSettings& Product,
                                    const Recovery& AtStart) {
   LogStep(Options.VerySilent ? u"Unbeaufsichtigte Installation ohne Fenster" : u"Unbeaufsichtigte Installation");
   LogStep(u"Lizenzvertrag: durch den Aufruf angenommen");
-  if (EnablePrivileges(StartupPrivileges) != 0) {
-    return Refuse(ExitCode::CouldNotStart,
-                  GetLangText(TextNoRights, u"Keine ausreichende Rechte zum Ausführen des Setups!\\\\Bitte mit "
-                                            u"Administrator Rechten erneut ausführen."));
-  }
+  if (const std::optional<ExitCode> refused = shell::RefuseWithoutRights(ProgramKind::Setup)) return *refused;
   const Preparation prepared = PrepareUnattendedInstallation(Product, AtStart, Options);
   if (!prepared.Ok()) {
     // An empty message: the start's box has said it already.

@@ -13,8 +13,10 @@
 #include "system/BusyFile.h"
 #include "system/BusyFile.win.h"
 #include "system/FilePaths.h"
+#include "system/FilePaths.win.h"
 #include "language/Language.h"
 #include "system/Registry.h"
+#include "system/Registry.win.h"
 #include "text/PathText.h"
 #include "text/Rounding.h"
 #include "system/RunLog.h"
@@ -162,19 +164,20 @@ UninstallScope InstalledScope(const Text& UninstallFolder) {
   return scope;
 }
 
-void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View) {
-  RunUninstall(ScriptFolder, ScriptName, View, InstalledScope(ScriptFolder));
+RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View) {
+  return RunUninstall(ScriptFolder, ScriptName, View, InstalledScope(ScriptFolder));
 }
 
-void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View,
-                  const UninstallScope& Scope) {
-  if (RunActive) return;
+RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View,
+                        const UninstallScope& Scope) {
+  if (RunActive) return RunOutcome::Declined;
   RunActive = true;
   const auto clearActive = OnScopeExit([] { RunActive = false; });
 
   View.SetStepLabel(Fmt(GetLangText(33, u"Deinstalliere %s"), Uninstaller::ProductFullTitle));
 
   bool success = false;
+  bool declined = false;
   bool ended = false;
   std::exception_ptr error;
   std::vector<Text> refused;
@@ -188,6 +191,7 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallVi
     if (!ScriptFileExists(scriptPath)) {
       const Text question = GetLangText(32, u"Uninstall-Script Datei nicht vorhanden!\\\\Uninstall fortsetzen?");
       if (!View.AskContinueWithoutScript(question)) {
+        declined = true;
         View.MarkRunEnded();
         ended = true;
         View.CloseMainWindow();
@@ -370,6 +374,8 @@ void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallVi
                                (failureNote.empty() ? Text() : u"\n" + failureNote) + restartNote);
   if (!refused.empty()) View.ShowWarning(RefusedRecordsMessage(refused, u"der Datei uninstall.dat"));
   if (error) std::rethrow_exception(error);
+  if (success) return RunOutcome::Completed;
+  return declined ? RunOutcome::Declined : RunOutcome::Failed;
 }
 
 }  // namespace uninstall

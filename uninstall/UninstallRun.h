@@ -24,6 +24,7 @@
 #pragma once
 
 #include "ProgressPageView.h"
+#include "program/RunOutcome.h"
 #include "record/ReplayRoots.h"
 #include "text/Text.h"
 #include "record/ScriptReplay.h"
@@ -97,10 +98,15 @@ extern const Text ProductFullTitle;
 // at once, doing nothing, while another run is under way (as when a click
 // during ProcessMessages asks for one). Records outside Scope.Roots are not
 // carried out; the run lists them at the end through ShowWarning.
-void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View,
-                  const UninstallScope& Scope);
+//
+// Returns how the run ended: Completed when every record took effect (or
+// the user went on without a script), Declined when the user chose not to go
+// on without a script or another run was under way (nothing changed),
+// Failed otherwise. An error that it passes on leaves it Failed too.
+RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View,
+                        const UninstallScope& Scope);
 // As above with InstalledScope(ScriptFolder).
-void RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View);
+RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUninstallView& View);
 
 // True while RunUninstall works; the window may use it to keep the user on
 // the progress page.

@@ -1,6 +1,8 @@
-// The uninstaller's start: reads the command line, opens the log and either
-// shows the window or takes the add-on out unattended (/SILENT,
-// /VERYSILENT). The result is the program's exit code (CommandLine.h).
+// The uninstall program: its start and end are the program shell's
+// (ProgramShell.h), with the hand-over to a temporary copy of itself before
+// them (TemporaryCopy.h); its own job is the window or, with /SILENT or
+// /VERYSILENT, the unattended replay. The result is the program's exit code
+// (CommandLine.h).
 #pragma once
 
 #include "text/CommandLine.h"

@@ -8,6 +8,7 @@
 #include "system/FileVersionsInfo.h"
 #include "language/Language.h"
 #include "text/PathText.h"
+#include "program/RunOutcome.h"
 #include "system/Privileges.h"
 #include "system/Privileges.win.h"
 #include "text/Rounding.h"
@@ -41,8 +42,7 @@ class WindowView : public TUninstallView {
         Path, Holders, u"\u201EAbbrechen\u201C l\u00E4sst die Datei beim n\u00E4chsten Neustart von Windows entfernen.");
   }
   bool AskContinueWithoutScript(const Text& Question) override {
-    declined_ = ui::MessageDlg(Question, ui::DlgType::Error, ui::DlgButtons::YesNo) != IDYES;
-    return !declined_;
+    return ui::MessageDlg(Question, ui::DlgType::Error, ui::DlgButtons::YesNo) == IDYES;
   }
   void MarkRunEnded() override { F.CurrentPage = 0; }
   void CloseMainWindow() override { F.Close(); }
@@ -57,8 +57,6 @@ class WindowView : public TUninstallView {
     f.Color = Success ? RGB(0, 128, 0) : RGB(255, 0, 0);
     F.laStep3.SetFont(f);
     F.laStep3.SetCaption(Line);
-    // Declining to go on without a script changed nothing.
-    if (!declined_) F.Result = Success ? ExitCode::Success : ExitCode::FailedUndone;
   }
   void ShowWarning(const Text& Message) override {
     ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
@@ -66,7 +64,6 @@ class WindowView : public TUninstallView {
 
  private:
   TUninstallWindow& F;
-  bool declined_ = false;
 };
 
 }  // namespace
@@ -197,7 +194,9 @@ void TUninstallWindow::btWeiterClick() {
     const auto unlockBack = OnScopeExit([this] { btBack.SetEnabled(true); });
     btWeiter.SetEnabled(false);  // the run enables it again as "&Schließen"
     WindowView view(*this);
-    RunUninstall(UninstallerFolder, u"Uninstall.dat", view);
+    // An error that the run passes on (to the error box) leaves it failed.
+    Result = ExitCodeFor(RunOutcome::Failed);
+    Result = ExitCodeFor(RunUninstall(UninstallerFolder, u"Uninstall.dat", view));
   }
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "text/AppError.h"
+#include "program/RunOutcome.h"
 #include "record/ScriptDigest.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
@@ -499,6 +501,77 @@ TEST_F(Replay, SecondRunDuringARunIsIgnored) {
   EXPECT_FALSE(UninstallRunning());
   EXPECT_FALSE(IsFile(a));
   EXPECT_FALSE(IsFile(b));
+}
+
+// Each way out of the run says how it ended; the exit code of either of
+// the uninstaller's views comes from it alone (ExitCodeFor).
+TEST_F(Replay, EachWayOutReturnsHowTheRunEnded) {
+  struct Case {
+    const char* Name;
+    std::function<RunOutcome(RecordingView&)> Run;
+    RunOutcome Expected;
+    ExitCode Code;
+    bool AnswerYes = true;  // to the question whether to go on without a script
+  };
+  const Case cases[] = {
+      {"every record done",
+       [&](RecordingView& view) {
+         const Text file = File(u"weg.txt");
+         SaveScriptFile({u"Program=Addon", u"Delete;" + file}, Path(u"uninstall.dat"));
+         return RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
+       },
+       RunOutcome::Completed, ExitCode::Success},
+      {"no script, the user goes on",
+       [&](RecordingView& view) {
+         DeleteFileW(W(Path(u"uninstall.dat")));
+         return RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
+       },
+       RunOutcome::Completed, ExitCode::Success},
+      {"no script, the user says no",
+       [&](RecordingView& view) {
+         DeleteFileW(W(Path(u"uninstall.dat")));
+         return RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
+       },
+       RunOutcome::Declined, ExitCode::CancelledBefore, false},
+      {"a record that cannot be taken back",
+       [&](RecordingView& view) {
+         // A folder of the user's stands where the saved original goes back.
+         const Text installed = Path(u"Bus.cfg");
+         MakeFolder(installed);
+         WriteBytes(installed + u"\\eigen.txt", "vom Benutzer");
+         const Text saved = File(u"Bus-Original.cfg", "Original");
+         SaveScriptFile({u"Program=Addon", u"Move;" + installed + u";" + saved}, Path(u"uninstall.dat"));
+         return RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
+       },
+       RunOutcome::Failed, ExitCode::FailedUndone},
+      {"a script that is not trusted",
+       [&](RecordingView& view) {
+         SaveScriptFile({u"Program=Addon", u"Delete;" + File(u"bleibt.txt")}, Path(u"uninstall.dat"));
+         uninstall::UninstallScope scope = Scope();
+         scope.DigestKey = keyRoot + u"\\Eintrag\\";  // holds no digest
+         scope.StopWhenUntrusted = true;
+         return RunUninstall(Dir(), u"Uninstall.dat", view, scope);
+       },
+       RunOutcome::Failed, ExitCode::FailedUndone},
+      {"a second run while one works",
+       [&](RecordingView& view) {
+         SaveScriptFile({u"Program=Addon", u"Delete;" + File(u"a.txt")}, Path(u"uninstall.dat"));
+         RunOutcome inner = RunOutcome::Completed;
+         RecordingView other;
+         view.onMessages = [&] { inner = RunUninstall(Dir(), u"Uninstall.dat", other, Scope()); };
+         const RunOutcome outer = RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
+         EXPECT_EQ(outer, RunOutcome::Completed);
+         return inner;
+       },
+       RunOutcome::Declined, ExitCode::CancelledBefore},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RecordingView view(c.AnswerYes);
+    const RunOutcome outcome = c.Run(view);
+    EXPECT_EQ(outcome, c.Expected);
+    EXPECT_EQ(ExitCodeFor(outcome), c.Code);
+  }
 }
 
 }  // namespace
