@@ -801,18 +801,18 @@ bool RunFinished(const std::vector<Text>& Lines, const Text& UninstallFolder, co
 bool SameFolder(const Text& A, const Text& B) {
   if (UpperCaseText(WithoutSeparator(A)) == UpperCaseText(WithoutSeparator(B))) return true;
   const auto open = [](const Text& Path) {
-    return UniqueHandle(CreateFileW(W(WithoutSeparator(Path)), FILE_READ_ATTRIBUTES,
+    return win::UniqueHandle(CreateFileW(W(WithoutSeparator(Path)), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   };
-  const UniqueHandle a = open(A), b = open(B);
+  const win::UniqueHandle a = open(A), b = open(B);
   if (!a || !b) return false;
   BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
   if (GetFileInformationByHandle(a.Get(), &infoA) && GetFileInformationByHandle(b.Get(), &infoB) &&
       (infoA.nFileIndexHigh != 0 || infoA.nFileIndexLow != 0) && infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
       infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow)
     return true;
-  const auto final = [](const UniqueHandle& Handle) {
+  const auto final = [](const win::UniqueHandle& Handle) {
     std::vector<wchar_t> buffer(32768, L'\0');
     const DWORD length = GetFinalPathNameByHandleW(Handle.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), 0);
     return (length == 0 || length >= buffer.size()) ? Text() : UpperCaseText(FromW(buffer.data(), length));
@@ -966,7 +966,7 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
   std::vector<Text> keptEarlier;
   try {
     // COM for the shell link of the shortcut step.
-    ComScope com(COINIT_MULTITHREADED);
+    win::ComScope com(COINIT_MULTITHREADED);
     View.ProcessMessages();
 
     ShowFirstStep(View);

@@ -6,6 +6,7 @@
 #include "program/SingleInstance.h"
 #include "program/SingleInstance.win.h"
 #include "system/DebugLog.h"
+#include "system/DllSearch.h"
 #include "system/FilePaths.h"
 #include "system/FilePaths.win.h"
 #include "system/FileVersionsInfo.h"
@@ -84,6 +85,14 @@ int RunProgram(const ProgramShell& Program, TextView Arguments) {
 
 Text ProgramName(ProgramKind Program) {
   return Program == ProgramKind::Setup ? Text(u"Das Setup") : Text(u"Die Deinstallation");
+}
+
+int StartProcess(const Text& Title, int (*Program)(TextView Arguments)) {
+  LoadLibrariesFromSystemFolderOnly();
+  StartDebugLog(CommandLineArguments());
+  ui::InitializeApplication();
+  ui::SetApplicationTitle(Title);
+  return Program(ArgumentsOfCommandLine(FromW(GetCommandLineW())));
 }
 
 Text DefaultLogPath(const Text& Stem) {

@@ -60,6 +60,12 @@ struct ProgramShell {
 // command line after the program name. Returns the exit code.
 int RunProgram(const ProgramShell& Program, TextView Arguments);
 
+// The process's first steps, the same in both programs' wWinMain: libraries
+// only from the system folder (before anything can load one), the debug
+// log, the window layer under Title; then Program with the arguments of the
+// command line after the program name. Returns Program's exit code.
+int StartProcess(const Text& Title, int (*Program)(TextView Arguments));
+
 // How the program names itself in a sentence: "Das Setup",
 // "Die Deinstallation".
 Text ProgramName(ProgramKind Program);

@@ -32,7 +32,7 @@ Text BrowseForFolder(const Text& Title, const Text& InitialFolder, bool AllowNew
   info.lpfn = InitialFolder.empty() ? nullptr : &PreselectCallback;
   info.lParam = 0;
 
-  UniqueCoTaskMem item(SHBrowseForFolderW(&info));
+  win::UniqueCoTaskMem item(SHBrowseForFolderW(&info));
   if (!item) return Text();
   if (!SHGetPathFromIDListW(static_cast<PCIDLIST_ABSOLUTE>(item.Get()), buffer)) return Text();
   buffer[MAX_PATH] = 0;

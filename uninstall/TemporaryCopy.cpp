@@ -45,7 +45,7 @@ Text RegisteredUninstaller() {
 // Whether the two names lead to the same file (however each is spelt).
 bool SameFile(const Text& A, const Text& B) {
   const auto identity = [](const Text& Path, BY_HANDLE_FILE_INFORMATION& Info) {
-    UniqueHandle file(CreateFileW(W(Path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    win::UniqueHandle file(CreateFileW(W(Path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, 0, nullptr));
     return file && GetFileInformationByHandle(file.Get(), &Info);
   };
@@ -172,11 +172,11 @@ std::optional<int> HandOverToTemporaryCopy(TextView Arguments) {
   if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &ownProcess,
                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
     return giveUp();
-  UniqueHandle ownProcessOwner(ownProcess);
+  win::UniqueHandle ownProcessOwner(ownProcess);
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return giveUp();
-  UniqueHandle reader(readEnd), writer(writeEnd);
+  win::UniqueHandle reader(readEnd), writer(writeEnd);
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
   Text command = u"\"" + copy + u"\"";
@@ -194,7 +194,7 @@ std::optional<int> HandOverToTemporaryCopy(TextView Arguments) {
     DebugLog(3, 0, u"Uninstaller: Kopie nicht gestartet [" + copy + u"] " + LastErrorText(true));
     return giveUp();
   }
-  UniqueHandle copyProcess(started.hProcess), copyThread(started.hThread);
+  win::UniqueHandle copyProcess(started.hProcess), copyThread(started.hThread);
   AllowSetForegroundWindow(started.dwProcessId);
   // Only the copy may hold the writing end now: the pipe breaks when it ends.
   writer.Reset();

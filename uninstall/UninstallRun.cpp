@@ -142,7 +142,7 @@ Text LeftOverText(const std::vector<ScriptRecord>& Failed) {
 bool ProcessIsElevated() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  UniqueHandle owner(token);
+  win::UniqueHandle owner(token);
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
   return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated;

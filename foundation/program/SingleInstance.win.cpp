@@ -6,7 +6,7 @@
 
 std::optional<SingleInstanceClaim> ClaimSingleInstance(TextView Name) {
   SetLastError(ERROR_SUCCESS);
-  UniqueHandle mutex(CreateMutexW(nullptr, FALSE, W(Text(Name))));
+  win::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, W(Text(Name))));
   const DWORD code = GetLastError();
   // ERROR_ACCESS_DENIED: the object exists and belongs to a process of
   // another user, which holds it all the same.
@@ -19,7 +19,7 @@ std::optional<SingleInstanceClaim> ClaimSingleInstance(TextView Name) {
 }
 
 bool SingleInstanceClaimed(TextView Name) {
-  UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, W(Text(Name))));
+  win::UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, W(Text(Name))));
   // Access denied: it exists, and belongs to someone else.
   return mutex || GetLastError() == ERROR_ACCESS_DENIED;
 }

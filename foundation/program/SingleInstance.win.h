@@ -9,10 +9,10 @@
 // process does).
 class SingleInstanceClaim {
  public:
-  explicit SingleInstanceClaim(UniqueHandle Mutex) noexcept : mutex_(std::move(Mutex)) {}
+  explicit SingleInstanceClaim(win::UniqueHandle Mutex) noexcept : mutex_(std::move(Mutex)) {}
 
  private:
-  UniqueHandle mutex_;
+  win::UniqueHandle mutex_;
 };
 
 // Claims Name for this process. Empty when another process or an earlier

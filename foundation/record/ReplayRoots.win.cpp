@@ -40,15 +40,15 @@ Text FinalPathOf(HANDLE Handle) {
 
 // Opens an existing file or folder with Access, sharing every use of it, so
 // that holding it open hinders nobody.
-UniqueHandle OpenShared(const Text& Path, DWORD Access, DWORD Flags) {
-  return UniqueHandle(CreateFileW(W(Path), Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+win::UniqueHandle OpenShared(const Text& Path, DWORD Access, DWORD Flags) {
+  return win::UniqueHandle(CreateFileW(W(Path), Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr));
 }
 
 // The final path of an existing file or folder; empty text when it cannot be
 // opened or lies on no drive.
 Text OpenedFinalPath(const Text& Path) {
-  const UniqueHandle file = OpenShared(Path, 0, 0);
+  const win::UniqueHandle file = OpenShared(Path, 0, 0);
   return file ? FinalPathOf(file.Get()) : Text();
 }
 
@@ -137,7 +137,7 @@ NTSTATUS DeleteInFolder(HANDLE Folder, const Text& Name) {
                    nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                    FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (!NT_SUCCESS(status)) return status;
-  UniqueHandle file(opened);
+  win::UniqueHandle file(opened);
   const Text final = FolderPart(FinalPathOf(opened));
   const Text folderFinal = FinalPathOf(Folder);
   const auto same = [](const Text& A, const Text& B) {
@@ -214,7 +214,7 @@ bool RecordJudge::Hold(const Text& Folder, Root& Owner) {
   // latest ones open.
   constexpr size_t kMostHeld = 64;
   if (heldFolders_.size() >= kMostHeld) heldFolders_.clear();
-  UniqueHandle folder =
+  win::UniqueHandle folder =
       OpenShared(WithoutTrailingSeparators(Folder), FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_FLAG_OPEN_REPARSE_POINT);
   if (!folder) return false;
   BY_HANDLE_FILE_INFORMATION info{};

@@ -81,5 +81,5 @@ class RecordJudge {
   std::vector<Root> saveFolder_;
   // Folders (as written in the records, with their closing separator) that
   // were opened and found inside their root.
-  std::unordered_map<Text, UniqueHandle> heldFolders_;
+  std::unordered_map<Text, win::UniqueHandle> heldFolders_;
 };

@@ -44,7 +44,7 @@ class Sealer {
   // first line); empty text when the system cannot compute it.
   std::string Seal(const std::string& Previous, const std::string& Line) const {
     if (!algorithm_) return {};
-    UniqueCngHash hash;
+    win::UniqueCngHash hash;
     auto* key = reinterpret_cast<PUCHAR>(const_cast<char*>(key_.data()));
     if (!Ok(BCryptCreateHash(algorithm_.Get(), hash.Put(), nullptr, 0, key, static_cast<ULONG>(key_.size()), 0)))
       return {};
@@ -67,7 +67,7 @@ class Sealer {
 
  private:
   std::string key_;
-  UniqueCngAlgorithm algorithm_;
+  win::UniqueCngAlgorithm algorithm_;
 };
 
 std::wstring KeyPathW(const Text& JournalPath) { return W(ScriptJournal::KeyPathFor(JournalPath)); }
@@ -87,9 +87,9 @@ bool StoreSealKey(const Text& JournalPath, const std::string& Key, DWORD& Error)
     Error = GetLastError();
     return false;
   }
-  UniqueLocalMem descriptorOwner(descriptor);
+  win::UniqueLocalMem descriptorOwner(descriptor);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   DWORD disposition = 0;
   Error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyPathW(JournalPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                           KEY_SET_VALUE | KEY_QUERY_VALUE | kView32, &attributes, key.Put(), &disposition);
@@ -108,7 +108,7 @@ bool StoreSealKey(const Text& JournalPath, const std::string& Key, DWORD& Error)
 
 // The run's key, or empty when there is none of the right kind.
 std::string LoadSealKey(const Text& JournalPath) {
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPathW(JournalPath).c_str(), 0, KEY_QUERY_VALUE | kView32, key.Put()) !=
       ERROR_SUCCESS)
     return {};

@@ -46,7 +46,7 @@ void RemoveExtractionLeftovers(const Text& Target) {
   if (Target.empty() || Target.back() == u'\\') return;
   const Text folder = FolderPart(Target);
   WIN32_FIND_DATAW found{};
-  UniqueFindHandle search(FindFirstFileW(W(Target + u".~*.tmp"), &found));
+  win::UniqueFindHandle search(FindFirstFileW(W(Target + u".~*.tmp"), &found));
   if (!search) return;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileW(W(folder + FromW(found.cFileName)));

@@ -28,7 +28,7 @@ struct RestartManager {
   using GetList = DWORD(WINAPI*)(DWORD, UINT*, UINT*, RM_PROCESS_INFO*, DWORD*);
   using EndSession = DWORD(WINAPI*)(DWORD);
 
-  UniqueModule Library{LoadSystemLibrary(L"rstrtmgr.dll")};
+  win::UniqueModule Library{LoadSystemLibrary(L"rstrtmgr.dll")};
   StartSession Start = nullptr;
   RegisterResources Register = nullptr;
   GetList List = nullptr;
@@ -45,7 +45,7 @@ struct RestartManager {
 };
 
 bool OpensForReading(const Text& Path) {
-  UniqueHandle file(CreateFileW(W(Path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  win::UniqueHandle file(CreateFileW(W(Path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return file.Valid();
 }
@@ -53,7 +53,7 @@ bool OpensForReading(const Text& Path) {
 }  // namespace
 
 bool FileIsBusy(const Text& Path) {
-  UniqueHandle file(CreateFileW(W(Path), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  win::UniqueHandle file(CreateFileW(W(Path), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
   if (file) return false;
   const DWORD error = GetLastError();

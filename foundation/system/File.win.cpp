@@ -9,7 +9,7 @@
 #include <utility>
 
 struct File::Owner {
-  UniqueHandle Handle;
+  win::UniqueHandle Handle;
 };
 
 namespace {

@@ -18,7 +18,7 @@ Text PrivilegeName(int Bit) {
 }
 
 bool SetPrivilege(const Text& Name) {
-  UniqueHandle token;
+  win::UniqueHandle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Put())) {
     DebugLog(3, 0, Fmt(u"SetPrivilege OpenProcessToken  [name=%s, Error=%s]", Name, LastErrorText(true)));
     return false;

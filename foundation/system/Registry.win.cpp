@@ -51,7 +51,7 @@ std::vector<Text> EnumerateNames(EnumFn Enum) {
 // Deletes Path below Base with all its sub-keys, deepest first; each key's
 // sub-keys from the last to the first.
 bool DeleteTree(HKEY Base, const Text& Path, REGSAM View) {
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   if (RegOpenKeyExW(Base, W(Path), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | DELETE | View, key.Put()) ==
       ERROR_SUCCESS) {
     DWORD subKeys = 0;
@@ -92,7 +92,7 @@ HKEY TRegistry::BaseKeyFor(const Text& Key, Text& SystemPath, bool& Relative) co
   return FRootKey;
 }
 
-void TRegistry::ChangeKey(UniqueRegKey NewKey, const Text& SystemPath, bool Relative) {
+void TRegistry::ChangeKey(win::UniqueRegKey NewKey, const Text& SystemPath, bool Relative) {
   if (Relative && FCurrentKey) {
     FCurrentPath = FCurrentPath + u"\\" + SystemPath;
   } else {
@@ -105,7 +105,7 @@ bool TRegistry::OpenKey(const Text& Key, bool Cancreate) {
   Text path;
   bool relative = false;
   const HKEY base = BaseKeyFor(Key, path, relative);
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   LONG rc;
   if (Cancreate && !path.empty()) {
     rc = RegCreateKeyExW(base, W(path), 0, nullptr, REG_OPTION_NON_VOLATILE, FAccess, nullptr, key.Put(), nullptr);
@@ -125,7 +125,7 @@ bool TRegistry::OpenKeyReadOnly(const Text& Key) {
   const REGSAM masks[] = {KEY_READ, STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS,
                           KEY_QUERY_VALUE};
   for (const REGSAM mask : masks) {
-    UniqueRegKey key;
+    win::UniqueRegKey key;
     if (RegOpenKeyExW(base, W(path), 0, mask | view, key.Put()) == ERROR_SUCCESS) {
       FAccess = mask | view;
       ChangeKey(std::move(key), path, relative);

@@ -63,11 +63,11 @@ class TRegistry {
  private:
   // The base key and the path handed to the system for Key.
   HKEY BaseKeyFor(const Text& Key, Text& SystemPath, bool& Relative) const;
-  void ChangeKey(UniqueRegKey NewKey, const Text& SystemPath, bool Relative);
+  void ChangeKey(win::UniqueRegKey NewKey, const Text& SystemPath, bool Relative);
   REGSAM ViewBits() const { return FAccess & (KEY_WOW64_64KEY | KEY_WOW64_32KEY); }
 
   HKEY FRootKey;
   REGSAM FAccess;
-  UniqueRegKey FCurrentKey;
+  win::UniqueRegKey FCurrentKey;
   Text FCurrentPath;
 };

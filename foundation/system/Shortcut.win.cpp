@@ -65,7 +65,7 @@ Text ShortcutPath(const Text& Target, const Text& LinkName, uint8_t Location, co
 
 void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
                     const Text& WorkingDir, const Text& Arguments, const Text& Description, Text& LinkPath) {
-  ComPtr<IShellLinkW> link;
+  win::ComPtr<IShellLinkW> link;
   const HRESULT created =
       CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid());
   if (FAILED(created) || !link) RaiseSystemError(static_cast<uint32_t>(created));
@@ -87,7 +87,7 @@ void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, 
   link->SetWorkingDirectory(W(workingFolder));
   ProcessPendingMessages();
 
-  if (ComPtr<IPersistFile> file = link.As<IPersistFile>(IID_IPersistFile)) {
+  if (win::ComPtr<IPersistFile> file = link.As<IPersistFile>(IID_IPersistFile)) {
     file->Save(W(fullPath), FALSE);
   }
   ProcessPendingMessages();

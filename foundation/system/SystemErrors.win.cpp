@@ -10,7 +10,7 @@ Text UntrimmedSystemMessage(uint32_t Code) {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code,
       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  UniqueLocalMem owner(buffer);
+  win::UniqueLocalMem owner(buffer);
   if (length == 0 || buffer == nullptr) return Text();
   return FromW(buffer, length);
 }

@@ -8,6 +8,10 @@
 
 #include <utility>
 
+// The owners live in namespace win, apart from the names of other libraries
+// (WRL has a ComPtr of its own).
+namespace win {
+
 // A move-only owner of one handle. Traits give the handle type, the value
 // that means "nothing held", a test for emptiness and the close call (true
 // when it succeeded).
@@ -59,7 +63,7 @@ class UniqueOwner {
   Type handle_;
 };
 
-namespace winhandle_detail {
+namespace detail {
 
 // Kernel objects: files, processes, threads, events, tokens. Both nullptr and
 // INVALID_HANDLE_VALUE mean "no handle" (the API uses either, call by call).
@@ -126,16 +130,16 @@ struct CngHashTraits {
   static bool Close(Type h) noexcept { return BCRYPT_SUCCESS(::BCryptDestroyHash(h)); }
 };
 
-}  // namespace winhandle_detail
+}  // namespace detail
 
-using UniqueHandle = UniqueOwner<winhandle_detail::KernelTraits>;
-using UniqueRegKey = UniqueOwner<winhandle_detail::RegKeyTraits>;
-using UniqueFindHandle = UniqueOwner<winhandle_detail::FindTraits>;
-using UniqueModule = UniqueOwner<winhandle_detail::ModuleTraits>;
-using UniqueLocalMem = UniqueOwner<winhandle_detail::LocalTraits>;
-using UniqueCoTaskMem = UniqueOwner<winhandle_detail::CoTaskMemTraits>;
-using UniqueCngAlgorithm = UniqueOwner<winhandle_detail::CngAlgorithmTraits>;
-using UniqueCngHash = UniqueOwner<winhandle_detail::CngHashTraits>;
+using UniqueHandle = UniqueOwner<detail::KernelTraits>;
+using UniqueRegKey = UniqueOwner<detail::RegKeyTraits>;
+using UniqueFindHandle = UniqueOwner<detail::FindTraits>;
+using UniqueModule = UniqueOwner<detail::ModuleTraits>;
+using UniqueLocalMem = UniqueOwner<detail::LocalTraits>;
+using UniqueCoTaskMem = UniqueOwner<detail::CoTaskMemTraits>;
+using UniqueCngAlgorithm = UniqueOwner<detail::CngAlgorithmTraits>;
+using UniqueCngHash = UniqueOwner<detail::CngHashTraits>;
 
 // Holds one reference to a COM interface and releases it.
 template <class T>
@@ -213,3 +217,5 @@ class ComScope {
  private:
   HRESULT result_;
 };
+
+}  // namespace win

@@ -29,7 +29,7 @@ bool QueryWindowsVersion(WindowsVersionRecord& Version) {
 }
 
 bool IsWow64() {
-  UniqueModule kernel(LoadLibraryW(L"kernel32.dll"));
+  win::UniqueModule kernel(LoadLibraryW(L"kernel32.dll"));
   if (!kernel) RaiseLastSystemError();
   using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
   const auto query =

@@ -19,7 +19,7 @@ Text WithoutBackslash(Text Path) {
 
 void Snapshot(const Text& Root, const Text& Relative, Tree& Out) {
   WIN32_FIND_DATAW data;
-  UniqueFindHandle find(FindFirstFileW(W(Root + Relative + u"*"), &data));
+  win::UniqueFindHandle find(FindFirstFileW(W(Root + Relative + u"*"), &data));
   if (!find) return;
   do {
     const Text name = FromW(data.cFileName);
@@ -71,7 +71,7 @@ void MakeFolders(const Text& Path) {
 }
 
 void WriteBytes(const Text& Path, const std::string& Bytes) {
-  UniqueHandle file(CreateFileW(W(Path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::UniqueHandle file(CreateFileW(W(Path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw std::runtime_error("cannot create " + U8(Path));
   DWORD written = 0;
   if (!Bytes.empty() &&
@@ -81,7 +81,7 @@ void WriteBytes(const Text& Path, const std::string& Bytes) {
 }
 
 std::string ReadBytes(const Text& Path) {
-  UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  win::UniqueHandle file(CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return "<missing>";
   std::string bytes;
@@ -97,7 +97,7 @@ void RemoveTree(const Text& Folder) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     WIN32_FIND_DATAW data;
-    UniqueFindHandle find(FindFirstFileW(W(folder + u"\\*"), &data));
+    win::UniqueFindHandle find(FindFirstFileW(W(folder + u"\\*"), &data));
     if (find) {
       do {
         const Text name = FromW(data.cFileName);

@@ -19,18 +19,18 @@ Text Path(const Text& KeyPath) {
   return key;
 }
 
-bool Open(const Text& KeyPath, REGSAM Access, UniqueRegKey& Key) {
+bool Open(const Text& KeyPath, REGSAM Access, win::UniqueRegKey& Key) {
   return RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(Path(KeyPath)), 0, Access | kView32, Key.Put()) == ERROR_SUCCESS;
 }
 
-void Create(const Text& KeyPath, UniqueRegKey& Key) {
+void Create(const Text& KeyPath, win::UniqueRegKey& Key) {
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(Path(KeyPath)), 0, nullptr, 0, KEY_ALL_ACCESS | kView32, nullptr,
                       Key.Put(), nullptr) != ERROR_SUCCESS)
     throw std::runtime_error("cannot create key " + TextToUtf8(KeyPath));
 }
 
 void Snapshot(HKEY Parent, const Text& Name, const Text& Shown, RegistryTree& Out) {
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   if (RegOpenKeyExW(Parent, W(Name), 0, KEY_READ | kView32, key.Put()) != ERROR_SUCCESS) return;
   Out[Shown + u"\\"] = "<key>";
   std::vector<wchar_t> valueName(16384);
@@ -57,18 +57,18 @@ void Snapshot(HKEY Parent, const Text& Name, const Text& Shown, RegistryTree& Ou
 }  // namespace
 
 bool KeyExists(const Text& KeyPath) {
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   return Open(KeyPath, KEY_READ, key);
 }
 
 bool ValueExists(const Text& KeyPath, const Text& Name) {
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   return Open(KeyPath, KEY_READ, key) &&
          RegQueryValueExW(key.Get(), W(Name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 Text ReadValue(const Text& KeyPath, const Text& Name) {
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   if (!Open(KeyPath, KEY_READ, key)) return u"<missing>";
   std::vector<wchar_t> buffer(8192, L'\0');
   DWORD size = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
@@ -79,7 +79,7 @@ Text ReadValue(const Text& KeyPath, const Text& Name) {
 }
 
 void SetValue(const Text& KeyPath, const Text& Name, const Text& Value) {
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   Create(KeyPath, key);
   if (RegSetValueExW(key.Get(), W(Name), 0, REG_SZ, reinterpret_cast<const BYTE*>(W(Value)),
                      static_cast<DWORD>((Value.size() + 1) * sizeof(char16_t))) != ERROR_SUCCESS)
@@ -87,7 +87,7 @@ void SetValue(const Text& KeyPath, const Text& Name, const Text& Value) {
 }
 
 void SetDwordValue(const Text& KeyPath, const Text& Name, DWORD Value) {
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   Create(KeyPath, key);
   if (RegSetValueExW(key.Get(), W(Name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Value), sizeof Value) !=
       ERROR_SUCCESS)
@@ -95,13 +95,13 @@ void SetDwordValue(const Text& KeyPath, const Text& Name, DWORD Value) {
 }
 
 void MakeKey(const Text& KeyPath) {
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   Create(KeyPath, key);
 }
 
 void RemoveKeyTree(const Text& KeyPath) {
   {
-    UniqueRegKey key;
+    win::UniqueRegKey key;
     if (!Open(KeyPath, KEY_ALL_ACCESS, key)) return;
     RegDeleteTreeW(key.Get(), nullptr);
   }
@@ -109,7 +109,7 @@ void RemoveKeyTree(const Text& KeyPath) {
 }
 
 bool CountKeyContents(const Text& KeyPath, DWORD& SubKeys, DWORD& Values) {
-  UniqueRegKey key;
+  win::UniqueRegKey key;
   if (!Open(KeyPath, KEY_READ, key)) return false;
   return RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &SubKeys, nullptr, nullptr, &Values, nullptr, nullptr,
                           nullptr, nullptr) == ERROR_SUCCESS;

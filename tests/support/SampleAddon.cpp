@@ -23,7 +23,7 @@ void Collect(const Text& Folder, const std::string& Prefix, const Text& ManualNa
   };
   std::vector<Child> children;
   WIN32_FIND_DATAW data;
-  UniqueFindHandle find(FindFirstFileW(W(Folder + u"*"), &data));
+  win::UniqueFindHandle find(FindFirstFileW(W(Folder + u"*"), &data));
   if (!find) return;
   do {
     const Text name = FromW(data.cFileName);

@@ -16,11 +16,11 @@ Text CommonProgramsFolder() {
 }
 
 Text ShortcutTarget(const Text& LinkPath) {
-  ComScope com(COINIT_APARTMENTTHREADED);
-  ComPtr<IShellLinkW> link;
+  win::ComScope com(COINIT_APARTMENTTHREADED);
+  win::ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid())))
     return Text();
-  ComPtr<IPersistFile> file = link.As<IPersistFile>(IID_IPersistFile);
+  win::ComPtr<IPersistFile> file = link.As<IPersistFile>(IID_IPersistFile);
   if (!file || FAILED(file->Load(W(LinkPath), STGM_READ))) return Text();
   wchar_t target[MAX_PATH] = {};
   if (FAILED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))) return Text();

@@ -14,7 +14,7 @@ namespace {
 // What another program gets when it opens the file while ours holds it,
 // sharing everything itself: 0 when it may, else the system's error.
 DWORD OtherOpen(const Text& Path, DWORD Access) {
-  UniqueHandle other(CreateFileW(W(Path), Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  win::UniqueHandle other(CreateFileW(W(Path), Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return other ? 0 : GetLastError();
 }
@@ -71,7 +71,7 @@ TEST(FileSharing, AFileThatAnotherHoldsWithoutSharingCannotBeOpenedAndSaysWhy) {
   ScratchFolder folder;
   const Text path = folder / u"gesperrt.bin";
   WriteBytes(path, "abc");
-  UniqueHandle holder(CreateFileW(W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::UniqueHandle holder(CreateFileW(W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(holder);
   File file;
   EXPECT_FALSE(file.OpenForReading(path, FileShare::ReadWrite));

@@ -23,7 +23,7 @@ LUID LuidOf(const wchar_t* Name) {
 
 // Whether the process token has the privilege enabled right now.
 bool PrivilegeEnabled(const wchar_t* Name) {
-  UniqueHandle token;
+  win::UniqueHandle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) return false;
   DWORD size = 0;
   GetTokenInformation(token.Get(), TokenPrivileges, nullptr, 0, &size);

@@ -26,11 +26,11 @@ struct LinkContents {
 };
 
 bool LoadLink(const Text& Path, LinkContents& Out) {
-  ComPtr<IShellLinkW> link;
+  win::ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid()))) {
     return false;
   }
-  ComPtr<IPersistFile> file = link.As<IPersistFile>(IID_IPersistFile);
+  win::ComPtr<IPersistFile> file = link.As<IPersistFile>(IID_IPersistFile);
   if (!file || FAILED(file->Load(W(Path), STGM_READ))) return false;
   wchar_t buffer[1024];
   buffer[0] = 0;
@@ -67,7 +67,7 @@ class ShortcutTest : public testing::Test {
     ASSERT_TRUE(CreateDirectoryW(W(Links), nullptr));
   }
 
-  ComScope com_;
+  win::ComScope com_;
   ScratchFolder folder_;
   Text Target;
   Text Links;  // without trailing backslash

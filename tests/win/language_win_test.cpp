@@ -33,7 +33,7 @@ TEST(LanguageBlockWin, ReadsAFileThatIsOpenForWritingElsewhere) {
 
   // Another writer that lets others read: a reader that does not share
   // writing would be refused here.
-  UniqueHandle writer(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  win::UniqueHandle writer(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(writer);
   TextLines lines;
@@ -42,7 +42,7 @@ TEST(LanguageBlockWin, ReadsAFileThatIsOpenForWritingElsewhere) {
   writer.Reset();
 
   // The loader closed its handle: the file can now be opened exclusively.
-  UniqueHandle exclusive(
+  win::UniqueHandle exclusive(
       CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   EXPECT_TRUE(exclusive) << "the language file is still open";
 }

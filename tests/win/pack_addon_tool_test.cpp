@@ -107,7 +107,7 @@ TEST(PackAddonTool, PacksATreeWithUmlautsThatTheSetupReadsBack) {
   {
     const ULONGLONG ticks = (kStamp + 11644473600ULL) * 10000000ULL;
     FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    UniqueHandle file(CreateFileW(W(source + u"\\Liesmich.txt"), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+    win::UniqueHandle file(CreateFileW(W(source + u"\\Liesmich.txt"), FILE_WRITE_ATTRIBUTES, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(file);
     ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &written));

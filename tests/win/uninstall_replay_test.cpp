@@ -233,7 +233,7 @@ TEST_F(Replay, RenDelRenamesThenDeletes) {
   const Text held = File(u"held.exe");
   RecordingView failing;
   {
-    UniqueHandle open(CreateFileW(W(held), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    win::UniqueHandle open(CreateFileW(W(held), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(open);
     RunLines({u"Program=Addon", u"RenDel;" + held}, failing);
   }
@@ -473,7 +473,7 @@ TEST_F(Replay, MissingScriptAnsweredNoClosesAndFails) {
 TEST_F(Replay, UnreadableScriptFailsThenRaises) {
   const Text file = File(u"bleibt.txt");
   SaveScriptFile({u"Program=Addon", u"Delete;" + file}, Path(u"uninstall.dat"));
-  UniqueHandle lock(CreateFileW(W(Path(u"uninstall.dat")), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  win::UniqueHandle lock(CreateFileW(W(Path(u"uninstall.dat")), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 0, nullptr));
   ASSERT_TRUE(lock);
   RecordingView view;
@@ -615,7 +615,7 @@ void SetPendingAtRestart(const std::wstring& Value) {
 // Windows, which the end page says.
 TEST_F(Replay, FileHeldByAnotherProgramIsAskedAboutThenRetriedOrLeftToTheRestart) {
   const Text held = File(u"gehalten.txt", "vom Addon");
-  UniqueHandle holder(CreateFileW(W(held), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  win::UniqueHandle holder(CreateFileW(W(held), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder);
   RecordingView retrying;
   int asked = 0;
@@ -636,8 +636,8 @@ TEST_F(Replay, FileHeldByAnotherProgramIsAskedAboutThenRetriedOrLeftToTheRestart
   const Text installed = File(u"Objekte\\Bus.cfg", "vom Addon");
   const Text saved = File(u"Sicherung\\Bus.cfg", "Original");
   const Text other = File(u"anderes.txt");
-  UniqueHandle game(CreateFileW(W(installed), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  UniqueHandle viewer(CreateFileW(W(other), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  win::UniqueHandle game(CreateFileW(W(installed), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  win::UniqueHandle viewer(CreateFileW(W(other), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(game && viewer);
   RecordingView givingUp;
   RunLines({u"Program=Addon", u"Move;" + installed + u";" + saved, u"Delete;" + other}, givingUp);

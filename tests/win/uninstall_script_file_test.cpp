@@ -156,7 +156,7 @@ TEST(ScriptFile, SaveErrorsNameTheFileAndKeepTheOldScript) {
   const Text path = root / u"uninstall.dat";
   WriteBytes(path, "Program=Alt\r\n");
   {
-    UniqueHandle lock(CreateFileW(W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    win::UniqueHandle lock(CreateFileW(W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(lock);
     EXPECT_THROW(SaveScriptFile({u"Program=Neu"}, path), AppError);
   }
@@ -173,7 +173,7 @@ TEST(ScriptFile, LoadErrors) {
   WriteBytes(path, "Program=A\r\nDelete;C:\\x\r\n");
   EXPECT_TRUE(ScriptFileExists(path));
   {
-    UniqueHandle lock(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    win::UniqueHandle lock(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(lock);
     try {
       LoadScriptFile(path);

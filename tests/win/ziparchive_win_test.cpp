@@ -146,7 +146,7 @@ TEST(ZipArchiveWindows, LockedTargetIsReportedAndKeptIntact) {
   Text target = folder.Path() + u"liesmich.txt";
   WriteFileBytes(target, "in Benutzung");
   {
-    UniqueHandle lock(CreateFileW(W(target), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    win::UniqueHandle lock(CreateFileW(W(target), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(lock.Valid());
     ZipResult result = archive.Extract(index, folder.Path());
     EXPECT_EQ(result.Status, ZipStatus::WriteError);

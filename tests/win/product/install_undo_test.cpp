@@ -410,7 +410,7 @@ TEST(InstallUndo, LockedGameFileNamesTheFileAndTheRunIsTakenBack) {
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Neu/a.txt", "a"}, {"Objekte/Bus.cfg", "vom Addon"}}));
   const MachineState before = Snapshot(box);
   // The game runs and holds its file open without sharing.
-  UniqueHandle held(CreateFileW(W(box.Game + u"Objekte\\Bus.cfg"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  win::UniqueHandle held(CreateFileW(W(box.Game + u"Objekte\\Bus.cfg"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   RecordingView view;
   std::optional<RunOutcome> outcome;
@@ -714,7 +714,7 @@ TEST(InstallUndo, HeldGameFileIsRetriedOnceTheGameLetsGo) {
   PutGameFiles(box);
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Neu/a.txt", "a"}, {"Objekte/Bus.cfg", "vom Addon"}}));
   const Text bus = box.Game + u"Objekte\\Bus.cfg";
-  UniqueHandle held(CreateFileW(W(bus), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  win::UniqueHandle held(CreateFileW(W(bus), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   RecordingView view;
   view.OnBusyFile = [&](const Text&, const Text&) {
@@ -859,7 +859,7 @@ TEST(InstallUndo, JournalThatOutlivesACompleteRunIsDiscardedAtTheNextStart) {
   PutGameFiles(box);
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}, {"Neu/a.txt", "a"}}));
   const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
-  UniqueHandle held;
+  win::UniqueHandle held;
   ScriptJournal::SetKillSwitchForTests([&](const Text& Line) {
     // The run is about to let its journal go: another program opens it.
     if (Line.empty())
@@ -903,7 +903,7 @@ TEST(InstallUndo, UndoThatCannotTakeEverythingBackKeepsItsJournalAndSaysSo) {
   const MachineState before = Snapshot(box);
   const Text added = box.Game + u"Neu\\a.txt";
   const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
-  UniqueHandle held;
+  win::UniqueHandle held;
   const auto hold = [&] {
     held.Reset(CreateFileW(W(added), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   };
