@@ -964,6 +964,9 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
   bool finished = false;
   std::vector<Text> undoFailed;
   std::vector<Text> keptEarlier;
+  // The new uninstall.dat once it is written: no record of the script, but
+  // a run that fails from then on takes it away with the rest.
+  std::vector<Text> writtenScript;
   try {
     // COM for the shell link of the shortcut step.
     win::ComScope com(COINIT_MULTITHREADED);
@@ -1026,6 +1029,7 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
           throw AppError(Fmt(u"Die Datei\n%s\nkann nicht ersetzt werden. %s", scriptPath, LastErrorText(true)));
       }
       script.Announce(JoinRecord(kKeyDelete, {scriptPath}));
+      writtenScript.push_back(JoinRecord(kKeyDelete, {scriptPath}));
       journal.Flush();
       const std::string written = SaveScriptFile(script.Lines(), scriptPath);
       // The uninstaller replays the file only as it was written here: the
@@ -1069,7 +1073,11 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
       message = TextFromUtf8(e.what());
     } catch (...) {
     }
-    if (journal.Active()) message += UndoNote(UndoRun(script, keptEarlier, journal));
+    if (journal.Active()) {
+      std::vector<Text> kept = keptEarlier;
+      kept.insert(kept.end(), writtenScript.begin(), writtenScript.end());
+      message += UndoNote(UndoRun(script, kept, journal));
+    }
     FinalPart(View, false);
     throw AppError(message);
   }

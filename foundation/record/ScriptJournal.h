@@ -86,6 +86,10 @@ class ScriptJournal {
   // would leave it and AppError is raised, so that the run ends at once and
   // (its journal no longer active) takes nothing back. Empty: no switch.
   static void SetKillSwitchForTests(std::function<bool(const Text& Line)> Switch);
+  // Tests of the rollback: asked like the kill switch (first); when it says
+  // true, AppError is raised with the journal still active, as if the step
+  // after that line had failed, so that the run takes itself back.
+  static void SetFailSwitchForTests(std::function<bool(const Text& Line)> Switch);
 
   // The journal at Path with every seal checked. A last line cut short (the
   // process was killed while writing it) was never followed by its change

@@ -144,6 +144,11 @@ std::function<bool(const Text&)>& KillSwitch() {
   return sw;
 }
 
+std::function<bool(const Text&)>& FailSwitch() {
+  static std::function<bool(const Text&)> sw;
+  return sw;
+}
+
 }  // namespace
 
 ScriptJournal::~ScriptJournal() = default;
@@ -152,7 +157,12 @@ void ScriptJournal::SetKillSwitchForTests(std::function<bool(const Text& Line)> 
   KillSwitch() = std::move(Switch);
 }
 
+void ScriptJournal::SetFailSwitchForTests(std::function<bool(const Text& Line)> Switch) {
+  FailSwitch() = std::move(Switch);
+}
+
 void ScriptJournal::KillWhenSwitched(const Text& Line) {
+  if (FailSwitch() && FailSwitch()(Line)) throw AppError(u"Der Schritt ist f\u00FCr einen Test fehlgeschlagen.");
   if (!KillSwitch() || !KillSwitch()(Line)) return;
   Release();
   throw AppError(u"Der Lauf wurde f\u00FCr einen Test abgebrochen.");

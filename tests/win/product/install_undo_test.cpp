@@ -322,6 +322,42 @@ TEST(InstallUndo, FailedReinstallLeavesTheFirstInstallationAsItWas) {
   }
 }
 
+// A step that fails once the new uninstall.dat is written (the journal's
+// last line, the digest in the entry) takes that file back with the rest:
+// a first installation leaves nothing, a reinstall its earlier script.
+TEST(InstallUndo, AFailureAfterUninstallDatIsWrittenTakesTheScriptBackToo) {
+  const struct {
+    const char* What;
+    bool Reinstall;
+  } cases[] = {{"first installation", false}, {"reinstall", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Sandbox box;
+    if (c.Reinstall) {
+      ASSERT_NO_FATAL_FAILURE(InstallFirstVersion(box));
+    } else {
+      PutGameFiles(box);
+    }
+    const MachineState before = Snapshot(box);
+    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/b.txt", "b2"}}));
+    bool failed = false;
+    ScriptJournal::SetFailSwitchForTests([&](const Text& Line) {
+      if (Line.rfind(u"Fertig=", 0) != 0) return false;
+      EXPECT_TRUE(IsFile(box.ScriptPath())) << "the new script is written when the journal ends";
+      return failed = true;
+    });
+    RecordingView view;
+    EXPECT_THROW(RunInstallation(box.Job(), view), AppError);
+    ScriptJournal::SetFailSwitchForTests(nullptr);
+    ASSERT_TRUE(failed);
+    EXPECT_SAME_MACHINE(Snapshot(box), before);
+    EXPECT_EQ(IsFile(box.ScriptPath()), c.Reinstall);
+    EXPECT_FALSE(IsFile(ScriptJournal::PathFor(expected::UninstallFolderName)));
+    if (c.Reinstall) Uninstall(box);
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
+  }
+}
+
 // A reinstall killed in its later steps (the uninstall entry, the product
 // key, the new uninstall.dat) leaves the first installation whole at the
 // next start: its files, its uninstall.dat with the digest in its entry, so
