@@ -688,11 +688,13 @@ namespace {
 
 // The manual's shortcut in the start-menu group folder.
 bool CreateManualShortcut(const TInstallJob& Job, const Text& Folder, const Text& FileName, const Text& LinkName,
-                          UninstallScript& Script) {
+                          UninstallScript& Script, TInstallView& View) {
   const Text target = WithSeparator(Folder) + FileName;
   if (!FileName.empty() && FileExists(target)) {
     Text linkPath;
-    CreateShortcutLogged(target, LinkName, LinkInFolder, Job.Product.StartMenuGroupFolder, Text(), Text(), Text(), Script, linkPath);
+    // The windows stay responsive between the shell's calls.
+    CreateShortcutLogged(target, LinkName, LinkInFolder, Job.Product.StartMenuGroupFolder, Text(), Text(), Text(),
+                         Script, linkPath, [&View] { View.ProcessMessages(); });
   } else {
     Script.AppendCreateError(GetLastError(), target);
   }
@@ -853,7 +855,8 @@ bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallV
   ForceDirectoriesLogged(Job.Product.StartMenuGroupFolder, &Script);
   View.ProcessMessages();
   const Text linkName = Fmt(GetLangText(986, u"%s PDF Handbuch ansehen.lnk"), Job.Product.ProductFullTitle);
-  CreateManualShortcut(Job, Job.Destination + Job.Product.ManualSubfolder, Job.Product.ManualFileName, linkName, Script);
+  CreateManualShortcut(Job, Job.Destination + Job.Product.ManualSubfolder, Job.Product.ManualFileName, linkName, Script,
+                       View);
   View.ProcessMessages();
   return true;
 }

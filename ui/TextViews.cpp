@@ -7,6 +7,7 @@
 
 #include "system/SystemErrors.h"
 #include "text/Text.win.h"
+#include "system/File.h"
 
 namespace ui {
 
@@ -30,28 +31,24 @@ DWORD CALLBACK StreamIn(DWORD_PTR Cookie, LPBYTE Buffer, LONG Size, LONG* Read) 
 
 // Reads a whole file; others may read and write it meanwhile.
 bool ReadWholeFile(const Text& Path, std::string& Out, Text& Error) {
-  HANDLE file = CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    Error = LastErrorText(true);
+  File file;
+  if (!file.OpenForReading(Path, FileShare::ReadWrite, FileReading::Sequential)) {
+    Error = ErrorCodeText(file.Error(), true);
     return false;
   }
   std::string data;
   char buffer[65536];
-  DWORD got = 0;
-  bool ok = true;
   for (;;) {
-    if (!ReadFile(file, buffer, sizeof(buffer), &got, nullptr)) {
-      Error = LastErrorText(true);
-      ok = false;
-      break;
+    size_t got = 0;
+    if (!file.ReadAt(data.size(), buffer, sizeof(buffer), got)) {
+      Error = ErrorCodeText(file.Error(), true);
+      return false;
     }
     if (got == 0) break;
     data.append(buffer, got);
   }
-  CloseHandle(file);
-  if (ok) Out.swap(data);
-  return ok;
+  Out.swap(data);
+  return true;
 }
 
 }  // namespace

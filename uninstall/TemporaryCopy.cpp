@@ -208,11 +208,6 @@ std::optional<int> HandOverToTemporaryCopy(TextView Arguments) {
   return static_cast<int>(code);
 }
 
-InstalledOriginal::~InstalledOriginal() {
-  if (process_) CloseHandle(process_);
-  if (result_) CloseHandle(result_);
-}
-
 bool InstalledOriginal::Accept(const Text& HandOver, Text& Error) {
   Error = u"Ung\u00FCltige Befehlszeile: /TEMPCOPY geh\u00F6rt dem installierten Uninstaller.";
   unsigned long long process = 0, pipe = 0;
@@ -228,8 +223,8 @@ bool InstalledOriginal::Accept(const Text& HandOver, Text& Error) {
   if (!QueryFullProcessImageNameW(processHandle, 0, image, &size)) return false;
   const Text registered = RegisteredUninstaller();
   if (!SameFile(FromW(image, size), registered)) return false;
-  process_ = processHandle;
-  result_ = pipeHandle;
+  process_.Reset(processHandle);
+  result_.Reset(pipeHandle);
   program_ = registered;
   folder_ = FolderPart(registered);
   Error.clear();
@@ -248,12 +243,10 @@ int InstalledOriginal::Finish(int Result) {
 
   const DWORD code = static_cast<DWORD>(Result);
   DWORD written = 0;
-  WriteFile(static_cast<HANDLE>(result_), &code, sizeof(code), &written, nullptr);
-  CloseHandle(static_cast<HANDLE>(result_));
-  result_ = nullptr;
-  const bool originalEnded = WaitForSingleObject(static_cast<HANDLE>(process_), kOriginalEndMs) == WAIT_OBJECT_0;
-  CloseHandle(static_cast<HANDLE>(process_));
-  process_ = nullptr;
+  WriteFile(result_.Get(), &code, sizeof(code), &written, nullptr);
+  result_.Reset();
+  const bool originalEnded = WaitForSingleObject(process_.Get(), kOriginalEndMs) == WAIT_OBJECT_0;
+  process_.Reset();
 
   if (success && originalEnded) {
     // The replay renamed the running original out of its way.

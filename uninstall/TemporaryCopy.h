@@ -20,6 +20,7 @@
 
 #include "text/CommandLine.h"
 #include "text/Text.h"
+#include "system/WinHandle.h"
 
 namespace uninstall {
 
@@ -34,7 +35,6 @@ std::optional<int> HandOverToTemporaryCopy(TextView Arguments);
 class InstalledOriginal {
  public:
   InstalledOriginal() = default;
-  ~InstalledOriginal();
   InstalledOriginal(const InstalledOriginal&) = delete;
   InstalledOriginal& operator=(const InstalledOriginal&) = delete;
 
@@ -42,7 +42,7 @@ class InstalledOriginal {
   // message in Error, when they are not the ones an installed uninstaller
   // passes down.
   bool Accept(const Text& HandOver, Text& Error);
-  bool Active() const { return process_ != nullptr; }
+  bool Active() const { return process_.Valid(); }
   // The installed uninstaller's folder, with a trailing backslash.
   const Text& Folder() const { return folder_; }
 
@@ -54,9 +54,9 @@ class InstalledOriginal {
   int Finish(int Result);
 
  private:
-  void* process_ = nullptr;  // the installed uninstaller (SYNCHRONIZE)
-  void* result_ = nullptr;   // the pipe's writing end
-  Text program_;             // the installed uninstaller's file
+  win::UniqueHandle process_;  // the installed uninstaller (SYNCHRONIZE)
+  win::UniqueHandle result_;   // the pipe's writing end
+  Text program_;               // the installed uninstaller's file
   Text folder_;
 };
 

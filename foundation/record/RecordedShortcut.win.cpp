@@ -8,7 +8,7 @@
 
 void CreateShortcutLogged(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
                           const Text& WorkingDir, const Text& Arguments, const Text& Description,
-                          UninstallScript& Script, Text& LinkPath) {
+                          UninstallScript& Script, Text& LinkPath, const std::function<void()>& BetweenCalls) {
   // Start from an empty path: a stale text left in LinkPath by the caller
   // must never become a "Delete;" record for a link that was not made.
   LinkPath.clear();
@@ -17,7 +17,7 @@ void CreateShortcutLogged(const Text& Target, const Text& LinkName, uint8_t Loca
   const Text planned = ShortcutPath(Target, LinkName, Location, Folder);
   if (!planned.empty()) Script.Announce(u"Delete;" + planned);
   SetLastError(ERROR_SUCCESS);
-  CreateShortcut(Target, LinkName, Location, Folder, WorkingDir, Arguments, Description, LinkPath);
+  CreateShortcut(Target, LinkName, Location, Folder, WorkingDir, Arguments, Description, LinkPath, BetweenCalls);
   if (!LinkPath.empty()) {
     Script.Append(u"Delete;" + LinkPath);
   } else {

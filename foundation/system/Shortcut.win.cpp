@@ -15,20 +15,6 @@
 
 namespace {
 
-// Lets the calling thread's windows handle what is waiting for them, so the
-// program stays responsive between the shell calls.
-void ProcessPendingMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the main loop
-      break;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
 Text ReadUserShellValue(const Text& KeyPath, const Text& ValueName) {
   TRegistry registry(RegistryAccess32, HKEY_CURRENT_USER);
   if (!registry.OpenKey(KeyPath, true)) return Text();
@@ -64,18 +50,22 @@ Text ShortcutPath(const Text& Target, const Text& LinkName, uint8_t Location, co
 }
 
 void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
-                    const Text& WorkingDir, const Text& Arguments, const Text& Description, Text& LinkPath) {
+                    const Text& WorkingDir, const Text& Arguments, const Text& Description, Text& LinkPath,
+                    const std::function<void()>& BetweenCalls) {
+  const auto pause = [&] {
+    if (BetweenCalls) BetweenCalls();
+  };
   win::ComPtr<IShellLinkW> link;
   const HRESULT created =
       CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid());
   if (FAILED(created) || !link) RaiseSystemError(static_cast<uint32_t>(created));
-  ProcessPendingMessages();
+  pause();
   link->SetPath(W(Target));  // S_FALSE when the target does not exist yet
-  ProcessPendingMessages();
+  pause();
   link->SetArguments(W(Arguments));
-  ProcessPendingMessages();
+  pause();
   link->SetDescription(W(Description));
-  ProcessPendingMessages();
+  pause();
 
   const Text fullPath = ShortcutPath(Target, LinkName, Location, Folder);
   if (fullPath.empty()) {
@@ -85,12 +75,12 @@ void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, 
 
   const Text workingFolder = WorkingDir.empty() ? FolderPart(Target) : WorkingDir;
   link->SetWorkingDirectory(W(workingFolder));
-  ProcessPendingMessages();
+  pause();
 
   if (win::ComPtr<IPersistFile> file = link.As<IPersistFile>(IID_IPersistFile)) {
     file->Save(W(fullPath), FALSE);
   }
-  ProcessPendingMessages();
+  pause();
   LinkPath = fullPath;
-  ProcessPendingMessages();
+  pause();
 }

@@ -1,6 +1,8 @@
 // Making shell links: the Windows part of Shortcut.h.
 #pragma once
 
+#include <functional>
+
 #include "system/Shortcut.h"
 
 // The folder (with trailing backslash, except for quick launch which is used
@@ -19,5 +21,8 @@ Text ShortcutPath(const Text& Target, const Text& LinkName, uint8_t Location, co
 // is left as it was. An empty WorkingDir means the target's own folder.
 // The save of the link file is not checked. Raises AppError when the shell
 // link object cannot be created. COM must be initialised on the thread.
+// BetweenCalls (when given) runs between the shell calls, so that a caller
+// with windows can keep them responsive.
 void CreateShortcut(const Text& Target, const Text& LinkName, uint8_t Location, const Text& Folder,
-                    const Text& WorkingDir, const Text& Arguments, const Text& Description, Text& LinkPath);
+                    const Text& WorkingDir, const Text& Arguments, const Text& Description, Text& LinkPath,
+                    const std::function<void()>& BetweenCalls = {});
