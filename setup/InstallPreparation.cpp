@@ -12,6 +12,7 @@
 #include "system/Registry.h"
 #include "system/Registry.win.h"
 #include "system/RunLog.h"
+#include "text/Text.win.h"
 #include "Ui.h"
 
 namespace setup {
@@ -39,14 +40,6 @@ Preparation Prepared(const TProductSettings& Product, const Text& Destination, c
   job.SetupFolder = FolderPart(job.SetupProgramPath);
   job.Product = Product;
   return prepared;
-}
-
-// "C:\..." or "\\server\share...": a path that names its drive or share.
-bool NamesItsRoot(const Text& Path) {
-  if (Path.size() >= 3 && ((Path[0] >= u'A' && Path[0] <= u'Z') || (Path[0] >= u'a' && Path[0] <= u'z')) &&
-      Path[1] == u':' && Path[2] == u'\\')
-    return true;
-  return Path.size() > 2 && Path[0] == u'\\' && Path[1] == u'\\';
 }
 
 }  // namespace

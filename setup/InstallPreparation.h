@@ -10,7 +10,6 @@
 
 #include "text/CommandLine.h"
 #include "text/Text.h"
-#include "text/Text.win.h"
 #include "archive/ZipArchive.h"
 #include "InstallRun.h"
 #include "ProductSettings.h"

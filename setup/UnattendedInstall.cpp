@@ -5,18 +5,12 @@
 #include <memory>
 #include <optional>
 
-#include "text/AppError.h"
 #include "system/BusyFile.h"
 #include "system/BusyFile.win.h"
-#include "system/DebugLog.h"
-#include "language/Language.h"
-#include "system/Privileges.h"
-#include "system/Privileges.win.h"
 #include "ProgressWindow.h"
 #include "ProductSettings.h"
 #include "system/RunLog.h"
 #include "Ui.h"
-#include "SetupWizard.h"
 #include "InstallPreparation.h"
 #include "InstallRun.h"
 #include "ProgramShell.h"
@@ -88,8 +82,7 @@ ExitCode RunUnattendedInstallation(const CommandLineOptions& Options, const TPro
   try {
     outcome = RunInstallation(*prepared.Job, view);
   } catch (const std::exception& e) {
-    const auto* app = dynamic_cast<const AppError*>(&e);
-    return Refuse(ExitCodeFor(RunOutcome::Failed), app ? app->Message() : TextFromUtf8(e.what()));
+    return Refuse(ExitCodeFor(RunOutcome::Failed), ui::ExceptionText(e));
   }
   return ExitCodeFor(outcome.value_or(RunOutcome::Failed));
 }

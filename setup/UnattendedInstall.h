@@ -4,7 +4,6 @@
 
 #include "text/CommandLine.h"
 #include "text/Text.h"
-#include "text/Text.win.h"
 #include "InstallRun.h"
 #include "ProductSettings.h"
 

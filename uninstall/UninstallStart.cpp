@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "text/AppError.h"
 #include "system/BusyFile.h"
 #include "system/BusyFile.win.h"
 #include "ProgramShell.h"
@@ -79,8 +78,7 @@ ExitCode RunUnattendedUninstall(const CommandLineOptions& Options) {
   try {
     return ExitCodeFor(RunUninstall(UninstallerFolder, u"Uninstall.dat", view));
   } catch (const std::exception& e) {
-    const auto* app = dynamic_cast<const AppError*>(&e);
-    return shell::Refuse(ExitCode::FailedUndone, app ? app->Message() : TextFromUtf8(e.what()));
+    return shell::Refuse(ExitCodeFor(RunOutcome::Failed), ui::ExceptionText(e));
   }
 }
 

@@ -95,3 +95,10 @@ bool IsPathRoot(TextView Path, PathSyntax Syntax) {
   if (p.size() >= 2 && p[1] == u':') return p.size() == 2 || (p.size() == 3 && p[2] == u'\\');
   return false;
 }
+
+bool NamesItsRoot(TextView Path) {
+  const bool letter = Path.size() >= 3 &&
+                      ((Path[0] >= u'A' && Path[0] <= u'Z') || (Path[0] >= u'a' && Path[0] <= u'z'));
+  if (letter && Path[1] == u':' && Path[2] == u'\\') return true;
+  return Path.size() > 2 && Path[0] == u'\\' && Path[1] == u'\\';
+}

@@ -65,3 +65,7 @@ Text ParentFolder(TextView Path, PathSyntax Syntax = PathSyntax::Windows);
 // backslash), "\\server" and the "\\?\" forms of these; with Posix syntax
 // "/" (one or more).
 bool IsPathRoot(TextView Path, PathSyntax Syntax = PathSyntax::Windows);
+
+// True for a Windows path that names its drive or share: "C:\..." (any
+// letter) or "\\server..."; false for a relative path, "\Spiele" and "C:Spiele".
+bool NamesItsRoot(TextView Path);

@@ -107,6 +107,16 @@ TEST(PathText, EachFunctionOnEachPath) {
   }
 }
 
+TEST(PathText, NamesItsRootOnlyWithADriveOrAShare) {
+  const struct {
+    const char16_t* Path;
+    bool Names;
+  } rows[] = {{u"C:\\Spiele\\", true}, {u"d:\\", true},      {u"\\\\server\\share\\", true}, {u"\\\\s", true},
+              {u"C:Spiele", false},    {u"\\Spiele", false}, {u"Spiele\\", false},           {u"1:\\", false},
+              {u"\\\\", false},        {u"", false}};
+  for (const auto& row : rows) EXPECT_EQ(NamesItsRoot(row.Path), row.Names) << TextToUtf8(row.Path);
+}
+
 TEST(PathText, WithoutSeparatorKeepsRoots) {
   const struct {
     PathSyntax Syntax;
