@@ -14,6 +14,7 @@
 #include "system/BusyFile.h"
 #include "system/BusyFile.win.h"
 #include "system/DebugLog.h"
+#include "system/File.h"
 #include "system/FilePaths.h"
 #include "system/FileVersionsInfo.h"
 #include "language/Language.h"
@@ -28,6 +29,7 @@
 #include "system/RunLog.h"
 #include "text/ScopeGuard.h"
 #include "record/ScriptDigest.h"
+#include "system/DiskSteps.h"
 #include "record/ScriptJournal.h"
 #include "record/ScriptReplay.h"
 #include "record/UninstallScript.h"
@@ -176,6 +178,7 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
   Script.AppendMove(TargetPath, savedPath);
   // A file that the game holds open cannot be saved until the game lets go.
   const uint32_t code = RetryWhileBusy(TargetPath, [&]() -> uint32_t {
+    NoteDiskStep(DiskStep::Move, TargetPath);
     if (MoveFileExW(W(TargetPath), W(savedPath), MOVEFILE_COPY_ALLOWED)) return 0;
     return GetLastError();
   }, Busy);
@@ -382,6 +385,7 @@ class EntryLoop {
     script_.Announce(record);
     keptEarlier_.push_back(record);
     const uint32_t code = RetryWhileBusy(Target, [&]() -> uint32_t {
+      NoteDiskStep(DiskStep::Move, Target);
       return MoveFileExW(W(Target), W(kept), MOVEFILE_COPY_ALLOWED) ? 0 : GetLastError();
     }, busy_);
     if (code == 0) return true;
@@ -665,6 +669,7 @@ bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstal
     const Text keep = JoinRecord(kKeyMove, {target, kept});
     Script.Announce(keep);
     KeptEarlier->push_back(keep);
+    NoteDiskStep(DiskStep::Move, target);
     if (MoveFileExW(W(target), W(kept), MOVEFILE_COPY_ALLOWED)) {
       copied = CopyFileW(W(source), W(target), TRUE) != FALSE;
     }
@@ -1028,6 +1033,7 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
         script.Announce(keep);
         keptEarlier.push_back(keep);
         journal.Flush();
+        NoteDiskStep(DiskStep::Move, scriptPath);
         if (!MoveFileExW(W(scriptPath), W(kept), MOVEFILE_COPY_ALLOWED))
           throw AppError(Fmt(u"Die Datei\n%s\nkann nicht ersetzt werden. %s", scriptPath, LastErrorText(true)));
       }
@@ -1043,10 +1049,17 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
       journal.Add(kFinishedHead + digest);
       journal.Flush();
       WriteRegString(UninstallEntryKey(job.Product.UninstallFolderName), kScriptDigestValue, digest);
+      // Before the journal goes, and with it the way back: the entry, its
+      // digest and the product key on the disk, and every file that took the
+      // place of an earlier version, before that version is deleted.
+      FlushRegKey(UninstallEntryKey(job.Product.UninstallFolderName));
+      FlushRegKey(job.Product.ProductRegistryKey);
+      for (const Text& record : keptEarlier) FlushFileAt(ParseRecord(record).Field1);
       // The earlier installation's files that the run replaced are needed
       // no longer.
       for (const Text& record : keptEarlier) {
         const Text kept = ParseRecord(record).Field2;
+        NoteDiskStep(DiskStep::Delete, kept);
         SetFileAttributesW(W(kept), FILE_ATTRIBUTE_NORMAL);
         if (!DeleteFileW(W(kept))) LogStep(u"Vorige Fassung nicht gel\u00F6scht: " + kept + u" (" + LastErrorText(true) + u")");
       }

@@ -4,7 +4,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "text/Rounding.h"
 #include "system/RunLog.h"
 #include "text/ScopeGuard.h"
+#include "record/ReplayProgress.h"
 #include "record/ScriptDigest.h"
 #include "record/ScriptReplay.h"
 #include "system/SystemErrors.h"
@@ -100,6 +103,29 @@ bool UninstallersOwn(const ScriptRecord& Record, const Text& EntryKey) {
   }
 }
 
+std::function<bool(const Text&)>& KillSwitch() {
+  static std::function<bool(const Text&)> sw;
+  return sw;
+}
+
+// Tests: the run ends here as a killed process would, leaving the disk as it
+// is at this step.
+void KillWhenSwitched(const Text& Step) {
+  if (KillSwitch() && KillSwitch()(Step)) throw KilledForTests();
+}
+
+// A rewrite of uninstall.dat that died between storing the new file's digest
+// and moving it to ScriptDigest: the value that covers the file becomes the
+// digest, and the other goes.
+void SettleScriptDigest(const std::string& Bytes, const UninstallScope& Scope) {
+  if (Scope.DigestKey.empty()) return;
+  const Text next = LowerAscii(ReadRegStringNoThrow(Scope.DigestKey, kScriptDigestNextValue));
+  if (next.empty()) return;
+  if (next == Sha256Hex(Bytes)) WriteRegString(Scope.DigestKey, kScriptDigestValue, next);
+  DeleteRegValue(Scope.DigestKey + kScriptDigestNextValue);
+  FlushRegKey(Scope.DigestKey);
+}
+
 // Why a script or game folder is not trusted, or empty text.
 Text UntrustedReason(const std::string& Bytes, const UninstallScope& Scope) {
   if (Scope.DigestKey.empty()) return Text();
@@ -137,7 +163,62 @@ Text LeftOverText(const std::vector<ScriptRecord>& Failed) {
   return text;
 }
 
+// The records that the setup writes into the uninstall entry and the product
+// key; without a script they are all that the uninstaller can name.
+const char16_t* const kEntryValues[] = {
+    u"DisplayName",    u"UninstallString",     u"Publisher",   u"QuietUninstallString", u"DisplayVersion",
+    u"DisplayIcon",    u"InstallLocation",     u"InstallDate", u"EstimatedSize",        u"NoModify",
+    u"NoRepair",       kGameFolderFinalValue,  kScriptDigestValue, kScriptDigestNextValue};
+
+// Without uninstall.dat nothing tells which files are the add-on's: they
+// stay. The registration that the add-on's identity names goes, when it is
+// this installation's (the entry names the uninstaller in ScriptFolder, the
+// product key the game folder): its uninstall entry, so that Windows' list
+// no longer offers a removal that cannot work, and the product key with its
+// value, each key only when nothing else is left in it. The same add-on
+// installed in another game folder keeps its registration. Returns what the
+// end page says.
+Text RemoveRegistrationWithoutScript(const UninstallScope& Scope, const Text& ScriptFolder, RecordJudge& Judge) {
+  Text program = ReadRegStringNoThrow(Scope.DigestKey, u"UninstallString");
+  if (program.size() >= 2 && program.front() == u'"') program = program.substr(1, program.find(u'"', 1) - 1);
+  const bool ours = !Scope.DigestKey.empty() && !program.empty() &&
+                    LowerAscii(WithSeparator(FolderPart(program))) == LowerAscii(WithSeparator(ScriptFolder));
+  const Text game = Scope.Roots.Folders.empty() ? Text() : Scope.Roots.Folders.front();
+  std::vector<Text> records;
+  for (const Text& key : Scope.Roots.RegistryKeys) {
+    if (!ours || SameKey(key, Scope.DigestKey)) continue;
+    // The setup writes the product key with two closing separators.
+    const Text base = WithoutSeparator(key);
+    const Text installPath = ReadRegStringNoThrow(base + u"\\\\", u"InstallPath");
+    if (LowerAscii(WithSeparator(installPath)) != LowerAscii(WithSeparator(game))) continue;
+    records.push_back(JoinRecord(kKeyDelRegValue, {base + u"\\\\InstallPath"}));
+    records.push_back(JoinRecord(kKeyDelRegKey, {base + u"\\\\"}));
+    records.push_back(JoinRecord(kKeyDelRegKey, {base + u"\\"}));
+  }
+  if (ours) {
+    if (!Scope.Roots.VendorKey.empty())
+      records.push_back(JoinRecord(kKeyDelRegKey, {WithSeparator(Scope.Roots.VendorKey)}));
+    for (const char16_t* value : kEntryValues) records.push_back(JoinRecord(kKeyDelRegValue, {Scope.DigestKey + value}));
+    records.push_back(JoinRecord(kKeyDelRegKey, {Scope.DigestKey}));
+  }
+  for (const Text& line : records) {
+    const ScriptRecord record = ParseRecord(line);
+    if (Judge.Judge(record) != Refusal::None) continue;
+    LogStep(u"Ausgef\u00FChrt: " + line);
+    ApplyRecord(record, ReplayMode::Uninstall);
+  }
+  const Text lead = u"Die Datei uninstall.dat fehlt: welche Dateien zum Addon geh\u00F6ren, l\u00E4sst sich ohne sie "
+                    u"nicht bestimmen, sie bleiben im Spielordner.";
+  if (!ours)
+    return lead + u" Der Eintrag in der Liste der installierten Programme geh\u00F6rt nicht zu diesem Ordner; es "
+                  u"wurde nichts entfernt.";
+  return lead + u" Entfernt wurden nur der Eintrag in der Liste der installierten Programme und die Registrierung "
+                u"des Addons.";
+}
+
 }  // namespace
+
+void SetKillSwitchForTests(std::function<bool(const Text& Step)> Switch) { KillSwitch() = std::move(Switch); }
 
 bool ProcessIsElevated() {
   HANDLE token = nullptr;
@@ -195,12 +276,20 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
         View.MarkRunEnded();
         ended = true;
         View.CloseMainWindow();
-        goOn = false;
+      } else {
+        NoteChangesBegun();
+        RecordJudge judge(Scope.Roots);
+        failureNote = RemoveRegistrationWithoutScript(Scope, ScriptFolder, judge);
+        LogStep(failureNote);
+        View.MarkRunEnded();
+        ended = true;
       }
+      goOn = false;
     } else {
       // Read once: the digest and the lines come from the same bytes.
       bytes = ReadScriptFileBytes(scriptPath);
       lines = DecodeScript(bytes, AnsiCodePage());
+      SettleScriptDigest(bytes, Scope);
     }
     Text gameFinal;
     if (goOn && !lines.empty()) {
@@ -237,6 +326,9 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
       size_t current = 0;
       std::vector<bool> refusedLine(lines.size(), false);
       std::vector<size_t> deferred;
+      std::vector<ScriptRecord> lost;
+      ReplayProgress progress;
+      progress.Open(ReplayProgress::PathFor(ScriptFolder), Sha256Hex(bytes));
       const auto before = [&](size_t i) {
         current = i;
         if (log.IsOpen()) log.Write(u"Ausgef\u00FChrt: " + lines[i]);
@@ -245,6 +337,25 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
       };
       // Carries out one record; false when it did not take effect.
       const auto apply = [&](const ScriptRecord& Record) {
+        if (Record.Kind == RecordKind::Move) {
+          const bool begun = progress.Begun(current, lines[current]);
+          if (!FileExists(Record.Field2)) {
+            // An earlier run of this script put the original back, and died
+            // before it could note the rest: it is in its place.
+            if (begun) {
+              LogStep(u"Bereits ausgef\u00FChrt: " + lines[current]);
+              return true;
+            }
+            // The saved original is gone: what is at the installed path is
+            // not provably the add-on's, so it stays, and the run says so.
+            lost.push_back(Record);
+            LogStep(u"Gesicherte Originaldatei fehlt: " + Record.Field2 + u" (f\u00FCr " + Record.Field1 + u")");
+            return false;
+          }
+          // On the disk before the original moves: a run that dies after the
+          // move leaves the next one the proof that it went back.
+          if (!begun) progress.Begin(current, lines[current]);
+        }
         for (;;) {
           bool done = false;
           const Refusal verdict = judge.Carry(Record, &done);
@@ -297,19 +408,24 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
       hooks.Apply = [&](const ScriptRecord& Record) {
         const bool done = apply(Record);
         if (!done) failed.push_back(current);
+        KillWhenSwitched(lines[current]);
         return done;
       };
       hooks.BeforeFolders = [&] {
         // The uninstaller and its entry go only when nothing else is left.
         if (failed.empty()) {
           std::sort(deferred.begin(), deferred.end());
+          size_t carried = 0;
           for (const size_t i : deferred) {
-            // The entry goes only once the uninstaller's file is away.
+            // The entry goes only once the uninstaller's file is away; what
+            // is not carried out stays on record.
             if (!failed.empty()) break;
             before(i);
             if (!apply(ParseRecord(lines[i]))) failed.push_back(i);
+            ++carried;
+            KillWhenSwitched(lines[i]);
           }
-          deferred.clear();
+          deferred.erase(deferred.begin(), deferred.begin() + static_cast<std::ptrdiff_t>(carried));
         }
         judge.ReleaseFolders();
       };
@@ -318,6 +434,7 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
 
       if (failed.empty()) {
         success = true;
+        progress.Remove();
       } else {
         // What is left stays on record: the header lines, the records that
         // failed, the uninstaller's own (not carried out), and the folders
@@ -338,15 +455,33 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
           if (failedHere || waiting || stillThere) rest.push_back(lines[i]);
         }
         failureNote = LeftOverText(left);
+        for (const ScriptRecord& record : lost)
+          failureNote += u"\nDie gesicherte Originaldatei " + record.Field2 + u" fehlt; die Datei " + record.Field1 +
+                         u" bleibt, wie sie ist.";
         std::string written;
         Text writeError;
         try {
+          // The new file's digest is on the disk before the file: a run that
+          // dies in between leaves a file that one of the two values covers.
+          if (!Scope.DigestKey.empty()) {
+            WriteRegString(Scope.DigestKey, kScriptDigestNextValue, Sha256Hex(EncodeScript(rest, AnsiCodePage())));
+            FlushRegKey(Scope.DigestKey);
+          }
+          KillWhenSwitched(kScriptDigestNextValue);
           written = SaveScriptFile(rest, scriptPath);
+          KillWhenSwitched(u"uninstall.dat");
         } catch (const AppError& e) {
           writeError = e.Message();
         }
         if (writeError.empty()) {
-          if (!Scope.DigestKey.empty()) WriteRegString(Scope.DigestKey, kScriptDigestValue, Sha256Hex(written));
+          if (!Scope.DigestKey.empty()) {
+            WriteRegString(Scope.DigestKey, kScriptDigestValue, Sha256Hex(written));
+            DeleteRegValue(Scope.DigestKey + kScriptDigestNextValue);
+            FlushRegKey(Scope.DigestKey);
+          }
+          // The rewritten file holds just what is left: the note of what was
+          // begun belonged to the old one.
+          progress.Remove();
           failureNote += u"\nSie bleiben in der Datei uninstall.dat vermerkt, und das Addon bleibt in der Liste der "
                          u"installierten Programme: die Deinstallation kann wiederholt werden.";
         } else {
@@ -357,6 +492,8 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
       View.MarkRunEnded();
       ended = true;
     }
+  } catch (const KilledForTests&) {
+    throw;
   } catch (...) {
     error = std::current_exception();
   }

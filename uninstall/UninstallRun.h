@@ -23,6 +23,8 @@
 // another run is ignored by RunUninstall itself (see UninstallRunning).
 #pragma once
 
+#include <functional>
+
 #include "ProgressPageView.h"
 #include "program/RunOutcome.h"
 #include "record/ReplayRoots.h"
@@ -111,5 +113,13 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
 // True while RunUninstall works; the window may use it to keep the user on
 // the progress page.
 bool UninstallRunning();
+
+// Tests of a replay that dies: Switch is asked after every record that was
+// carried out (with its line), after the new digest of a rewritten
+// uninstall.dat is stored (with "ScriptDigestNext") and after the file is
+// written (with "uninstall.dat"). When it says true, RunUninstall throws
+// KilledForTests at once, leaving everything as a killed process would.
+struct KilledForTests {};
+void SetKillSwitchForTests(std::function<bool(const Text& Step)> Switch);
 
 }  // namespace uninstall

@@ -10,6 +10,13 @@
 // The value of the uninstall entry that holds the digest.
 inline constexpr char16_t kScriptDigestValue[] = u"ScriptDigest";
 
+// The digest of an uninstall.dat about to replace the one that
+// ScriptDigest covers: stored (and forced onto the disk) before the new file
+// is written, so that a run that dies in between leaves a file that one of
+// the two values covers. Once the file is in place its digest moves to
+// ScriptDigest and this value goes.
+inline constexpr char16_t kScriptDigestNextValue[] = u"ScriptDigestNext";
+
 // SHA-256 of the file's bytes as 64 lower-case hexadecimal digits; empty
 // text when the file cannot be read.
 Text FileSha256Hex(const Text& Path);

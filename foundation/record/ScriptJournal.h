@@ -43,9 +43,10 @@ struct JournalContents {
 class ScriptJournal {
  public:
   // Lines are written to the file as they come, before the change they
-  // describe, so a killed process leaves them with the system. They are
-  // forced onto the disk in batches: when a line arrives at least FlushAfterMs
-  // after the last forced write, and by Flush.
+  // describe, so a killed process leaves them with the system. A "Move;"
+  // line (a file the run did not make is about to move away) is forced onto
+  // the disk at once; the others in batches: when a line arrives at least
+  // FlushAfterMs after the last forced write, and by Flush.
   static constexpr unsigned FlushAfterMs = 500;
 
   ScriptJournal() = default;

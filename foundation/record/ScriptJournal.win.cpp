@@ -1,5 +1,8 @@
 #include "record/ScriptJournal.h"
 
+#include "record/UninstallScript.h"
+#include "system/DiskSteps.h"
+
 #include <windows.h>
 #include <bcrypt.h>
 #include <sddl.h>
@@ -203,13 +206,18 @@ void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {
 void ScriptJournal::Add(const Text& Line) {
   if (!file_.IsOpen()) return;
   WriteSealed(Line);
+  NoteDiskStep(DiskStep::Write, Line);
   unflushed_ = true;
-  if (GetTickCount64() - lastFlush_ >= FlushAfterMs) Flush();
+  // A file that the run did not make moves away right after its line: the
+  // line must be on the disk first, or a power cut could leave the move
+  // without its record. The records of new files may wait for the batch.
+  if (ParseRecord(Line).Kind == RecordKind::Move || GetTickCount64() - lastFlush_ >= FlushAfterMs) Flush();
   KillWhenSwitched(Line);
 }
 
 void ScriptJournal::Flush() {
   if (!file_.IsOpen()) return;
+  if (unflushed_) NoteDiskStep(DiskStep::Flush, path_);
   if (unflushed_ && !file_.Flush()) RaiseJournalError(path_, file_.Error());
   unflushed_ = false;
   lastFlush_ = GetTickCount64();

@@ -30,8 +30,9 @@ enum class ReplayMode {
 // The action of one record on the machine. The result tells whether the
 // record took effect: nothing of it is left to do (a file to delete is
 // gone, also when it was gone before, and a "Delete;" naming a folder (an
-// archive's folder entry) has no file to delete; a saved original is back in its place,
-// or none was kept and the installed file is gone; the uninstaller's own
+// archive's folder entry) has no file to delete; a saved original is back in
+// its place (a "Move;" whose saved file is missing does nothing and fails:
+// what is at its installed path may be the original itself); the uninstaller's own
 // file is away from its path). Registry records always count as done: a
 // value or key that is not there is what they ask for, and a key that still
 // holds something stays by design. Folder records do nothing here: folders

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "system/DiskSteps.h"
 #include "system/FilePaths.h"
 #include "system/Registry.h"
 #include "text/PathText.h"
@@ -59,12 +60,13 @@ bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode) {
   if (!Usable(Record.Field1) || !Usable(Record.Field2)) return false;
   switch (Record.Kind) {
     case RecordKind::Move: {
-      const bool saved = FileExists(Record.Field2);
-      if (Mode == ReplayMode::Rollback && !saved) return false;
-      const bool installedGone = DeleteInstalledFile(Record.Field1);
-      // No original was kept (or it is lost): the add-on's file going is all
-      // that is left to do.
-      if (!saved) return installedGone;
+      // Without its saved file the record cannot tell what is at the
+      // installed path now: the original itself (put back by an earlier
+      // replay, or it never left in a run that stopped first), a file of
+      // someone else's, or the add-on's. It is left where it is.
+      if (!FileExists(Record.Field2)) return false;
+      if (!DeleteInstalledFile(Record.Field1)) return false;
+      NoteDiskStep(DiskStep::Move, Record.Field2);
       return MoveFileExW(W(Record.Field2), W(Record.Field1), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) !=
              FALSE;
     }
@@ -88,6 +90,9 @@ bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode) {
       // path is what counts (the uninstaller's temporary copy removes it
       // once it has ended).
       const Text renamed = Record.Field1 + u".ren";
+      // What an earlier removal left under that name (it was still running
+      // then) is in the way of the rename.
+      if (FileExists(Record.Field1)) DeleteFileW(W(renamed));
       MoveFileW(W(Record.Field1), W(renamed));
       DeleteFileW(W(renamed));
       return !FileExists(Record.Field1);

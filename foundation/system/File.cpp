@@ -1,4 +1,5 @@
 #include "system/File.h"
+#include "system/DiskSteps.h"
 
 bool File::ReadExactlyAt(uint64_t Offset, void* Buffer, size_t Count) {
   auto* out = static_cast<uint8_t*>(Buffer);
@@ -11,4 +12,11 @@ bool File::ReadExactlyAt(uint64_t Offset, void* Buffer, size_t Count) {
     Count -= got;
   }
   return true;
+}
+
+bool FlushFileAt(const Text& Path) {
+  File file;
+  if (!file.CreateForWriting(Path, FileCreation::AppendExisting, FileShare::All)) return false;
+  NoteDiskStep(DiskStep::Flush, Path);
+  return file.Flush();
 }

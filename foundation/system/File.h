@@ -97,3 +97,8 @@ class File {
 // Whether Code (from Error()) says that the file, or a folder on its way,
 // is not there.
 bool IsMissingFileError(uint32_t Code);
+
+// Forces the existing file at Path onto the disk (its data and size), for a
+// caller that is about to delete the only other copy of what it replaced.
+// False when it cannot be opened for writing or flushed.
+bool FlushFileAt(const Text& Path);

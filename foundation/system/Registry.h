@@ -40,6 +40,10 @@ Text ReadRegStringNoThrow(const Text& KeyPath, const Text& ValueName, Text* Fail
 // True when the key exists under HKLM (32-bit view).
 bool RegKeyExists(const Text& KeyPath);
 
+// Forces the key at KeyPath (HKLM, 32-bit view) and its values onto the
+// disk (RegFlushKey). False when the key is missing or cannot be flushed.
+bool FlushRegKey(const Text& KeyPath);
+
 // ValuePath is the key path, a backslash and the value name. Deletes that
 // value; a missing key or value is not reported.
 void DeleteRegValue(const Text& ValuePath);

@@ -1,4 +1,5 @@
 #include "system/Registry.h"
+#include "system/DiskSteps.h"
 #include "system/Registry.win.h"
 
 #include "text/AppError.h"
@@ -297,6 +298,13 @@ Text ReadRegStringNoThrow(const Text& KeyPath, const Text& ValueName, Text* Fail
 bool RegKeyExists(const Text& KeyPath) {
   TRegistry registry(KEY_READ | KEY_WOW64_32KEY, HKEY_LOCAL_MACHINE);
   return registry.OpenKeyReadOnly(KeyPath);
+}
+
+bool FlushRegKey(const Text& KeyPath) {
+  TRegistry registry(KEY_READ | KEY_WOW64_32KEY, HKEY_LOCAL_MACHINE);
+  if (!registry.OpenKeyReadOnly(KeyPath)) return false;
+  NoteDiskStep(DiskStep::RegistryFlush, KeyPath);
+  return RegFlushKey(registry.CurrentKey()) == ERROR_SUCCESS;
 }
 
 void DeleteRegValue(const Text& ValuePath) {

@@ -366,12 +366,15 @@ TEST_F(RoundTrip, UninstallerWithoutScriptAsksBeforeDoingAnything) {
       EXPECT_TRUE(app.WaitExit(20000, &code));
       EXPECT_EQ(code, 2u) << "nothing changed";
     } else {
-      ASSERT_TRUE(WaitText(L"laStep3", L"Deinstallation von \"" + ew::ProductFullTitle + L"\" erfolgreich"));
-      EXPECT_EQ(app.Text(L"btWeiter"), L"&Schließen");
+      // Nothing names the add-on's files without the script: no success.
+      ASSERT_TRUE(WaitText(L"btWeiter", L"&Schließen", 60000));
+      const std::wstring result = app.Text(L"laStep3");
+      EXPECT_EQ(result.rfind(L"Fehler bei der Deinstallation", 0), 0u) << Narrow(result);
+      EXPECT_NE(result.find(L"Die Datei uninstall.dat fehlt"), std::wstring::npos) << Narrow(result);
       ASSERT_TRUE(app.Click(L"btWeiter"));
       DWORD code = 99;
       EXPECT_TRUE(app.WaitExit(20000, &code));
-      EXPECT_EQ(code, 0u);
+      EXPECT_EQ(code, 4u);
     }
   }
 }

@@ -8,7 +8,9 @@
 
 #include "text/AppError.h"
 #include "program/RunOutcome.h"
+#include "record/ReplayProgress.h"
 #include "record/ScriptDigest.h"
+#include "system/Registry.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
 #include "support/Identity.h"
@@ -192,15 +194,65 @@ TEST_F(Replay, MoveRestoresTheSavedFile) {
             u"Move;" + readOnly + u";" + Path(u"Save\\ro.dat"), u"Move;" + orphan + u";" + Path(u"Save\\orphan.dat"),
             u"Move;" + readOnlyOrphan + u";" + Path(u"Save\\ro-orphan.dat")},
            view);
-  // The read-only file went although nothing was moved into its place: its
-  // attributes were cleared before the second attempt to delete it.
-  EXPECT_FALSE(IsFile(readOnlyOrphan));
   EXPECT_EQ(ReadBytes(plain), "original");
   EXPECT_EQ(ReadBytes(readOnly), "original ro");
-  EXPECT_FALSE(IsFile(orphan));
   EXPECT_FALSE(IsFile(Path(u"Save\\plain.dat")));
   EXPECT_FALSE(IsFile(Path(u"Save\\ro.dat")));
+  // Without their saved originals nothing tells what the two files are now:
+  // they stay as they are, the run fails and names each.
+  EXPECT_EQ(ReadBytes(orphan), "addon");
+  EXPECT_EQ(ReadBytes(readOnlyOrphan), "addon");
+  const Text result = view.events.back();
+  EXPECT_EQ(result.rfind(kFailure, 0), 0u) << TextToUtf8(result);
+  for (const Text& saved : {Path(u"Save\\orphan.dat"), Path(u"Save\\ro-orphan.dat")})
+    EXPECT_NE(result.find(u"Die gesicherte Originaldatei " + saved + u" fehlt"), Text::npos) << TextToUtf8(result);
+  const std::vector<Text> rest = LoadScriptFile(Path(u"uninstall.dat"));
+  EXPECT_EQ(rest, (std::vector<Text>{u"Program=Addon", u"Move;" + orphan + u";" + Path(u"Save\\orphan.dat"),
+                                     u"Move;" + readOnlyOrphan + u";" + Path(u"Save\\ro-orphan.dat")}));
+}
+
+// A run that put an original back and died before it could write what is
+// left: the next run finds the saved file gone and its note of the move, and
+// leaves the original where it is now.
+TEST_F(Replay, AnOriginalThatAnEarlierRunPutBackStays) {
+  MakeFolder(Path(u"Save"));
+  const Text back = File(u"back.dat", "original");  // put back by the first run
+  const Text other = File(u"other.dat", "addon");
+  File(u"Save\\other.dat", "original 2");
+  const std::vector<Text> lines = {u"Program=Addon", u"Move;" + back + u";" + Path(u"Save\\back.dat"),
+                                   u"Move;" + other + u";" + Path(u"Save\\other.dat")};
+  const std::string bytes = SaveScriptFile(lines, Path(u"uninstall.dat"));
+  {
+    ReplayProgress first;
+    first.Open(ReplayProgress::PathFor(Dir()), Sha256Hex(bytes));
+    first.Begin(1, lines[1]);
+  }
+
+  RecordingView view;
+  RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
   EXPECT_EQ(view.events.back(), kSuccess);
+  EXPECT_EQ(ReadBytes(back), "original");
+  EXPECT_EQ(ReadBytes(other), "original 2");
+  EXPECT_FALSE(IsFile(ReplayProgress::PathFor(Dir())));
+}
+
+// A note of another script (or a forged one) makes nothing happen: the
+// file whose saved original is gone stays, and the run names it.
+TEST_F(Replay, ANoteOfAnotherScriptIsNotBelieved) {
+  MakeFolder(Path(u"Save"));
+  const Text orphan = File(u"orphan.dat", "addon");
+  const std::vector<Text> lines = {u"Program=Addon", u"Move;" + orphan + u";" + Path(u"Save\\orphan.dat")};
+  SaveScriptFile(lines, Path(u"uninstall.dat"));
+  {
+    ReplayProgress other;
+    other.Open(ReplayProgress::PathFor(Dir()), Sha256Hex("another script"));
+    other.Begin(1, lines[1]);
+  }
+
+  RecordingView view;
+  RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
+  EXPECT_EQ(ReadBytes(orphan), "addon");
+  EXPECT_EQ(view.events.back().rfind(kFailure, 0), 0u);
 }
 
 TEST_F(Replay, DeleteClearsReadOnlyAndAFileAlreadyGoneIsNoFailure) {
@@ -373,12 +425,12 @@ TEST_F(Replay, OnlyExactKeywordsAct) {
   EXPECT_TRUE(IsFile(lower));
   EXPECT_TRUE(IsFile(spaced));
   EXPECT_FALSE(IsFile(prefixed));
-  // "Move;<path>" without its second field deletes the installed file and
-  // restores nothing; the lines without fields act on empty paths, which
-  // fails quietly.
-  EXPECT_FALSE(IsFile(shortMove));
+  // "Move;<path>" without its second field names no saved original: the
+  // file stays and the run says so; the lines without fields act on empty
+  // paths, which fails quietly.
+  EXPECT_TRUE(IsFile(shortMove));
   EXPECT_EQ(view.progress.size(), 15u);
-  EXPECT_EQ(view.events.back(), kSuccess);
+  EXPECT_EQ(view.events.back().rfind(kFailure, 0), 0u);
 }
 
 TEST_F(Replay, NotesNeverAct) {
@@ -450,15 +502,44 @@ TEST_F(Replay, ReadsEveryScriptEncoding) {
   }
 }
 
-TEST_F(Replay, MissingScriptAnsweredYesRunsEmpty) {
-  const Text keep = File(u"bleibt.txt");
-  RecordingView view(true);
-  RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
-  EXPECT_TRUE(IsFile(keep));
-  EXPECT_EQ(view.events, (std::vector<Text>{u"label:Deinstalliere " + kTitle,
-                                            u"ask:Uninstall-Script Datei nicht vorhanden!\n\rUninstall fortsetzen?",
-                                            u"text:Stelle Ursprung wieder her ...", u"ended", u"progress:0",
-                                            u"button:&Schlie\u00DFen", u"nocancel", kSuccess}));
+// Without a script nothing names the add-on's files: they stay. Its
+// registration goes when it is this installation's (the entry names this
+// uninstaller, the product key this game folder), and the run fails saying
+// what it did; the registration of the same add-on elsewhere stays.
+TEST_F(Replay, MissingScriptAnsweredYesRemovesOnlyThisInstallationsRegistration) {
+  struct Case {
+    const char* Name;
+    Text UninstallString;
+    Text InstallPath;
+    bool Removed;
+  };
+  const Case cases[] = {
+      {"this installation's", u"\"" + Dir() + u"uninstall.exe\"", Dir(), true},
+      {"an installation elsewhere", u"\"D:\\Spiele\\Anderswo\\uninstall.exe\"", u"D:\\Spiele\\", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Text keep = File(u"bleibt.txt");
+    DeleteFileW(W(Path(u"uninstall.dat")));
+    const Text entry = keyRoot + u"\\Eintrag\\";
+    const Text product = keyRoot + u"\\Produkt";
+    SetValue(entry.substr(1, entry.size() - 2), u"UninstallString", c.UninstallString);
+    SetValue(entry.substr(1, entry.size() - 2), u"DisplayName", u"Addon");
+    SetValue(product.substr(1), u"InstallPath", c.InstallPath);
+    uninstall::UninstallScope scope = Scope();
+    scope.DigestKey = entry;
+    scope.Roots.RegistryKeys = {product, entry};
+    RecordingView view(true);
+    EXPECT_EQ(RunUninstall(Dir(), u"Uninstall.dat", view, scope), RunOutcome::Failed);
+    EXPECT_TRUE(IsFile(keep));
+    EXPECT_EQ(RegKeyExists(entry), !c.Removed);
+    EXPECT_EQ(RegKeyExists(product), !c.Removed);
+    ASSERT_EQ(view.results, 1);
+    const Text result = view.events.back();
+    EXPECT_EQ(result.rfind(kFailure + u"\nDie Datei uninstall.dat fehlt", 0), 0u) << TextToUtf8(result);
+    EXPECT_NE(result.find(c.Removed ? u"Entfernt wurden" : u"nichts entfernt"), Text::npos) << TextToUtf8(result);
+    RemoveKeyTree(keyRoot.substr(1));
+  }
 }
 
 TEST_F(Replay, MissingScriptAnsweredNoClosesAndFails) {
@@ -526,7 +607,7 @@ TEST_F(Replay, EachWayOutReturnsHowTheRunEnded) {
          DeleteFileW(W(Path(u"uninstall.dat")));
          return RunUninstall(Dir(), u"Uninstall.dat", view, Scope());
        },
-       RunOutcome::Completed, ExitCode::Success},
+       RunOutcome::Failed, ExitCode::FailedUndone},
       {"no script, the user says no",
        [&](RecordingView& view) {
          DeleteFileW(W(Path(u"uninstall.dat")));
