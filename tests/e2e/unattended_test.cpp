@@ -1,6 +1,7 @@
 // Unattended installation and removal through the real programs' command
 // lines: the exit codes, the log and the machine before and after.
 #include <windows.h>
+#include <tlhelp32.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -786,6 +787,71 @@ TEST_F(Unattended, AHeldFileIsWaitedForAFewSecondsThenTheRunGivesUp) {
     EXPECT_EQ(ReadBytes(held), "vom Spiel");
     EXPECT_TRUE(Snapshot() == before);
   }
+}
+
+// Ends every process of the uninstaller's file name: a power cut or the
+// task manager ending the run and the installed program that waits for it.
+int KillUninstallers() {
+  int killed = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, L"uninstall.exe") != 0) continue;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    if (!process) continue;
+    if (TerminateProcess(process, 99)) ++killed;
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return killed;
+}
+
+// The uninstall dies after it has put the game's originals back, while it
+// waits for a file that the game still holds. Run again once the game has
+// let go, it finishes the removal: the originals stay, nothing of the
+// add-on is left, the machine is as before the installation.
+TEST_F(Unattended, AnUninstallKilledOnItsWayIsFinishedByTheNextRun) {
+  WriteBytes(game_ + L"Spiel.cfg", "vom Spiel");
+  WriteBytes(game_ + L"Bus.cfg", "Bus des Spiels");
+  // The file records go last-first: the held file, recorded first, comes
+  // after both originals.
+  ASSERT_NO_FATAL_FAILURE(
+      WriteDataFile({{"gehalten.txt", "vom Addon"}, {"Spiel.cfg", "vom Addon"}, {"Bus.cfg", "vom Addon"}}));
+  const Machine before = Snapshot();
+  ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  ASSERT_EQ(ReadBytes(game_ + L"Bus.cfg"), "vom Addon");
+  const std::wstring quiet = ReadValue(kUninstallKey, L"QuietUninstallString");
+  const std::wstring held = game_ + L"gehalten.txt";
+  HANDLE game = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(game, INVALID_HANDLE_VALUE);
+
+  const std::wstring log = root_ + L"abgebrochen.log";
+  std::wstring command = quiet + L" /VERYSILENT /LOG=\"" + log + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  CloseHandle(pi.hThread);
+  const DWORD until = GetTickCount() + Patience(60000);
+  while (ReadBytes(log).find("Datei in Benutzung, warte") == std::string::npos && GetTickCount() < until) Sleep(50);
+  EXPECT_GE(KillUninstallers(), 1);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hProcess);
+  ASSERT_NE(ReadBytes(log).find("Datei in Benutzung, warte"), std::string::npos) << ReadBytes(log);
+  EXPECT_EQ(ReadBytes(game_ + L"Spiel.cfg"), "vom Spiel") << "put back before the run died";
+  EXPECT_EQ(ReadBytes(game_ + L"Bus.cfg"), "Bus des Spiels");
+  EXPECT_TRUE(IsFile(held));
+  CloseHandle(game);
+
+  const std::wstring again = root_ + L"wieder.log";
+  EXPECT_EQ(gui::RunProgram(quiet + L" /LOG=\"" + again + L"\""), 0) << ReadBytes(again);
+  EXPECT_TRUE(Eventually([&] { return Snapshot() == before; }));
+  EXPECT_EQ(ReadBytes(game_ + L"Spiel.cfg"), "vom Spiel");
+  EXPECT_EQ(ReadBytes(game_ + L"Bus.cfg"), "Bus des Spiels");
+  EXPECT_FALSE(KeyExists(kUninstallKey));
 }
 
 }  // namespace
