@@ -14,6 +14,18 @@
 # ADDON_DELAY_IMPORT_DIR, which the system room puts first on every link
 # line: each "-lversion" of ours or of a third-party library takes it.
 set(ADDON_DELAY_LOADED comctl32 msimg32 version bcrypt)
+# Not yet in the 32-bit build: its programs, linked so, end in their first
+# call of a delay-loaded function when the loader puts them away from their
+# preferred address (as Wine 10 under qemu does), which is still to be
+# found; it keeps these four in its import table for now, and its import
+# check names them (ADDON_STATIC_SYSTEM_IMPORTS).
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ADDON_STATIC_SYSTEM_IMPORTS comctl32.dll msimg32.dll version.dll bcrypt.dll)
+  function(addon_link_delay_imports target)
+  endfunction()
+  return()
+endif()
+set(ADDON_STATIC_SYSTEM_IMPORTS "")
 set(ADDON_DELAY_IMPORT_DIR ${CMAKE_BINARY_DIR}/delay-imports)
 
 find_program(ADDON_NM ${ADDON_MINGW_TRIPLE}-nm REQUIRED)

@@ -10,6 +10,24 @@
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 #endif
 
+namespace {
+
+// The delay-loaded libraries (ADDON_DELAY_LOADED in cmake/DelayImports.cmake).
+const char* const kDelayLoaded[] = {"comctl32.dll", "msimg32.dll", "version.dll", "bcrypt.dll"};
+
+// Binds every delay-loaded function of the program now. The linker leaves
+// the first entries of a delay-import address table (each pointing at its
+// loading stub) without base relocations, so in a program loaded away from
+// its preferred address (address space layout randomisation, or a 32-bit
+// runtime that has that address taken) the first call of a function not
+// bound yet would jump to where the stub is not. Bound here, the entries
+// hold the functions' real addresses, written by the helper.
+void BindDelayLoadedLibraries() {
+  for (const char* name : kDelayLoaded) __HrLoadAllImportsForDll(name);
+}
+
+}  // namespace
+
 bool LoadLibrariesFromSystemFolderOnly() {
   // SetDefaultDllDirectories came with Windows 8 (and an update of 7 and
   // Vista's successor); looked up, so that the program still starts without.
@@ -18,9 +36,10 @@ bool LoadLibrariesFromSystemFolderOnly() {
   const auto setDefault = kernel ? reinterpret_cast<SetDefault>(
                                        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
                                  : nullptr;
-  if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
-  SetDllDirectoryW(L"");
-  return false;
+  const bool systemOnly = setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!systemOnly) SetDllDirectoryW(L"");
+  BindDelayLoadedLibraries();
+  return systemOnly;
 }
 
 namespace {
