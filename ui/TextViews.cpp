@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "system/DllSearch.win.h"
 #include "system/SystemErrors.h"
 #include "text/Text.win.h"
 #include "system/File.h"
@@ -54,8 +55,10 @@ bool ReadWholeFile(const Text& Path, std::string& Out, Text& Error) {
 }  // namespace
 
 void detail::LoadRichEditLibrary() {
-  if (!LoadLibraryW(L"Msftedit.dll")) {
-    LoadLibraryW(L"riched20.dll");
+  // From the system folder only: a Msftedit.dll beside the program is not
+  // taken.
+  if (!LoadSystemLibrary(L"Msftedit.dll")) {
+    LoadSystemLibrary(L"riched20.dll");
     g_richClass = L"RichEdit20W";
   }
 }

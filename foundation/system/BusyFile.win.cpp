@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "system/DllSearch.win.h"
 #include "system/WinHandle.h"
 #include "text/Text.win.h"
 
 namespace {
-
-// A library of the system's own folder, never one beside the program.
-HMODULE LoadSystemLibrary(const wchar_t* Name) {
-  wchar_t folder[MAX_PATH + 1] = {};
-  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  return LoadLibraryW((std::wstring(folder, length) + L"\\" + Name).c_str());
-}
 
 // The Restart Manager is loaded when asked for: a system without it (or a
 // runtime that only pretends to have it) names nobody.

@@ -3,7 +3,25 @@
 // Both programs run with administrator rights from folders that other users
 // may be able to write (the game folder, a download folder). A library put
 // beside the program under a system library's name (version.dll,
-// uxtheme.dll, ...) must not be loaded in its place.
+// msimg32.dll, ...) must not be loaded in its place.
+//
+// What holds, from the first instruction on:
+// - the import table names only libraries the system itself keeps in its
+//   list of known libraries (KnownDLLs: kernel32, user32, gdi32, advapi32,
+//   shell32, ole32, oleaut32, msvcrt, and ntdll, which the system maps
+//   before any other); those always come from the system folder, and
+//   scripts/check-imports refuses a program that imports any other;
+// - the other system libraries (comctl32, msimg32, version, bcrypt) are
+//   delay-loaded: the build links them through delay-import libraries
+//   (cmake/DelayImports.cmake), and the hook of the delay-load helper
+//   (DllSearch.win.cpp) loads each from the system folder only, on the
+//   first call of one of its functions; comctl32 comes, as the manifest
+//   asks, from the side-by-side store;
+// - LoadLibrariesFromSystemFolderOnly(), the first call of both programs,
+//   makes every later load by name (also on behalf of the system's own
+//   libraries) search the system folder only;
+// - a library the code loads itself goes through LoadSystemLibrary
+//   (DllSearch.win.h).
 #pragma once
 
 // Loads every library loaded from here on (by name, also on behalf of the
