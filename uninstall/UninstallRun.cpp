@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "AddonIdentity.h"
@@ -32,6 +34,7 @@
 #include "archive/ZipArchive.h"
 #include "system/DebugLog.h"
 #include "text/Text.win.h"
+#include "text/TextTools.h"
 #include "record/ReplayRoots.win.h"
 
 namespace uninstall {
@@ -343,6 +346,7 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
       std::vector<size_t> deferred;
       std::vector<ScriptRecord> lost;
       std::vector<ScriptRecord> swapped;
+      std::vector<Text> madeFolders;
       const Fingerprints recorded(lines);
       ReplayProgress progress;
       progress.Open(ReplayProgress::PathFor(ScriptFolder), Sha256Hex(bytes));
@@ -402,6 +406,18 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
           // On the disk before the original moves: a run that dies after the
           // move leaves the next one the proof that it went back.
           if (!progress.Begun(current, lines[current])) progress.Begin(current, lines[current]);
+          // The folder it goes back into is gone (a game update reorganised
+          // its folders, the user tidied): it is made again, and recorded as
+          // this run's own, so that it goes again once empty.
+          const Text folder = FolderPart(Record.Field1);
+          if (!FolderExists(folder)) {
+            UninstallScript made;
+            ForceDirectoriesLogged(folder, &made);
+            for (const Text& line : made.Lines()) {
+              madeFolders.push_back(line);
+              LogStep(u"Ordner f\u00FCr das Original neu angelegt: " + ParseRecord(line).Field1);
+            }
+          }
         }
         for (;;) {
           bool done = false;
@@ -500,6 +516,21 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
                                   (record.Kind == RecordKind::DelRegKey && RegKeyExists(record.Field1));
           if (failedHere) left.push_back(record);
           if (failedHere || waiting || stillThere) rest.push_back(lines[i]);
+        }
+        for (const Text& line : madeFolders)
+          if (FolderExists(ParseRecord(line).Field1)) rest.push_back(line);
+        // What the add-on put (or saved) at the paths still on record stays
+        // known to the next run.
+        std::unordered_set<Text> named;
+        for (const Text& line : rest) {
+          const ScriptRecord record = ParseRecord(line);
+          if (record.Kind != RecordKind::Delete && record.Kind != RecordKind::Move) continue;
+          named.insert(UpperCaseText(record.Field1));
+          if (!record.Field2.empty()) named.insert(UpperCaseText(record.Field2));
+        }
+        for (const Text& line : lines) {
+          const std::optional<ContentLine> content = ParseContentRecord(line);
+          if (content && named.count(UpperCaseText(content->Path)) != 0) rest.push_back(line);
         }
         failureNote = LeftOverText(left);
         for (const ScriptRecord& record : lost)

@@ -42,11 +42,13 @@ enum class ReplayMode {
 // it still cannot be deleted).
 bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode = ReplayMode::Uninstall);
 
-// ApplyRecord under the ownership rule (Ownership.h): a file that changed
-// since the add-on put it there (Recorded says what that was) is left as it
-// is and counts as done; a "Move;" then drops its saved original, which the
-// newer file has replaced for good. A saved original that no longer holds
-// what was saved is not put back (the record fails). Each file left is added
+// ApplyRecord under the ownership rule (Ownership.h): a saved original that
+// no longer holds what was saved is not put back (the record fails). In
+// Uninstall mode besides, a file that changed since the add-on put it there
+// (Recorded says what that was) is left as it is and counts as done; a
+// "Move;" then drops its saved original, which the newer file has replaced
+// for good. (A rollback cannot tell: the run may have stopped in the middle
+// of writing its file.) Each file left is added
 // to Kept when given.
 bool ApplyOwnedRecord(const ScriptRecord& Record, ReplayMode Mode, const Fingerprints& Recorded,
                       std::vector<Text>* Kept = nullptr);

@@ -110,7 +110,10 @@ bool ApplyOwnedRecord(const ScriptRecord& Record, ReplayMode Mode, const Fingerp
                          (Record.Kind == RecordKind::Delete && !Record.Field1.empty() && Record.Field1.back() != u'\\');
   if (!namesFile || !Usable(Record.Field1) || !Usable(Record.Field2)) return ApplyRecord(Record, Mode);
   if (Record.Kind == RecordKind::Move && !FileExists(Record.Field2)) return ApplyRecord(Record, Mode);
-  if (OwnershipOf(Record.Field1, Recorded) == Ownership::ChangedSince) {
+  // A rollback may find its own file half written (the run stopped in the
+  // middle of it): only the uninstaller, which replays a finished
+  // installation, can tell a changed file from the add-on's.
+  if (Mode == ReplayMode::Uninstall && OwnershipOf(Record.Field1, Recorded) == Ownership::ChangedSince) {
     if (Kept) Kept->push_back(Record.Field1);
     if (Record.Kind == RecordKind::Move) {
       NoteDiskStep(DiskStep::Delete, Record.Field2);

@@ -128,24 +128,73 @@ TEST(Ownership, AReinstallSavesAFileTheStoreReplacedAsTheGamesOwn) {
   EXPECT_FALSE(RegKeyExists(expected::UninstallKey));
 }
 
-// A run taken back (here: failed at its end) leaves a file that someone
-// changed since the run put it there.
-TEST(Ownership, TheRollbackLeavesAFileChangedSinceTheRunPutItThere) {
+// The rollback of a run puts back no saved original that someone swapped
+// while the run was under way, and takes back a file that the run had half
+// written (a killed run's file, not a changed one).
+TEST(Ownership, TheRollbackPutsBackNoSwappedOriginal) {
   Sandbox box;
   PutGameFiles(box);
-  ASSERT_TRUE(testsupport::WriteArchive(box.DataFile(), {{"Neu/a.txt", "vom Addon"}, {"Neu/b.txt", "vom Addon"}}));
+  ASSERT_TRUE(testsupport::WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Bus vom Addon"}, {"Neu/a.txt", "vom Addon"}}));
   installtest::RecordingView view;
-  bool changed = false;
+  bool swapped = false;
   view.OnStepText = [&](const Text&) {
-    if (changed || !IsFile(box.Game + u"Neu\\b.txt")) return;
-    WriteBytes(box.Game + u"Neu\\a.txt", "vom Benutzer");
-    changed = true;
+    const Text saved = box.UninstallFolder() + u"Objekte\\Bus.cfg";
+    if (swapped || !IsFile(saved)) return;
+    WriteBytes(saved, "fremd");
+    WriteBytes(box.Game + u"Neu\\a.txt", "vom A");  // half written, as it were
+    swapped = true;
   };
   // No uninstaller on the medium: the run fails after the entries.
   ASSERT_TRUE(DeleteFileW(W(box.Setup + u"uninstall.exe")));
   EXPECT_EQ(setup::RunInstallation(box.Job(), view), RunOutcome::Failed);
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(ReadBytes(box.Game + u"Neu\\a.txt"), "vom Benutzer");
-  EXPECT_FALSE(IsFile(box.Game + u"Neu\\b.txt"));
+  ASSERT_TRUE(swapped);
+  EXPECT_NE(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "fremd");
+  EXPECT_FALSE(IsFile(box.Game + u"Neu\\a.txt"));
+}
+
+// A game update reorganised the game's folders (or the user tidied): the
+// folder that a saved original goes back into is gone. It is made again,
+// the original goes back, and nothing blocks the uninstall.
+TEST(Ownership, AnOriginalWhoseFolderIsGoneGoesBackIntoItMadeAgain) {
+  Sandbox box;
+  PutGameFiles(box);
+  const installtest::MachineState before = installtest::SnapshotOutsideUninstallFolder(box);
+  ASSERT_NO_FATAL_FAILURE(Install(box, {{"Objekte/Bus.cfg", "Bus vom Addon"}, {"Neu/a.txt", "vom Addon"}}));
+  ASSERT_TRUE(DeleteFileW(W(box.Game + u"Objekte\\Bus.cfg")));
+  ASSERT_TRUE(RemoveDirectoryW(W(box.Game + u"Objekte")));
+
+  replaytest::RecordingView view;
+  EXPECT_EQ(Uninstall(box, view), RunOutcome::Completed) << TextToUtf8(view.events.back());
   EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+  EXPECT_EQ(installtest::SnapshotOutsideUninstallFolder(box), before);
+}
+
+// What a failed run leaves on record keeps what the add-on put at those
+// paths: the next run still leaves a file that changed in between.
+TEST(Ownership, TheRecordsLeftAfterAFailureKeepTheirContent) {
+  Sandbox box;
+  PutGameFiles(box);
+  ASSERT_NO_FATAL_FAILURE(Install(box, {{"Objekte/Bus.cfg", "Bus vom Addon"}, {"Neu/a.txt", "vom Addon"}}));
+  const Text held = box.Game + u"Neu\\a.txt";
+  {
+    // A folder of the user's stands where the original goes back: that
+    // record fails and stays.
+    ASSERT_TRUE(DeleteFileW(W(box.Game + u"Objekte\\Bus.cfg")));
+    ASSERT_TRUE(CreateDirectoryW(W(box.Game + u"Objekte\\Bus.cfg"), nullptr));
+    WriteBytes(box.Game + u"Objekte\\Bus.cfg\\eigen.txt", "vom Benutzer");
+    replaytest::RecordingView first;
+    EXPECT_EQ(Uninstall(box, first), RunOutcome::Failed);
+  }
+  const std::vector<Text> rest = LoadScriptFile(box.ScriptPath());
+  const Fingerprints recorded(rest);
+  EXPECT_NE(recorded.Of(box.UninstallFolder() + u"Objekte\\Bus.cfg"), nullptr);
+  // The user puts a file of their own where the folder was; the next run
+  // leaves it, and the stale original goes.
+  DeleteFileW(W(box.Game + u"Objekte\\Bus.cfg\\eigen.txt"));
+  ASSERT_TRUE(RemoveDirectoryW(W(box.Game + u"Objekte\\Bus.cfg")));
+  WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Benutzers");
+  replaytest::RecordingView second;
+  EXPECT_EQ(Uninstall(box, second), RunOutcome::Completed) << TextToUtf8(second.events.back());
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus des Benutzers");
+  EXPECT_FALSE(IsFile(held));
 }
