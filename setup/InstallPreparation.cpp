@@ -1,5 +1,7 @@
 #include "InstallPreparation.h"
 
+#include "system/PendingRenames.h"
+
 #include <windows.h>
 
 #include "AddonIdentity.h"
@@ -120,6 +122,22 @@ DataFileFacts InspectDataFile(const Text& Path) {
   return facts;
 }
 
+// Changes that Windows makes at its next start in the destination (an
+// uninstall left a file in use to the restart) would delete or overwrite
+// what this run puts there: the restart comes first. Empty text when none
+// waits.
+namespace {
+Text PendingRestartProblem(const Text& Destination) {
+  const std::vector<Text> pending = PendingRestartChangesBelow(Destination);
+  if (pending.empty()) return Text();
+  for (const Text& path : pending) LogStep(u"Wartet auf den Neustart von Windows: " + path);
+  Text message = u"Im Zielordner warten \u00C4nderungen auf den n\u00E4chsten Start von Windows:";
+  for (size_t i = 0; i < pending.size() && i < 5; ++i) message += u"\n" + pending[i];
+  if (pending.size() > 5) message += u"\n...";
+  return message + u"\nBitte starten Sie Windows neu und rufen Sie das Setup danach noch einmal auf.";
+}
+}  // namespace
+
 Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const Recovery& AtStart,
                                           const CommandLineOptions& Options) {
   // What a killed run left and could not all be taken back keeps its
@@ -143,6 +161,8 @@ Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const
   destination = checked.Folder;
   if (FileExists(destination.substr(0, destination.size() - 1)))
     return Refused(ExitCode::CouldNotPrepare, u"Der Zielordner ist eine Datei:\n" + destination);
+  if (const Text pending = PendingRestartProblem(destination); !pending.empty())
+    return Refused(ExitCode::CouldNotPrepare, pending);
 
   if (!data.Opened.Ok())
     return Refused(ExitCode::CouldNotPrepare,
@@ -168,6 +188,8 @@ Preparation PrepareWizardInstallation(const TProductSettings& Product, const Rec
   // not all be taken back: its journal must stay until they are, so
   // nothing starts.
   if (AtStart.Kind == Recovery::Outcome::Incomplete) return Refused(ExitCode::FailedUndone, AtStart.Message);
+  if (const Text pending = PendingRestartProblem(prepared.Job->Destination); !pending.empty())
+    return Refused(ExitCode::CouldNotPrepare, pending);
   return prepared;
 }
 

@@ -23,6 +23,7 @@
 #include "system/Registry.h"
 #include "text/PathText.h"
 #include "ProductSettings.h"
+#include "record/Ownership.h"
 #include "record/ReplayRoots.h"
 #include "record/ReplayRoots.win.h"
 #include "text/Rounding.h"
@@ -79,12 +80,19 @@ bool IsFileAt(const Text& Path) {
 struct UndoCheck {
   std::vector<Text> Failed;
   RecordFilter Allowed;
+  // What the run put at its paths: a file that holds something else by now
+  // (a killed run taken back at a later start, after the store's update)
+  // stays.
+  Fingerprints Recorded;
 
   ReplayHooks Hooks() {
     ReplayHooks hooks;
     hooks.Allowed = Allowed;
     hooks.Apply = [this](const ScriptRecord& Record) {
-      if (ApplyRecord(Record, ReplayMode::Rollback)) return true;
+      std::vector<Text> kept;
+      const bool done = ApplyOwnedRecord(Record, ReplayMode::Rollback, Recorded, &kept);
+      for (const Text& path : kept) LogStep(ChangedSinceText(path));
+      if (done) return true;
       const uint32_t code = GetLastError();
       Text left;
       if ((Record.Kind == RecordKind::Delete || Record.Kind == RecordKind::RenDel) && IsFileAt(Record.Field1))
@@ -182,7 +190,12 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
     if (MoveFileExW(W(TargetPath), W(savedPath), MOVEFILE_COPY_ALLOWED)) return 0;
     return GetLastError();
   }, Busy);
-  if (code == 0) return true;
+  if (code == 0) {
+    // What was saved, so that nothing else is ever put back in its name.
+    if (const std::optional<Fingerprint> saved = FingerprintOfFile(savedPath))
+      Script.Append(ContentRecord(savedPath, *saved));
+    return true;
+  }
   DebugLog(3, 0, Fmt(u"RunInstallation: Sichern fehlgeschlagen [%s, Error=%u]", TargetPath,
                      static_cast<unsigned long long>(code)));
   Failure = Fmt(u"Die vorhandene Datei\n%s\nkann nicht gesichert werden. %s", TargetPath, ErrorCodeText(code, true));
@@ -298,7 +311,15 @@ class EntryLoop {
       // the original.
       const bool runsOwn = !filePart.empty() && runFiles_.count(UpperCaseText(p.TargetPath)) != 0;
       if (!filePart.empty()) runFiles_.insert(UpperCaseText(p.TargetPath));
-      if (!runsOwn && !script_.EarlierRecordOwns(p.TargetPath)) {
+      // A file of the earlier installation that no longer holds what that
+      // installation put there (the store's update or "verify" put the
+      // game's file back, the user changed it) is the game's now: it is
+      // saved as an original like any other.
+      const bool earlierOwns = !runsOwn && script_.EarlierRecordOwns(p.TargetPath);
+      const bool earlierChanged = earlierOwns && !filePart.empty() &&
+                                  OwnershipOf(p.TargetPath, earlierContent_) == Ownership::ChangedSince;
+      if (earlierChanged) LogStep(u"Seit der fr\u00FCheren Installation ver\u00E4ndert, gesichert: " + p.TargetPath);
+      if (!runsOwn && (!earlierOwns || earlierChanged)) {
         if (!filePart.empty() && folders_.MayHoldFile(p.EntryFolder, p.TargetPath) && FileExists(p.TargetPath)) {
           if (!SaveOriginal(p.TargetPath, uninstallFolder_ + folderPart, filePart, script_, folders_, busy_,
                             p.Failure)) {
@@ -312,6 +333,8 @@ class EntryLoop {
         folders_.Claim(p.TargetPath);
         p.ReplacesEarlier = !runsOwn;
       }
+      // What the entry puts there, as the archive's directory says.
+      if (!entry.IsFolder && entry.HasCrc) script_.Append(ContentRecord(p.TargetPath, {entry.Size, entry.Crc}));
     } catch (...) {
       p.Raised = std::current_exception();
       return p;
@@ -348,7 +371,14 @@ class EntryLoop {
         result = staged.Place();
         return result.Ok() ? 0 : GetLastError();
       }, busy_);
-      if (result.Ok()) placed_[Entry.Pending] = archive_.Entry(Index).Size;
+      if (result.Ok()) {
+        placed_[Entry.Pending] = archive_.Entry(Index).Size;
+        // An entry whose directory holds no CRC: what was written.
+        if (!archive_.Entry(Index).HasCrc) {
+          if (const std::optional<Fingerprint> placed = FingerprintOfFile(Entry.TargetPath))
+            script_.Append(ContentRecord(Entry.TargetPath, *placed));
+        }
+      }
     } else if (!folders_.Known(Entry.EntryFolder)) {
       // A folder entry whose folder could not be made: the archive layer
       // says why.
@@ -403,6 +433,9 @@ class EntryLoop {
   PlacedFileSizes& placed_;
   std::vector<Text>& keptEarlier_;
   const Text uninstallFolder_;
+  // What the earlier installation (whose record this run continues) put at
+  // each path.
+  const Fingerprints earlierContent_{script_.Lines()};
   DestinationFolders folders_;
   std::deque<Prepared> prepared_;
   std::unordered_map<Text, int> pending_;
@@ -744,6 +777,7 @@ std::vector<Text> UndoRun(const UninstallScript& Script, const std::vector<Text>
     // The earlier installation's files come back once the run's own are gone.
     std::vector<Text> lines = Script.AddedLines();
     lines.insert(lines.end(), KeptEarlier.begin(), KeptEarlier.end());
+    check.Recorded = Fingerprints(lines);
     ReplayScriptLines(lines, 0, ReplayMode::Rollback, check.Hooks());
   } catch (const std::exception& e) {
     DebugLog(3, 0, Fmt(u"RunInstallation: R\u00FCckg\u00E4ngig machen unvollst\u00E4ndig [%s]", TextFromUtf8(e.what())));
@@ -925,6 +959,7 @@ Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName) {
     }
     return false;
   };
+  check.Recorded = Fingerprints(journal.Lines);
   ReplayHooks hooks = check.Hooks();
   hooks.BeforeFolders = [&] { judge.ReleaseFolders(); };
   ReplayScriptLines(journal.Lines, 1, ReplayMode::Rollback, hooks);

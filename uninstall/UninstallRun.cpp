@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "AddonIdentity.h"
@@ -23,6 +25,7 @@
 #include "text/Rounding.h"
 #include "system/RunLog.h"
 #include "text/ScopeGuard.h"
+#include "record/Ownership.h"
 #include "record/ReplayProgress.h"
 #include "record/ScriptDigest.h"
 #include "record/ScriptReplay.h"
@@ -31,6 +34,7 @@
 #include "archive/ZipArchive.h"
 #include "system/DebugLog.h"
 #include "text/Text.win.h"
+#include "text/TextTools.h"
 #include "record/ReplayRoots.win.h"
 
 namespace uninstall {
@@ -216,6 +220,19 @@ Text RemoveRegistrationWithoutScript(const UninstallScope& Scope, const Text& Sc
                 u"des Addons.";
 }
 
+// The end page's note on files that stay because the store or the user
+// changed them since the installation.
+Text ChangedSinceNote(const std::vector<Text>& Files) {
+  constexpr size_t kShown = 5;
+  Text text = Files.size() == 1
+                  ? Text(u"1 Datei wurde seit der Installation ver\u00E4ndert und bleibt, wie sie ist:")
+                  : Fmt(u"%u Dateien wurden seit der Installation ver\u00E4ndert und bleiben, wie sie sind:",
+                        static_cast<unsigned long long>(Files.size()));
+  for (size_t i = 0; i < Files.size() && i < kShown; ++i) text += u"\n" + Files[i];
+  if (Files.size() > kShown) text += u"\n...";
+  return text;
+}
+
 }  // namespace
 
 void SetKillSwitchForTests(std::function<bool(const Text& Step)> Switch) { KillSwitch() = std::move(Switch); }
@@ -263,6 +280,7 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
   std::exception_ptr error;
   std::vector<Text> refused;
   std::vector<Text> atRestart;
+  std::vector<Text> changedSince;
   Text failureNote;
   try {
     std::vector<Text> lines;
@@ -327,6 +345,9 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
       std::vector<bool> refusedLine(lines.size(), false);
       std::vector<size_t> deferred;
       std::vector<ScriptRecord> lost;
+      std::vector<ScriptRecord> swapped;
+      std::vector<Text> madeFolders;
+      const Fingerprints recorded(lines);
       ReplayProgress progress;
       progress.Open(ReplayProgress::PathFor(ScriptFolder), Sha256Hex(bytes));
       const auto before = [&](size_t i) {
@@ -346,15 +367,57 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
               LogStep(u"Bereits ausgef\u00FChrt: " + lines[current]);
               return true;
             }
+            // The store or the user has put another file there since: it is
+            // theirs, and nothing is left to put back.
+            if (OwnershipOf(Record.Field1, recorded) == Ownership::ChangedSince) {
+              changedSince.push_back(Record.Field1);
+              LogStep(ChangedSinceText(Record.Field1));
+              return true;
+            }
             // The saved original is gone: what is at the installed path is
             // not provably the add-on's, so it stays, and the run says so.
             lost.push_back(Record);
             LogStep(u"Gesicherte Originaldatei fehlt: " + Record.Field2 + u" (f\u00FCr " + Record.Field1 + u")");
             return false;
           }
+        }
+        // A file that no longer holds what the add-on put there stays as it
+        // is; a saved original it replaced is not needed any more.
+        const bool namesFile = Record.Kind == RecordKind::Move ||
+                               (Record.Kind == RecordKind::Delete && !Record.Field1.empty() &&
+                                Record.Field1.back() != u'\\');
+        if (namesFile && OwnershipOf(Record.Field1, recorded) == Ownership::ChangedSince) {
+          changedSince.push_back(Record.Field1);
+          LogStep(ChangedSinceText(Record.Field1));
+          if (Record.Kind == RecordKind::Move) {
+            SetFileAttributesW(W(Record.Field2), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(W(Record.Field2));
+          }
+          return true;
+        }
+        if (Record.Kind == RecordKind::Move) {
+          // Someone has put another file in the saved original's name: it
+          // is not what was saved, and it does not go over the game's file.
+          if (!SavedOriginalIntact(Record.Field2, recorded)) {
+            swapped.push_back(Record);
+            LogStep(u"Gesicherte Originaldatei ver\u00E4ndert, nicht zur\u00FCckgelegt: " + Record.Field2);
+            return false;
+          }
           // On the disk before the original moves: a run that dies after the
           // move leaves the next one the proof that it went back.
-          if (!begun) progress.Begin(current, lines[current]);
+          if (!progress.Begun(current, lines[current])) progress.Begin(current, lines[current]);
+          // The folder it goes back into is gone (a game update reorganised
+          // its folders, the user tidied): it is made again, and recorded as
+          // this run's own, so that it goes again once empty.
+          const Text folder = FolderPart(Record.Field1);
+          if (!FolderExists(folder)) {
+            UninstallScript made;
+            ForceDirectoriesLogged(folder, &made);
+            for (const Text& line : made.Lines()) {
+              madeFolders.push_back(line);
+              LogStep(u"Ordner f\u00FCr das Original neu angelegt: " + ParseRecord(line).Field1);
+            }
+          }
         }
         for (;;) {
           bool done = false;
@@ -454,10 +517,28 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
           if (failedHere) left.push_back(record);
           if (failedHere || waiting || stillThere) rest.push_back(lines[i]);
         }
+        for (const Text& line : madeFolders)
+          if (FolderExists(ParseRecord(line).Field1)) rest.push_back(line);
+        // What the add-on put (or saved) at the paths still on record stays
+        // known to the next run.
+        std::unordered_set<Text> named;
+        for (const Text& line : rest) {
+          const ScriptRecord record = ParseRecord(line);
+          if (record.Kind != RecordKind::Delete && record.Kind != RecordKind::Move) continue;
+          named.insert(UpperCaseText(record.Field1));
+          if (!record.Field2.empty()) named.insert(UpperCaseText(record.Field2));
+        }
+        for (const Text& line : lines) {
+          const std::optional<ContentLine> content = ParseContentRecord(line);
+          if (content && named.count(UpperCaseText(content->Path)) != 0) rest.push_back(line);
+        }
         failureNote = LeftOverText(left);
         for (const ScriptRecord& record : lost)
           failureNote += u"\nDie gesicherte Originaldatei " + record.Field2 + u" fehlt; die Datei " + record.Field1 +
                          u" bleibt, wie sie ist.";
+        for (const ScriptRecord& record : swapped)
+          failureNote += u"\nDie gesicherte Originaldatei " + record.Field2 +
+                         u" ist nicht mehr die gesicherte Datei und wird nicht zur\u00FCckgelegt.";
         std::string written;
         Text writeError;
         try {
@@ -502,7 +583,8 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
   if (!ended) View.MarkRunEnded();
   View.EnableCloseButton(GetLangText(7, u"&Schlie\u00DFen"));
   View.DisableCancel();
-  const Text restartNote = atRestart.empty() ? Text() : u"\n" + RestartNote(atRestart.size());
+  Text restartNote = atRestart.empty() ? Text() : u"\n" + RestartNote(atRestart.size());
+  if (!changedSince.empty()) restartNote += u"\n" + ChangedSinceNote(changedSince);
   if (success)
     View.ShowResult(true, Fmt(GetLangText(35, u"Deinstallation von \"%s\" erfolgreich"), Uninstaller::ProductFullTitle) +
                               restartNote);

@@ -438,6 +438,14 @@ ZipResult ZipArchive::Open(const Text& path) {
       if (st.valid & ZIP_STAT_SIZE) entry.Size = st.size;
       if (st.valid & ZIP_STAT_COMP_SIZE) entry.CompressedSize = st.comp_size;
       if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) entry.Encrypted = st.encryption_method != ZIP_EM_NONE;
+      // WinZip's AES entries (AE-2) store no CRC: their directory field is 0.
+      const bool aes = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+                       (st.encryption_method == ZIP_EM_AES_128 || st.encryption_method == ZIP_EM_AES_192 ||
+                        st.encryption_method == ZIP_EM_AES_256);
+      if ((st.valid & ZIP_STAT_CRC) && !aes) {
+        entry.Crc = st.crc;
+        entry.HasCrc = true;
+      }
       if (st.valid & ZIP_STAT_MTIME) entry.Modified = st.mtime;
     }
     entries.push_back(std::move(entry));

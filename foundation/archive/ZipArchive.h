@@ -47,6 +47,8 @@ struct ZipEntry {
   bool Encrypted = false;
   uint64_t Size = 0;            // uncompressed size
   uint64_t CompressedSize = 0;
+  uint32_t Crc = 0;             // the CRC-32 of the uncompressed data, as the directory holds it
+  bool HasCrc = false;          // false where the directory holds none (WinZip AES entries)
   time_t Modified = 0;          // seconds since 1970 as the archive stores it; 0 when unknown
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/Text.h"
+#include "record/Ownership.h"
 #include "record/UninstallScript.h"
 
 enum class ReplayMode {
@@ -40,6 +41,17 @@ enum class ReplayMode {
 // or system loses those attributes before it is deleted (they come back when
 // it still cannot be deleted).
 bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode = ReplayMode::Uninstall);
+
+// ApplyRecord under the ownership rule (Ownership.h): a saved original that
+// no longer holds what was saved is not put back (the record fails). In
+// Uninstall mode besides, a file that changed since the add-on put it there
+// (Recorded says what that was) is left as it is and counts as done; a
+// "Move;" then drops its saved original, which the newer file has replaced
+// for good. (A rollback cannot tell: the run may have stopped in the middle
+// of writing its file.) Each file left is added
+// to Kept when given.
+bool ApplyOwnedRecord(const ScriptRecord& Record, ReplayMode Mode, const Fingerprints& Recorded,
+                      std::vector<Text>* Kept = nullptr);
 
 // Removes the folders from the last to the first; a folder that is not
 // empty or already gone is passed over.

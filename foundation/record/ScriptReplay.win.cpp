@@ -104,6 +104,28 @@ bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode) {
   return false;
 }
 
+bool ApplyOwnedRecord(const ScriptRecord& Record, ReplayMode Mode, const Fingerprints& Recorded,
+                      std::vector<Text>* Kept) {
+  const bool namesFile = Record.Kind == RecordKind::Move ||
+                         (Record.Kind == RecordKind::Delete && !Record.Field1.empty() && Record.Field1.back() != u'\\');
+  if (!namesFile || !Usable(Record.Field1) || !Usable(Record.Field2)) return ApplyRecord(Record, Mode);
+  if (Record.Kind == RecordKind::Move && !FileExists(Record.Field2)) return ApplyRecord(Record, Mode);
+  // A rollback may find its own file half written (the run stopped in the
+  // middle of it): only the uninstaller, which replays a finished
+  // installation, can tell a changed file from the add-on's.
+  if (Mode == ReplayMode::Uninstall && OwnershipOf(Record.Field1, Recorded) == Ownership::ChangedSince) {
+    if (Kept) Kept->push_back(Record.Field1);
+    if (Record.Kind == RecordKind::Move) {
+      NoteDiskStep(DiskStep::Delete, Record.Field2);
+      SetFileAttributesW(W(Record.Field2), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(W(Record.Field2));
+    }
+    return true;
+  }
+  if (Record.Kind == RecordKind::Move && !SavedOriginalIntact(Record.Field2, Recorded)) return false;
+  return ApplyRecord(Record, Mode);
+}
+
 void RemoveFoldersInReverse(const std::vector<Text>& Folders) {
   for (auto it = Folders.rbegin(); it != Folders.rend(); ++it) {
     if (Usable(*it)) RemoveDirectoryW(W(*it));

@@ -8,11 +8,13 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "GuiDriver.h"
+#include "record/Ownership.h"
 #include "record/ScriptDigest.h"
 #include "support/Archive.h"
 #include "support/Files.h"
@@ -249,7 +251,26 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
       // The publisher's key did not exist before: it goes too, once empty.
       L"DelRegKey;" + ew::VendorKeyPath + L"\\",
   };
-  EXPECT_EQ(script, expected);
+  // Beside the records, what each file of the add-on holds.
+  std::vector<std::wstring> records;
+  std::map<std::wstring, std::wstring> contents;
+  for (const std::wstring& line : script) {
+    if (const std::optional<ContentLine> content = ParseContentRecord(FromWide(line)))
+      contents[W(content->Path)] = line;
+    else
+      records.push_back(line);
+  }
+  EXPECT_EQ(records, expected);
+  size_t files = 0;
+  for (const std::wstring& line : expected) {
+    if (line.rfind(L"Delete;", 0) != 0 || line.back() == L'\\' || line.find(kLink) != std::wstring::npos) continue;
+    const std::wstring path = line.substr(7);
+    const std::optional<Fingerprint> now = FingerprintOfFile(FromWide(path));
+    ASSERT_TRUE(now) << Narrow(path);
+    EXPECT_EQ(contents[path], W(ContentRecord(FromWide(path), *now))) << Narrow(path);
+    ++files;
+  }
+  EXPECT_EQ(contents.size(), files);
 
   EXPECT_EQ(ReadValue(kUninstallKey, L"DisplayName"), ew::ProductTitle);
   const std::wstring uninstallString = ReadValue(kUninstallKey, L"UninstallString");

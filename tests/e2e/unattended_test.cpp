@@ -854,6 +854,39 @@ TEST_F(Unattended, AnUninstallKilledOnItsWayIsFinishedByTheNextRun) {
   EXPECT_FALSE(KeyExists(kUninstallKey));
 }
 
+// A file in use when the add-on was removed goes at the next start of
+// Windows. A setup run before that restart would lose its new file to it:
+// it installs nothing, says why and ends with code 3; after the restart it
+// installs.
+TEST_F(Unattended, ASetupWaitsForTheRestartThatAnUninstallLeftChangesTo) {
+  ASSERT_NO_FATAL_FAILURE(WriteDataFile({{"gehalten.txt", "vom Addon"}, {"frei.txt", "vom Addon"}}));
+  ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  const std::wstring held = game_ + L"gehalten.txt";
+  HANDLE viewer = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT", Patience(60000)), 0);
+  CloseHandle(viewer);
+  const auto clearPending = [] {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE,
+                      &key) == ERROR_SUCCESS) {
+      RegDeleteValueW(key, L"PendingFileRenameOperations");
+      RegCloseKey(key);
+    }
+  };
+  const Machine before = Snapshot();
+  const std::wstring log = root_ + L"neustart.log";
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 3);
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(HasLine(lines, L"Wartet auf den Neustart von Windows: " + held)) << ReadBytes(log);
+  EXPECT_TRUE(Snapshot() == before) << "nothing installed";
+  // The restart: the file goes, and the list with it.
+  DeleteFileW(held.c_str());
+  clearPending();
+  EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  EXPECT_EQ(ReadBytes(held), "vom Addon");
+}
+
 }  // namespace
 
 // A killed run whose undo cannot finish at the next start (a file of that

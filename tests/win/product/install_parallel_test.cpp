@@ -4,6 +4,8 @@
 // extracted ends the run as it would with one entry after the other.
 #include <gtest/gtest.h>
 
+#include "record/Ownership.h"
+
 #include <cstdint>
 #include <map>
 
@@ -107,13 +109,21 @@ TEST(InstallParallel, RecordsAndProgressFollowTheEntryOrder) {
     const size_t cut = name.rfind(u'\\');
     if (name.rfind(u"Fahrzeuge\\Busse\\", 0) == 0) folder(box.Game + u"Fahrzeuge\\");
     folder(box.Game + name.substr(0, cut + 1));
-    if (placed[UpperCaseText(target)]) continue;
+    // A name used before keeps its record; what the entry puts there is
+    // recorded all the same.
+    const Text content = ContentRecord(target, FingerprintOfBytes(entry.Data));
+    if (placed[UpperCaseText(target)]) {
+      expected.push_back(content);
+      continue;
+    }
     if (there[UpperCaseText(target)]) {
       folder(box.UninstallFolder() + name.substr(0, cut + 1));
       expected.push_back(u"Move;" + target + u";" + box.UninstallFolder() + name);
+      expected.push_back(ContentRecord(box.UninstallFolder() + name, FingerprintOfBytes(gameFiles.at(name))));
     } else {
       expected.push_back(u"Delete;" + target);
     }
+    expected.push_back(content);
     placed[UpperCaseText(target)] = true;
   }
   const std::vector<Text> script = LoadScriptFile(box.ScriptPath());

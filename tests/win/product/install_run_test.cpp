@@ -1,6 +1,8 @@
 // The installation run against the real file system, registry and shell.
 #include <gtest/gtest.h>
 
+#include "record/Ownership.h"
+
 #include <algorithm>
 
 #include "AddonIdentity.h"
@@ -33,7 +35,25 @@ std::vector<ArchiveEntry> SampleAddon() {
 // The records of those entries in a fresh game folder: a folder entry is
 // recorded as a folder to remove and an entry to delete; the folder without
 // an entry only as a folder to remove.
+std::vector<Text> SampleRecordsWithoutContent(const Text& Game);
+
 std::vector<Text> SampleRecords(const Text& Game) {
+  // Each file's record is followed by what the sample puts there.
+  std::vector<Text> records;
+  for (const Text& line : SampleRecordsWithoutContent(Game)) {
+    records.push_back(line);
+    const ScriptRecord record = ParseRecord(line);
+    if (record.Kind != RecordKind::Delete || record.Field1.back() == u'\\') continue;
+    for (const ArchiveEntry& entry : SampleAddon()) {
+      Text name = TextFromUtf8(entry.Name);
+      for (char16_t& c : name) c = c == u'/' ? u'\\' : c;
+      if (Game + name == record.Field1) records.push_back(ContentRecord(record.Field1, FingerprintOfBytes(entry.Data)));
+    }
+  }
+  return records;
+}
+
+std::vector<Text> SampleRecordsWithoutContent(const Text& Game) {
   return {
       u"Delete;" + Game + expected::ManualFileName,
       u"Delete;" + Game + u"Liesmich.txt",
@@ -463,7 +483,8 @@ TEST(InstallRun, MissingManualLeavesANoteAndTheRunSucceeds) {
 
   EXPECT_EQ(outcome, RunOutcome::Completed);
   std::vector<Text> expected = Concat(
-      Concat(HeaderAndUninstallFolder(box), {u"rmDir;" + box.Game + u"Objekte\\", u"Delete;" + box.Game + u"Objekte\\a.txt"}),
+      Concat(HeaderAndUninstallFolder(box), {u"rmDir;" + box.Game + u"Objekte\\", u"Delete;" + box.Game + u"Objekte\\a.txt",
+                                             ContentRecord(box.Game + u"Objekte\\a.txt", FingerprintOfBytes("a"))}),
       LaterStepRecords(box));
   *std::find(expected.begin(), expected.end(), u"Delete;" + box.Group + expected::LinkName) =
       u"CreateError;2;" + box.Game + expected::ManualFileName;

@@ -11,6 +11,7 @@
 #include "text/TextTools.h"
 #include "support/InstallRunFixture.h"
 #include "InstallPreparation.h"
+#include "record/Ownership.h"
 #include "record/ScriptDigest.h"
 #include "record/ScriptJournal.h"
 #include "record/ScriptReplay.h"
@@ -437,7 +438,12 @@ TEST(InstallUndo, CompleteReinstallLeavesNoEarlierVersionBehind) {
   saved.erase(u"uninstall.dat");
   expectedSaved.erase(u"uninstall.dat");
   EXPECT_EQ(saved, expectedSaved) << "nothing but the game's originals, the uninstaller and the script";
-  EXPECT_EQ(LoadScriptFile(box.ScriptPath()).size(), firstScript.size()) << "no record of the versions put aside";
+  // Beside what the new version puts at its paths, no record of the versions
+  // put aside.
+  const auto records = [](const std::vector<Text>& Lines) {
+    return std::count_if(Lines.begin(), Lines.end(), [](const Text& L) { return !ParseContentRecord(L); });
+  };
+  EXPECT_EQ(records(LoadScriptFile(box.ScriptPath())), records(firstScript)) << "no record of the versions put aside";
 }
 
 TEST(InstallUndo, LockedGameFileNamesTheFileAndTheRunIsTakenBack) {

@@ -16,6 +16,7 @@
 #include "record/ScriptDigest.h"
 #include "record/UninstallScript.h"
 #include "support/InstallRunFixture.h"
+#include "support/MachineState.h"
 #include "support/ReplayFixture.h"
 #include "system/DiskSteps.h"
 #include "system/Registry.h"
@@ -31,28 +32,9 @@ using testsupport::WriteBytes;
 using uninstall::KilledForTests;
 using uninstall::RunUninstall;
 
-// Every file and folder of the game and the start menu, and the product's
-// keys, apart from the uninstall folder, which keeps the script after a run
-// that is not the installed uninstaller's temporary copy.
-struct MachineState {
-  testsupport::Tree Files;
-  testsupport::RegistryTree Registry;
-  bool operator==(const MachineState&) const = default;
-};
+using installtest::MachineState;
 
-MachineState Snapshot(const Sandbox& Box) {
-  MachineState state;
-  for (const Text& folder : {Box.Game, Box.Programs})
-    for (auto& entry : testsupport::SnapshotTree(folder)) {
-      const Text path = folder + entry.first;
-      if (path.rfind(Box.UninstallFolder(), 0) != 0) state.Files[path] = entry.second;
-    }
-  for (Text key : {expected::UninstallKey.substr(1), expected::ProductRegistryKey.substr(1)}) {
-    while (!key.empty() && key.back() == u'\\') key.pop_back();
-    for (auto& entry : testsupport::SnapshotRegistry(key)) state.Registry.insert(entry);
-  }
-  return state;
-}
+MachineState Snapshot(const Sandbox& Box) { return installtest::SnapshotOutsideUninstallFolder(Box); }
 
 // The game's own files, two of them replaced by the add-on.
 void PutGameFiles(const Sandbox& Box) {
@@ -71,18 +53,7 @@ void Install(const Sandbox& Box) {
   ASSERT_EQ(setup::RunInstallation(Box.Job(), view), RunOutcome::Completed);
 }
 
-// The installed uninstaller's scope in the sandbox: an elevated run, which
-// carries out nothing of a script that its digest does not cover.
-uninstall::UninstallScope Scope(const Sandbox& Box) {
-  uninstall::UninstallScope scope;
-  scope.Roots.Folders = {Box.Game, Box.Group};
-  scope.Roots.SaveFolder = Box.UninstallFolder();
-  scope.Roots.RegistryKeys = {expected::ProductKeyPath, expected::UninstallKey};
-  scope.Roots.VendorKey = u"\\SOFTWARE\\" + expected::PublisherFolder;
-  scope.DigestKey = expected::UninstallKey;
-  scope.StopWhenUntrusted = true;
-  return scope;
-}
+uninstall::UninstallScope Scope(const Sandbox& Box) { return installtest::SandboxScope(Box); }
 
 RunOutcome Uninstall(const Sandbox& Box, replaytest::RecordingView& View) {
   return RunUninstall(Box.UninstallFolder(), u"Uninstall.dat", View, Scope(Box));
