@@ -115,6 +115,36 @@ TEST(InstallFolders, LinkInPlaceOfAFolderEndsTheRunAndTakesItBack) {
   }
 }
 
+// While the run is under way, the folders it checked are held: none of
+// them can be renamed (and a link put in its place) until the run ends.
+TEST(InstallFolders, CheckedFoldersCannotBeMovedWhileTheRunIsUnderWay) {
+  Sandbox box;
+  MakeFolder(box.Game + u"Objekte\\");
+  WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Original des Spiels");
+  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "vom Addon"}, {"Objekte/Busse/Neu.sco", "neu"}}));
+  const std::vector<Text> folders = {box.Game, box.Game + u"Objekte\\", box.Game + u"Objekte\\Busse\\",
+                                     box.UninstallFolder(), box.UninstallFolder() + u"Objekte\\"};
+  std::vector<Text> moved;
+  RecordingView view;
+  view.OnStepText = [&](const Text& Step) {
+    if (Step.rfind(u"Installiere Uninstaller", 0) != 0) return;
+    for (const Text& folder : folders) {
+      const Text away = WithoutSeparator(folder) + u" weg";
+      if (MoveFileW(W(WithoutSeparator(folder)), W(away))) {
+        moved.push_back(folder);
+        MoveFileW(W(away), W(WithoutSeparator(folder)));
+      }
+    }
+  };
+
+  ASSERT_EQ(RunInstallation(box.Job(), view), RunOutcome::Completed);
+
+  EXPECT_EQ(moved, std::vector<Text>{});
+  // Afterwards they are free again.
+  const Text busse = WithoutSeparator(box.Game + u"Objekte\\Busse\\");
+  EXPECT_TRUE(MoveFileW(W(busse), W(busse + u" weg")));
+}
+
 // The uninstall folder and the folders of saved originals in it get the
 // protected list as they are made (Wine keeps no lists: the probe shows the
 // one handed to the system); the add-on's own folders keep the game
