@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "record/ScriptJournal.h"
 #include "record/ScriptReplay.h"
 #include "record/UninstallScript.h"
+#include "RunFolders.h"
 #include "system/WinHandle.h"
 #include "system/SystemErrors.h"
 #include "system/WindowsVersion.h"
@@ -115,10 +117,23 @@ struct UndoCheck {
 // there.
 class DestinationFolders {
  public:
+  // Run: the run's folders, held open from the game folder down; without
+  // them folders are taken by their paths.
+  explicit DestinationFolders(RunFolders* Run = nullptr) : run_(Run) {}
+
   // The folder exists afterwards, with its records when the run made it (the
-  // rule of ForceDirectoriesLogged); asked about once per run.
+  // rule of ForceDirectoriesLogged); asked about once per run. Through the
+  // run's folders, every folder on the way is checked and held (raises
+  // AppError when one is a link or leads out of the game folder).
   void Ensure(const Text& Folder, UninstallScript& Script) {
     if (known_.count(Folder) != 0) return;
+    if (run_ && run_->Active()) {
+      bool made = false;
+      if (!run_->Ensure(Folder, &Script, &made)) return;
+      known_.insert(Folder);
+      if (made) made_.insert(Folder);
+      return;
+    }
     if (FolderExists(Folder)) {
       known_.insert(Folder);
       return;
@@ -143,6 +158,7 @@ class DestinationFolders {
   bool Used(const Text& Path) const { return claimed_.count(UpperCaseText(Path)) != 0; }
 
  private:
+  RunFolders* run_;
   std::unordered_set<Text> known_;
   std::unordered_set<Text> made_;
   std::unordered_set<Text> claimed_;
@@ -215,7 +231,7 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
 class EntryLoop {
  public:
   EntryLoop(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-            PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier)
+            PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders)
       : job_(Job),
         archive_(Archive),
         script_(Script),
@@ -223,6 +239,7 @@ class EntryLoop {
         placed_(Placed),
         keptEarlier_(KeptEarlier),
         uninstallFolder_(Job.UninstallFolder()),
+        folders_(&Folders),
         pool_(Archive, ExtractionWorkerCount(Job.ExtractionWorkers)),
         ahead_(kEntriesAheadPerWorker * pool_.Workers()),
         busy_([&View](const Text& Path, const Text& Holders) { return View.RetryBusyFile(Path, Holders); }) {}
@@ -450,8 +467,8 @@ class EntryLoop {
 // KeptEarlier receives a "Move;" record for every file of the earlier
 // installation that the entries moved aside before replacing it.
 bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-                    PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier, Text& Failure) {
-  EntryLoop loop(Job, Archive, Script, View, Placed, KeptEarlier);
+                    PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders, Text& Failure) {
+  EntryLoop loop(Job, Archive, Script, View, Placed, KeptEarlier, Folders);
   return loop.Run(Failure);
 }
 
@@ -767,22 +784,54 @@ std::vector<Text> EarlierRecords(const Text& ScriptPath, const Text& ProductTitl
 }
 
 // Takes back every change the run recorded, last folder first, and puts the
-// earlier installation's files that the run moved aside back. The journal
-// goes only when everything was taken back; otherwise it stays for the next
-// start, and the paths that are not yet as they were come back. Never raises:
-// the run's own error is the one to report.
-std::vector<Text> UndoRun(const UninstallScript& Script, const std::vector<Text>& KeptEarlier, ScriptJournal& Journal) {
+// earlier installation's files that the run moved aside back. Each record is
+// judged as the recovery at the next start judges a journal's (RecordJudge
+// over the roots of the uninstall folder, and the run's start-menu group),
+// with the game folder's final path as the run opened it: a record that a
+// link planted since would lead out of the add-on's folders is not carried
+// out, and counts as not taken back. The run's folders are let go before the
+// folders are removed. The journal goes only when everything was taken back;
+// otherwise it stays for the next start, and the paths that are not yet as
+// they were come back. Never raises: the run's own error is the one to
+// report.
+std::vector<Text> UndoRun(const UninstallScript& Script, const std::vector<Text>& KeptEarlier, ScriptJournal& Journal,
+                          RunFolders& Folders, const Text& StartMenuGroupFolder) {
   UndoCheck check;
+  std::vector<Text> refused;
   try {
+    OwnedRoots roots = InstallationRoots(Folders.UninstallFolder());
+    const Text group = WithSeparator(StartMenuGroupFolder);
+    if (!StartMenuGroupFolder.empty() &&
+        std::none_of(roots.Folders.begin(), roots.Folders.end(),
+                     [&](const Text& Root) { return UpperCaseText(WithSeparator(Root)) == UpperCaseText(group); }))
+      roots.Folders.push_back(group);
+    RecordJudge judge(roots);
+    if (Folders.Active()) judge.PinRootFinalPath(roots.Folders.front(), Folders.GameFinalPath());
+    check.Allowed = [&](const ScriptRecord& Record) {
+      const Refusal verdict = judge.Judge(Record);
+      if (verdict == Refusal::None) return true;
+      if (verdict != Refusal::NoPath) {
+        refused.push_back(RefusedRecordText(Record, verdict));
+        LogStep(u"Nicht r\u00FCckg\u00E4ngig gemacht, abgewiesen: " + refused.back());
+      }
+      return false;
+    };
+    ReplayHooks hooks = check.Hooks();
+    hooks.BeforeFolders = [&] {
+      judge.ReleaseFolders();
+      Folders.Release();
+    };
     // The earlier installation's files come back once the run's own are gone.
     std::vector<Text> lines = Script.AddedLines();
     lines.insert(lines.end(), KeptEarlier.begin(), KeptEarlier.end());
     check.Recorded = Fingerprints(lines);
-    ReplayScriptLines(lines, 0, ReplayMode::Rollback, check.Hooks());
+    ReplayScriptLines(lines, 0, ReplayMode::Rollback, hooks);
   } catch (const std::exception& e) {
     DebugLog(3, 0, Fmt(u"RunInstallation: R\u00FCckg\u00E4ngig machen unvollst\u00E4ndig [%s]", TextFromUtf8(e.what())));
     check.Failed.push_back(TextFromUtf8(e.what()));
   }
+  Folders.Release();
+  check.Failed.insert(check.Failed.end(), refused.begin(), refused.end());
   if (!check.Failed.empty()) {
     LogStep(u"Protokoll bleibt f\u00FCr den n\u00E4chsten Start: " + Journal.Path());
     Journal.Release();
@@ -1010,6 +1059,7 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
   // The new uninstall.dat once it is written: no record of the script, but
   // a run that fails from then on takes it away with the rest.
   std::vector<Text> writtenScript;
+  RunFolders folders;
   try {
     // COM for the shell link of the shortcut step.
     win::ComScope com(COINIT_MULTITHREADED);
@@ -1038,7 +1088,12 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
     script.Append(u"Destination=" + uninstallFolder);
     script.ContinueRecord(earlier);
 
-    ForceDirectoriesLogged(uninstallFolder, &script);
+    // The game folder is opened once, here; every folder below it that
+    // the run writes into is checked and held from now on (RunFolders.h).
+    folders.Begin(job.Destination, uninstallFolder, [&] {
+      return EarlierScriptTrusted(uninstallFolder, job.Product.UninstallFolderName);
+    });
+    folders.EnsureUninstallFolder(script);
 
     ZipArchive archive;
     const ZipResult opened = archive.Open(dataFile);
@@ -1051,7 +1106,7 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
     } else {
       archive.SetPassword(job.Product.ArchivePassword);
       PlacedFileSizes placed;
-      complete = ExtractEntries(job, archive, script, View, placed, keptEarlier, failure) &&
+      complete = ExtractEntries(job, archive, script, View, placed, keptEarlier, folders, failure) &&
                  RunLaterSteps(job, script, View, placed, keptEarlier, failure);
     }
     if (complete) {
@@ -1108,7 +1163,7 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
       View.SetProgress(100);
       finished = true;
     } else {
-      undoFailed = UndoRun(script, keptEarlier, journal);
+      undoFailed = UndoRun(script, keptEarlier, journal, folders, job.Product.StartMenuGroupFolder);
       undone = true;
     }
   } catch (...) {
@@ -1127,7 +1182,7 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
     if (journal.Active()) {
       std::vector<Text> kept = keptEarlier;
       kept.insert(kept.end(), writtenScript.begin(), writtenScript.end());
-      message += UndoNote(UndoRun(script, kept, journal));
+      message += UndoNote(UndoRun(script, kept, journal, folders, job.Product.StartMenuGroupFolder));
     }
     FinalPart(View, false);
     throw AppError(message);

@@ -929,3 +929,47 @@ TEST_F(Unattended, AKilledRunThatCannotBeTakenBackInFullStopsTheSetupUntilItCan)
   EXPECT_TRUE(IsFile(game_ + ew::ManualFileName));
   EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT /SUPPRESSMSGBOXES"), 0);
 }
+
+// A junction (a symbolic link under Wine) that someone put in the game
+// folder where the add-on's folder or its uninstall folder goes leads the
+// elevated setup elsewhere: the run ends with code 4 naming the folder,
+// takes back what it had done, and neither the game folder nor the link's
+// target changes.
+TEST_F(Unattended, ALinkInPlaceOfAFolderOfTheAddonEndsWithCodeFourAndChangesNothing) {
+  struct Case {
+    const char* What;
+    std::wstring LinkAt;  // below the game folder
+  };
+  const Case cases[] = {
+      {"a folder of the archive's path", L"Objekte"},
+      {"the uninstall folder", ew::UninstallFolderName.substr(0, ew::UninstallFolderName.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_NO_FATAL_FAILURE(WriteDataFile({{"liesmich.txt", "vom Addon"}, {"Objekte/haus.sco", "vom Addon"}}));
+    const std::wstring outside = root_ + L"Anderswo";
+    MakeFolder(FromWide(outside + L"\\"));
+    WriteBytes(outside + L"\\haus.sco", "fremd");
+    ASSERT_TRUE(MakeFolderLink(FromWide(game_ + c.LinkAt), FromWide(outside)));
+    const Machine before = Snapshot();
+    const Tree outsideBefore = SnapshotTree(FromWide(outside + L"\\"));
+    const std::wstring log = root_ + L"verknuepft.log";
+    DeleteFileW(log.c_str());
+    bool sawWindow = true;
+
+    EXPECT_EQ(RunWatching(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\""), sawWindow), 4);
+
+    const std::vector<std::string> lines = LogLines(log);
+    const std::string text = ReadBytes(log);
+    EXPECT_NE(text.find(Narrow(game_ + c.LinkAt + L"\\")), std::string::npos) << text;
+    EXPECT_NE(text.find("ist eine Verkn\xC3\xBCpfung (Junction oder symbolischer Link)"), std::string::npos) << text;
+    EXPECT_FALSE(HasLine(lines, L"Entpackt: " + outside + L"\\haus.sco"));
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), "Ende, R\xC3\xBC" "ckgabewert 4");
+    EXPECT_TRUE(Snapshot() == before);
+    EXPECT_EQ(SnapshotTree(FromWide(outside + L"\\")), outsideBefore);
+    EXPECT_EQ(ReadBytes(outside + L"\\haus.sco"), "fremd");
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+    RemoveTree(FromWide(game_ + c.LinkAt));
+    RemoveTree(FromWide(outside));
+  }
+}

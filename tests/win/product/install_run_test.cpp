@@ -13,6 +13,7 @@
 #include "system/WindowsVersion.h"
 #include "system/WindowsVersion.win.h"
 #include "support/InstallRunFixture.h"
+#include "support/KeptAccessLists.h"
 #include "text/Text.win.h"
 
 using namespace installtest;
@@ -671,8 +672,10 @@ TEST(InstallRun, ErrorDuringTheRunIsTakenBackShowsFailureAndPassesOn) {
 TEST(InstallRun, ScriptThatCannotBeSavedIsAFailureAndTheRunIsTakenBack) {
   Sandbox box;
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"a.txt", "a"}}));
-  // A folder where the script file should go.
-  CreateDirectoryW(W(box.UninstallFolder()), nullptr);
+  // A folder where the script file should go, in an uninstall folder as
+  // the setup makes it.
+  KeptAccessLists lists;
+  ASSERT_TRUE(KeptAccessLists::MakeOwnFolder(box.UninstallFolder()));
   CreateDirectoryW(W(box.ScriptPath()), nullptr);
   RecordingView view;
   std::optional<RunOutcome> outcome;

@@ -10,6 +10,7 @@
 #include "text/PathText.h"
 #include "text/TextTools.h"
 #include "support/InstallRunFixture.h"
+#include "support/KeptAccessLists.h"
 #include "InstallPreparation.h"
 #include "record/Ownership.h"
 #include "record/ScriptDigest.h"
@@ -803,7 +804,11 @@ TEST(InstallUndo, SavedOriginalsAreNeverReplaced) {
     Sandbox box;
     PutGameFiles(box);
     const Text leftover = box.UninstallFolder() + u"Objekte\\Bus.cfg";
+    // The uninstall folder of an earlier run of this setup, as the setup
+    // makes it (only administrators can change it).
+    KeptAccessLists lists;
     if (c.LeftoverSave) {
+      ASSERT_TRUE(KeptAccessLists::MakeOwnFolder(box.UninstallFolder()));
       MakeFolders(box.UninstallFolder() + u"Objekte\\");
       WriteBytes(leftover, "Sicherung eines fr\xC3\xBChren Laufs");
     }
