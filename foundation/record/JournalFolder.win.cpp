@@ -51,8 +51,7 @@ Text DescriptorProblemOf(HANDLE Folder, const Text& Path) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD error = GetSecurityInfo(Folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                       nullptr, nullptr, nullptr, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS)
-    return u"Seine Zugriffsrechte lassen sich nicht lesen: " + ErrorCodeText(error, true);
+  if (error != ERROR_SUCCESS) return u"Seine Zugriffsrechte lassen sich nicht lesen: " + ErrorCodeText(error, true);
   win::UniqueLocalMem descriptorOwner(descriptor);
   return JournalFolderDescriptorProblem(descriptor);
 }
@@ -144,8 +143,8 @@ bool PutAside(const Text& Folder, Found What, Text& Where) {
 
 Text JournalFolderPath() {
   std::vector<wchar_t> buffer(MAX_PATH + 1, L'\0');
-  Text programData = SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
-                                                buffer.data()))
+  Text programData = SUCCEEDED(
+                         SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer.data()))
                          ? FromW(buffer.data())
                          : Text(u"C:\\ProgramData");
   return WithSeparator(programData) + AddonIdentity::PublisherFolder + u" Setup-Journale\\";
@@ -171,18 +170,19 @@ Text JournalFolderDescriptorProblem(const void* Descriptor) {
     if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) return u"Seine Zugriffsliste l\u00E4sst sich nicht lesen.";
     // A denial only takes rights away.
     if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return u"Seine Zugriffsliste enth\u00E4lt Eintr\u00E4ge einer fremden Art.";
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+      return u"Seine Zugriffsliste enth\u00E4lt Eintr\u00E4ge einer fremden Art.";
     auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
     PSID sid = &allowed->SidStart;
-    if (!IsSystemOrAdministrators(sid))
-      return u"Seine Zugriffsliste l\u00E4sst auch " + SidText(sid) + u" zu.";
+    if (!IsSystemOrAdministrators(sid)) return u"Seine Zugriffsliste l\u00E4sst auch " + SidText(sid) + u" zu.";
   }
   return Text();
 }
 
 bool PrepareJournalFolder(const Text& Folder, Text& Problem) {
   const auto failed = [&](const Text& Why) {
-    Problem = Fmt(u"Der Ordner f\u00FCr das Protokoll der Installation \"%s\" kann nicht angelegt werden. %s", Folder, Why);
+    Problem = Fmt(u"Der Ordner f\u00FCr das Protokoll der Installation \"%s\" kann nicht angelegt werden. %s", Folder,
+                  Why);
     return false;
   };
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -205,13 +205,15 @@ bool PrepareJournalFolder(const Text& Folder, Text& Problem) {
       }
       Text aside;
       if (!PutAside(Folder, what, aside)) {
-        Problem = Fmt(u"Der Ordner f\u00FCr das Protokoll der Installation \"%s\" ist nicht der des Setups (%s) und "
-                      u"l\u00E4sst sich nicht beiseitelegen. %s",
-                      Folder, found, LastErrorText(true));
+        Problem =
+            Fmt(u"Der Ordner f\u00FCr das Protokoll der Installation \"%s\" ist nicht der des Setups (%s) und "
+                u"l\u00E4sst sich nicht beiseitelegen. %s",
+                Folder, found, LastErrorText(true));
         return false;
       }
-      DebugLog(2, 0, Fmt(u"Ordner der Protokolle nicht verwendet [%s: %s] %s", Folder, found,
-                         aside.empty() ? Text(u"entfernt") : u"jetzt " + aside));
+      DebugLog(2, 0,
+               Fmt(u"Ordner der Protokolle nicht verwendet [%s: %s] %s", Folder, found,
+                   aside.empty() ? Text(u"entfernt") : u"jetzt " + aside));
     }
     // A new folder only: one that appeared since the look above is not ours.
     if (CreateDirectoryW(W(WithoutSeparator(Folder)), &attributes)) return true;

@@ -16,12 +16,13 @@
 // and taken back once, and nothing is written there any more. Wherever a
 // journal is read, its lines are trusted only by their seals: every line
 // begins with 32 hexadecimal digits of HMAC-SHA256 over the seal of the line
-// before and the line's own UTF-8 bytes, under a random key of the run. The key lives in the registry
-// (HKEY_LOCAL_MACHINE, 32-bit view, key KeyPathFor(journal)), created with an
-// access list that admits administrators and the system only, and goes with
-// the journal. Read gives back a journal's lines only when every line carries
-// its seal; a journal without its key, with a line changed, added, removed
-// or moved is refused whole.
+// before and the line's own UTF-8 bytes, under a random key of the run. The
+// key lives in the registry (HKEY_LOCAL_MACHINE, 32-bit view, key
+// KeyPathFor(journal)), created with an access list that admits
+// administrators and the system only, and goes with the journal. Read
+// gives back a journal's lines only when every line carries its seal; a
+// journal without its key, with a line changed, added, removed or moved is
+// refused whole.
 //
 // The file is UTF-8 with its byte-order mark, one line per record ending in
 // CR LF, "<seal> <line>". Its first line names the run and is never replayed.

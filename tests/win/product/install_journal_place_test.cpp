@@ -45,8 +45,9 @@ Text ReportedDescriptor(const Text& Path) {
     return u"<none>";
   win::UniqueLocalMem owner(descriptor);
   wchar_t* text = nullptr;
-  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
-          descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                                            &text, nullptr))
     return u"<none>";
   win::UniqueLocalMem textOwner(text);
   return FromW(text);
@@ -165,8 +166,8 @@ TEST(JournalPlace, TheJournalLiesInAFolderOfItsOwnBelowTheProgramDataFolder) {
   SetJournalFolderDescriptorForTests([](const Text&) { return kOurs; });
   const auto noSeam = OnScopeExit([] { SetJournalFolderDescriptorForTests(nullptr); });
   {
-    win::UniqueHandle held(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr));
+    win::UniqueHandle held(
+        CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
     ScriptJournal second;
     EXPECT_THROW(second.Begin(path, u"Journal=zweiter Lauf"), AppError);
@@ -202,8 +203,8 @@ TEST(JournalPlace, OnlyAFolderOfTheAdministratorsWithAProtectedListIsAJournalFol
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(W(Text(c.Sddl)), SDDL_REVISION_1, &descriptor,
-                                                                     nullptr));
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(W(Text(c.Sddl)), SDDL_REVISION_1, &descriptor, nullptr));
     win::UniqueLocalMem owner(descriptor);
     const Text problem = JournalFolderDescriptorProblem(descriptor);
     if (Text(c.Problem).empty()) {
@@ -243,9 +244,14 @@ TEST(JournalPlace, AFolderAtItsNameThatTheSetupDidNotMakeIsNeverUsed) {
   const Case cases[] = {
       {"a user's folder with a file", folderWithFile, u"", false, true},
       {"a user's empty folder", [&] { return CreateDirectoryW(W(bare), nullptr) != FALSE; }, u"", false, false},
-      {"a file", [&] { WriteBytes(bare, "eine Datei"); return true; }, u"", false, true},
-      {"a folder owned by a user", folderWithFile, u"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
-       false, true},
+      {"a file",
+       [&] {
+         WriteBytes(bare, "eine Datei");
+         return true;
+       },
+       u"", false, true},
+      {"a folder owned by a user", folderWithFile, u"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false,
+       true},
       {"a folder that lets users write", folderWithFile,
        u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)", false, true},
       {"the setup's own folder", folderWithFile, u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true, false},
@@ -412,8 +418,10 @@ TEST(JournalPlace, TheStartOfAnotherAccountNeverDestroysAJournal) {
     EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::Nothing);
     EXPECT_TRUE(KeyExists(key)) << "nothing at the other account's place";
 
-    WriteBytes(othersEarlier, "\xEF\xBB\xBF" "0123456789abcdef0123456789abcdef Journal=" + TextToUtf8(box.UninstallFolder()) +
-                                  "\r\n");
+    WriteBytes(othersEarlier,
+               "\xEF\xBB\xBF"
+               "0123456789abcdef0123456789abcdef Journal=" +
+                   TextToUtf8(box.UninstallFolder()) + "\r\n");
     EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::Refused);
     EXPECT_FALSE(IsFile(othersEarlier));
     EXPECT_TRUE(IsFile(othersEarlier + u".abgewiesen"));
