@@ -872,6 +872,18 @@ Recovery RecoverFromJournal(const Text& path, const Text& UninstallFolderName) {
     ScriptJournal::Remove(path);
     return result;
   }
+  if (journal.Kind == JournalContents::State::InUse) {
+    // A setup that runs now (of another account: the single-instance lock
+    // holds for one session) writes it. It is left alone, and nothing may
+    // be installed beside that run.
+    DebugLog(2, 0, Fmt(u"Protokoll wird von einem laufenden Setup geschrieben [%s]", path));
+    LogStep(u"Protokoll eines laufenden Setups: " + path);
+    result.Kind = Recovery::Outcome::Incomplete;
+    result.Message = Fmt(u"Ein anderes Setup installiert gerade dieses Addon (sein Protokoll \"%s\" ist in Gebrauch). "
+                         u"Bitte warten Sie, bis es beendet ist, und starten Sie das Setup dann erneut.",
+                         path);
+    return result;
+  }
   // Line 0 names the run and its uninstall folder; every later line is one
   // of its records.
   static const Text kHead = u"Journal=";

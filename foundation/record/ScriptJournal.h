@@ -42,6 +42,8 @@ struct JournalContents {
     Missing,   // no journal: nothing to take back
     Sealed,    // every line carries its seal; Lines holds them
     Rejected,  // not written by a run of this setup, or changed since; Reason says why
+    InUse,     // a program writes it: the journal of a setup that runs now (of
+               // another account, say); it is neither read nor touched
   };
   State Kind = State::Missing;
   std::vector<Text> Lines;  // without their seals; line 0 names the run

@@ -124,9 +124,16 @@ std::string LoadSealKey(const Text& JournalPath) {
   return bytes;
 }
 
-bool ReadWholeFile(const Text& Path, std::string& Bytes) {
+// False with the system's error code in Error. Nobody may write the file
+// while it is read: a program that has it open for writing (the run that
+// writes it) makes this fail with ERROR_SHARING_VIOLATION.
+bool ReadWholeFile(const Text& Path, std::string& Bytes, uint32_t& Error) {
   File file;
-  if (!file.OpenForReading(Path, FileShare::ReadWrite, FileReading::Sequential)) return false;
+  Error = 0;
+  if (!file.OpenForReading(Path, FileShare::Read, FileReading::Sequential)) {
+    Error = file.Error();
+    return false;
+  }
   uint64_t size = 0;
   // A journal holds a line per record: far below this.
   if (!file.Size(size) || size > (512ull << 20)) return false;
@@ -299,7 +306,14 @@ JournalContents ScriptJournal::Read(const Text& Path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Rejected(u"Es ist ein Ordner.");
   std::string bytes;
-  if (!ReadWholeFile(Path, bytes)) return Rejected(u"Es kann nicht gelesen werden.");
+  uint32_t error = 0;
+  if (!ReadWholeFile(Path, bytes, error)) {
+    if (error != ERROR_SHARING_VIOLATION) return Rejected(u"Es kann nicht gelesen werden.");
+    JournalContents inUse;
+    inUse.Kind = JournalContents::State::InUse;
+    inUse.Reason = u"Ein laufendes Setup schreibt es.";
+    return inUse;
+  }
   const std::string key = LoadSealKey(Path);
   if (key.empty()) return Rejected(u"Zu ihm gibt es keinen Schl\u00FCssel eines Setups.");
   static const std::string bom = "\xEF\xBB\xBF";

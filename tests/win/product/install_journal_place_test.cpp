@@ -17,6 +17,7 @@
 #include "text/PathText.h"
 #include "text/ScopeGuard.h"
 #include "support/InstallRunFixture.h"
+#include "InstallPreparation.h"
 #include "record/JournalFolder.win.h"
 #include "record/ScriptJournal.h"
 #include "text/Text.win.h"
@@ -443,4 +444,40 @@ TEST(JournalPlace, TheStartOfAnotherAccountNeverDestroysAJournal) {
   EXPECT_FALSE(IsFile(ownAdded));
   EXPECT_FALSE(IsFile(earlier));
   EXPECT_FALSE(KeyExists(key));
+}
+
+// The journal folder is the machine's, and the single-instance lock holds
+// for one session only: the start of a setup (of another account) while
+// another one runs finds that run's journal open for writing. It neither
+// reads nor touches it (the run is no killed one), names it, and installs
+// nothing beside that run; once the run has ended, its journal is the
+// next start's as usual.
+TEST(JournalPlace, TheJournalOfASetupThatRunsNowIsLeftAlone) {
+  Sandbox box;
+  ClearJournalFolder();
+  const Text path = ScriptJournal::PathFor(expected::UninstallFolderName);
+  const Text added = box.Game + u"Neu.txt";
+  WriteBytes(added, "vom Addon");
+  ScriptJournal running;
+  running.Begin(path, u"Journal=" + box.UninstallFolder());
+  running.Add(u"Program=x");
+  running.Add(u"Delete;" + added);
+
+  const Recovery found = RecoverInterruptedInstallation(expected::UninstallFolderName);
+
+  EXPECT_EQ(found.Kind, Recovery::Outcome::Incomplete);
+  EXPECT_NE(found.Message.find(u"Ein anderes Setup installiert gerade dieses Addon"), Text::npos)
+      << TextToUtf8(found.Message);
+  EXPECT_NE(found.Message.find(path), Text::npos) << TextToUtf8(found.Message);
+  EXPECT_TRUE(IsFile(added)) << "nothing of a running setup's journal is taken back";
+  EXPECT_TRUE(KeyExists(ScriptJournal::KeyPathFor(path)));
+  EXPECT_FALSE(IsFile(path + u".abgewiesen"));
+  const setup::TInstallJob job = box.Job();
+  EXPECT_FALSE(setup::PrepareWizardInstallation(job.Product, found, job.Destination, job.SourceFolder).Ok());
+  EXPECT_FALSE(setup::PrepareUnattendedInstallation(job.Product, found, CommandLineOptions{}).Ok());
+
+  running.Release();  // killed after all
+  EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::TakenBack);
+  EXPECT_FALSE(IsFile(added));
+  EXPECT_FALSE(IsFile(path));
 }
