@@ -179,11 +179,17 @@ bool RenameByHandle(HANDLE File, const Text& To, bool Replace) {
   return SetFileInformationByHandle(File, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
+// Whether the last error of OpenToRemove says that there is no such file.
+bool NothingThere() {
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 // Deletes the file at Path through its handle: true when it is gone or was
 // never there.
 bool DeleteJournalFile(const Text& Path) {
   win::UniqueHandle file = OpenToRemove(Path);
-  if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (!file) return NothingThere();
   return DeleteByHandle(file.Get());
 }
 
@@ -350,7 +356,7 @@ JournalContents ScriptJournal::Read(const Text& Path) {
 bool ScriptJournal::Remove(const Text& Path) {
   win::UniqueHandle file = OpenToRemove(Path);
   if (!file) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    if (!NothingThere()) return false;
     // A key without its journal. Outside the journal folder (an earlier
     // version's place in a user's temporary folder) the key's name is the
     // same for the journal of every account, so it may be another's: it
