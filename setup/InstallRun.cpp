@@ -949,13 +949,27 @@ bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallV
   return true;
 }
 
-Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName) {
-  const Text path = ScriptJournal::PathFor(UninstallFolderName);
+namespace {
+
+// The recovery from the journal at path (see RecoverInterruptedInstallation).
+Recovery RecoverFromJournal(const Text& path, const Text& UninstallFolderName) {
   JournalContents journal = ScriptJournal::Read(path);
   Recovery result;
   if (journal.Kind == JournalContents::State::Missing) {
     // A key whose run was killed before its journal was made.
     ScriptJournal::Remove(path);
+    return result;
+  }
+  if (journal.Kind == JournalContents::State::InUse) {
+    // A setup that runs now (of another account: the single-instance lock
+    // holds for one session) writes it. It is left alone, and nothing may
+    // be installed beside that run.
+    DebugLog(2, 0, Fmt(u"Protokoll wird von einem laufenden Setup geschrieben [%s]", path));
+    LogStep(u"Protokoll eines laufenden Setups: " + path);
+    result.Kind = Recovery::Outcome::Incomplete;
+    result.Message = Fmt(u"Ein anderes Setup installiert gerade dieses Addon (sein Protokoll \"%s\" ist in Gebrauch). "
+                         u"Bitte warten Sie, bis es beendet ist, und starten Sie das Setup dann erneut.",
+                         path);
     return result;
   }
   // Line 0 names the run and its uninstall folder; every later line is one
@@ -1026,6 +1040,21 @@ Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName) {
   DebugLog(2, 0, Fmt(u"Unterbrochene Installation r\u00FCckg\u00E4ngig gemacht [%s]", path));
   result.Kind = Recovery::Outcome::TakenBack;
   return result;
+}
+
+}  // namespace
+
+Recovery RecoverInterruptedInstallation(const Text& UninstallFolderName) {
+  // A journal that an earlier version of the setup left in the user's
+  // temporary folder is taken back first, once; nothing is written there
+  // any more. While it cannot all be taken back, nothing else is done.
+  const Recovery earlier = RecoverFromJournal(ScriptJournal::EarlierPathFor(UninstallFolderName), UninstallFolderName);
+  if (earlier.Kind == Recovery::Outcome::Incomplete) return earlier;
+  Recovery found = RecoverFromJournal(ScriptJournal::PathFor(UninstallFolderName), UninstallFolderName);
+  if (found.Kind == Recovery::Outcome::Nothing) return earlier;
+  if (!earlier.Message.empty())
+    found.Message = found.Message.empty() ? earlier.Message : earlier.Message + u"\n\n" + found.Message;
+  return found;
 }
 
 void ShowRunRefused(TInstallView& View, const Text& Message) {

@@ -5,16 +5,24 @@
 // next start of the setup finds the journal of a run that did not finish and
 // takes that run back with the undo replay (ScriptReplay.h).
 //
-// The file lies in the user's temporary folder, which every program of the
-// user may write without administrator rights, while the setup that obeys
-// it runs with them. So every line is sealed: it begins with 32 hexadecimal
-// digits of HMAC-SHA256 over the seal of the line before and the line's own
-// UTF-8 bytes, under a random key of the run. The key lives in the registry
-// (HKEY_LOCAL_MACHINE, 32-bit view, key KeyPathFor(journal)), created with an
-// access list that admits administrators and the system only, and goes with
-// the journal. Read gives back a journal's lines only when every line carries
-// its seal; a journal without its key, with a line changed, added, removed
-// or moved is refused whole.
+// The file lies in the journal folder below the program data folder
+// (JournalFolder.win.h), which the elevated setup makes for administrators
+// and the system alone, so no program without those rights can put a file
+// or a link at its name; the journal is made as a new file and renamed and
+// deleted through its handle. It is one per add-on and machine, as the
+// changes it records are: the setup of any account finds it. Earlier
+// versions kept it in the user's temporary folder (EarlierPathFor), which
+// every program of the user may write; a journal left there is still read
+// and taken back once, and nothing is written there any more. Wherever a
+// journal is read, its lines are trusted only by their seals: every line
+// begins with 32 hexadecimal digits of HMAC-SHA256 over the seal of the line
+// before and the line's own UTF-8 bytes, under a random key of the run. The
+// key lives in the registry (HKEY_LOCAL_MACHINE, 32-bit view, key
+// KeyPathFor(journal)), created with an access list that admits
+// administrators and the system only, and goes with the journal. Read
+// gives back a journal's lines only when every line carries its seal; a
+// journal without its key, with a line changed, added, removed or moved is
+// refused whole.
 //
 // The file is UTF-8 with its byte-order mark, one line per record ending in
 // CR LF, "<seal> <line>". Its first line names the run and is never replayed.
@@ -34,6 +42,8 @@ struct JournalContents {
     Missing,   // no journal: nothing to take back
     Sealed,    // every line carries its seal; Lines holds them
     Rejected,  // not written by a run of this setup, or changed since; Reason says why
+    InUse,     // a program writes it: the journal of a setup that runs now (of
+               // another account, say); it is neither read nor touched
   };
   State Kind = State::Missing;
   std::vector<Text> Lines;  // without their seals; line 0 names the run
@@ -55,15 +65,23 @@ class ScriptJournal {
   ScriptJournal& operator=(const ScriptJournal&) = delete;
 
   // The journal of the add-on whose uninstall folder is called
-  // UninstallFolderName: a file of its own in the system's temporary folder.
+  // UninstallFolderName: <journal folder>\<uninstall folder name>.journal.
   static Text PathFor(const Text& UninstallFolderName);
+  // Where earlier versions of the setup kept that journal: the user's
+  // temporary folder, <uninstall folder name>.install-journal. Only read.
+  static Text EarlierPathFor(const Text& UninstallFolderName);
   // The registry key (below HKEY_LOCAL_MACHINE, 32-bit view) that holds the
-  // seal key of the journal at JournalPath.
+  // seal key of the journal at JournalPath: SOFTWARE\<its file name>. The
+  // journal's place is one per machine, so is the key; at the earlier place
+  // (one per account, one key name for all) a key is only ever removed with
+  // a journal that it sealed (Remove, SetAside).
   static Text KeyPathFor(const Text& JournalPath);
 
-  // Creates the journal at Path (replacing a file there) and a new seal key
-  // with FirstLine as its first line, on the disk when this returns. Raises
-  // AppError when the file or the key cannot be written.
+  // Creates the journal at Path with a new seal key and FirstLine as its
+  // first line, on the disk when this returns. In the journal folder, that
+  // folder is checked or made first (JournalFolder.win.h). A file at Path is
+  // deleted, then the journal is made as a new file. Raises AppError when the
+  // folder, the file or the key cannot be had.
   void Begin(const Text& Path, const Text& FirstLine);
   bool Active() const { return file_.IsOpen(); }
   const Text& Path() const { return path_; }
@@ -96,12 +114,16 @@ class ScriptJournal {
   // process was killed while writing it) was never followed by its change
   // and is left out. Never raises.
   static JournalContents Read(const Text& Path);
-  // Removes the journal at Path and its key (after its undo); false when
-  // the file could not be deleted (its key then stays with it).
+  // Removes the journal at Path and its key (after its undo), the file
+  // through its handle; false when the file could not be deleted (its key
+  // then stays with it). Without a file, the key of a journal in the journal
+  // folder is removed, one at the earlier place stays (it may be another
+  // account's).
   static bool Remove(const Text& Path);
-  // Moves a refused journal out of the way, to Path + ".abgewiesen"
-  // (replacing an older one there), and removes its key; the new path, or
-  // empty text when the file could not be moved (it is then deleted).
+  // Moves a refused journal out of the way through its handle, to Path +
+  // ".abgewiesen"; the new path, or empty text when the file could not be
+  // moved (it is then deleted). In the journal folder an older file there is
+  // replaced and the journal's key is removed; at the earlier place neither.
   static Text SetAside(const Text& Path);
 
  private:

@@ -9,8 +9,10 @@
 
 #include <vector>
 
+#include "record/JournalFolder.win.h"
 #include "text/AppError.h"
 #include "text/PathText.h"
+#include "text/TextTools.h"
 #include "system/SystemErrors.h"
 #include "system/WinHandle.h"
 #include "text/Text.win.h"
@@ -125,9 +127,16 @@ std::string LoadSealKey(const Text& JournalPath) {
   return bytes;
 }
 
-bool ReadWholeFile(const Text& Path, std::string& Bytes) {
+// False with the system's error code in Error. Nobody may write the file
+// while it is read: a program that has it open for writing (the run that
+// writes it) makes this fail with ERROR_SHARING_VIOLATION.
+bool ReadWholeFile(const Text& Path, std::string& Bytes, uint32_t& Error) {
   File file;
-  if (!file.OpenForReading(Path, FileShare::ReadWrite, FileReading::Sequential)) return false;
+  Error = 0;
+  if (!file.OpenForReading(Path, FileShare::Read, FileReading::Sequential)) {
+    Error = file.Error();
+    return false;
+  }
   uint64_t size = 0;
   // A journal holds a line per record: far below this.
   if (!file.Size(size) || size > (512ull << 20)) return false;
@@ -140,6 +149,51 @@ JournalContents Rejected(Text Reason) {
   contents.Kind = JournalContents::State::Rejected;
   contents.Reason = std::move(Reason);
   return contents;
+}
+
+// Whether Path lies in the journal folder, the one place where the setup
+// writes journals (the user's temporary folder of earlier versions is only
+// read).
+bool InJournalFolder(const Text& Path) {
+  return UpperCaseText(FolderPart(Path)) == UpperCaseText(JournalFolderPath());
+}
+
+// The file at Path itself (a link is not followed), opened to be renamed or
+// deleted through its handle; empty with the thread's last error set when
+// there is none or it cannot be opened.
+win::UniqueHandle OpenToRemove(const Text& Path) {
+  return win::UniqueHandle(CreateFileW(W(Path), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr));
+}
+
+bool DeleteByHandle(HANDLE File) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(File, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+bool RenameByHandle(HANDLE File, const Text& To, bool Replace) {
+  const std::wstring target = W(To);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t), 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = Replace ? TRUE : FALSE;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  return SetFileInformationByHandle(File, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
+// Whether the last error of OpenToRemove says that there is no such file.
+bool NothingThere() {
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Deletes the file at Path through its handle: true when it is gone or was
+// never there.
+bool DeleteJournalFile(const Text& Path) {
+  win::UniqueHandle file = OpenToRemove(Path);
+  if (!file) return NothingThere();
+  return DeleteByHandle(file.Get());
 }
 
 std::function<bool(const Text&)>& KillSwitch() {
@@ -172,11 +226,15 @@ void ScriptJournal::KillWhenSwitched(const Text& Line) {
 }
 
 Text ScriptJournal::PathFor(const Text& UninstallFolderName) {
+  // The uninstall folder's own name, without its trailing separator.
+  return JournalFolderPath() + LastSegment(WithoutSeparator(UninstallFolderName)) + u".journal";
+}
+
+Text ScriptJournal::EarlierPathFor(const Text& UninstallFolderName) {
   std::vector<wchar_t> buffer(MAX_PATH + 2, L'\0');
   const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
   Text folder = (length == 0 || length >= buffer.size()) ? Text(u"C:\\") : FromW(buffer.data(), length);
   if (folder.back() != u'\\') folder += u'\\';
-  // The uninstall folder's own name, without its trailing separator.
   return folder + LastSegment(WithoutSeparator(UninstallFolderName)) + u".install-journal";
 }
 
@@ -185,6 +243,14 @@ Text ScriptJournal::KeyPathFor(const Text& JournalPath) { return u"SOFTWARE\\" +
 void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {
   Discard();
   path_ = Path;
+  if (InJournalFolder(Path)) {
+    Text problem;
+    if (!PrepareJournalFolder(JournalFolderPath(), problem)) throw AppError(problem);
+  }
+  // A journal that the start could not delete (another program held it)
+  // goes first: the new one is made as a new file, never through a file or
+  // link already at its name.
+  if (!DeleteJournalFile(Path)) RaiseJournalError(Path, GetLastError());
   key_.assign(kKeyBytes, '\0');
   if (!Ok(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(key_.data()), static_cast<ULONG>(key_.size()),
                           BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
@@ -192,7 +258,7 @@ void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {
   DWORD error = 0;
   if (!StoreSealKey(Path, key_, error)) RaiseJournalError(Path, error);
   seal_.clear();
-  if (!file_.CreateForWriting(Path, FileCreation::Replace, FileShare::Read)) {
+  if (!file_.CreateForWriting(Path, FileCreation::New, FileShare::Read)) {
     error = file_.Error();
     DeleteSealKey(Path);
     RaiseJournalError(Path, error);
@@ -254,7 +320,14 @@ JournalContents ScriptJournal::Read(const Text& Path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Rejected(u"Es ist ein Ordner.");
   std::string bytes;
-  if (!ReadWholeFile(Path, bytes)) return Rejected(u"Es kann nicht gelesen werden.");
+  uint32_t error = 0;
+  if (!ReadWholeFile(Path, bytes, error)) {
+    if (error != ERROR_SHARING_VIOLATION) return Rejected(u"Es kann nicht gelesen werden.");
+    JournalContents inUse;
+    inUse.Kind = JournalContents::State::InUse;
+    inUse.Reason = u"Ein laufendes Setup schreibt es.";
+    return inUse;
+  }
   const std::string key = LoadSealKey(Path);
   if (key.empty()) return Rejected(u"Zu ihm gibt es keinen Schl\u00FCssel eines Setups.");
   static const std::string bom = "\xEF\xBB\xBF";
@@ -289,17 +362,34 @@ JournalContents ScriptJournal::Read(const Text& Path) {
 }
 
 bool ScriptJournal::Remove(const Text& Path) {
-  const bool deleted = DeleteFileW(W(Path)) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  win::UniqueHandle file = OpenToRemove(Path);
+  if (!file) {
+    if (!NothingThere()) return false;
+    // A key without its journal. Outside the journal folder (an earlier
+    // version's place in a user's temporary folder) the key's name is the
+    // same for the journal of every account, so it may be another's: it
+    // stays.
+    if (InJournalFolder(Path)) DeleteSealKey(Path);
+    return true;
+  }
   // A journal that stays keeps its key: the next start must still know it
   // for one of this setup's runs.
-  if (deleted) DeleteSealKey(Path);
-  return deleted;
+  if (!DeleteByHandle(file.Get())) return false;
+  file.Reset();
+  DeleteSealKey(Path);
+  return true;
 }
 
 Text ScriptJournal::SetAside(const Text& Path) {
   const Text aside = Path + u".abgewiesen";
-  DeleteSealKey(Path);
-  if (MoveFileExW(W(Path), W(aside), MOVEFILE_REPLACE_EXISTING)) return aside;
-  DeleteFileW(W(Path));
+  // Outside the journal folder a refused journal's key may be that of
+  // another account's journal (see Remove): it stays, and so does an older
+  // file at the aside name, which might not be the user's own.
+  const bool ours = InJournalFolder(Path);
+  if (ours) DeleteSealKey(Path);
+  win::UniqueHandle file = OpenToRemove(Path);
+  if (!file) return Text();
+  if (RenameByHandle(file.Get(), aside, ours)) return aside;
+  DeleteByHandle(file.Get());
   return Text();
 }

@@ -15,7 +15,9 @@
 
 #include "GuiDriver.h"
 #include "record/Ownership.h"
+#include "record/JournalFolder.win.h"
 #include "record/ScriptDigest.h"
+#include "record/ScriptJournal.h"
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/Identity.h"
@@ -23,6 +25,7 @@
 #include "support/Registry32.h"
 #include "support/SampleAddon.h"
 #include "support/Shell.h"
+#include "text/PathText.h"
 #include "text/Text.win.h"
 
 using gui::App;
@@ -631,6 +634,13 @@ TEST_F(RoundTrip, KilledSetupIsTakenBackAtItsNextStart) {
   app_.reset();  // the task manager ends the process in the middle of the entries
   ASSERT_EQ(ReadBytes(game_ + L"Objekte\\Haltestelle.sco"), "[Haltestelle]\r\nvom Addon\r\n");
   ASSERT_NE(ReadBytes(game_ + L"Teile\\Teil000.bin"), "<missing>");
+  // The killed run's journal lies in the journal folder, none in the
+  // user's temporary folder.
+  const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
+  EXPECT_EQ(FolderPart(journal), JournalFolderPath());
+  ASSERT_TRUE(IsFile(journal));
+  EXPECT_TRUE(KeyExists(ScriptJournal::KeyPathFor(journal)));
+  EXPECT_FALSE(IsFile(ScriptJournal::EarlierPathFor(expected::UninstallFolderName)));
 
   // The next start takes the run back before its welcome page and says so.
   app_ = std::make_unique<App>();
@@ -641,6 +651,8 @@ TEST_F(RoundTrip, KilledSetupIsTakenBackAtItsNextStart) {
                               L"\" wurde gefunden und r\u00FCckg\u00E4ngig gemacht.");
   EXPECT_EQ(told.Buttons.size(), 1u);
   EXPECT_EQ(Snapshot(game_), gameBefore) << "taken back before the wizard begins";
+  EXPECT_FALSE(IsFile(journal));
+  EXPECT_FALSE(KeyExists(ScriptJournal::KeyPathFor(journal)));
   ASSERT_TRUE(app_->Answer(told, IDOK));
   ASSERT_TRUE(WaitText(L"laStepDisplay", L"Willkommen"));
   app_->CloseWindow();

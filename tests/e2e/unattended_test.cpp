@@ -706,10 +706,11 @@ TEST_F(Unattended, KeysLieInThe32BitView) {
 namespace {
 
 // The elevated setup obeys no journal that a program without its rights put
-// into the user's temporary folder: such a journal, naming a file outside
+// into the user's temporary folder (where earlier versions kept the journal,
+// which the setup still reads once): such a journal, naming a file outside
 // the game folder and a value outside the add-on's keys, is set aside with a
 // warning (in the log when boxes are suppressed), and the installation goes
-// on as usual.
+// on as usual, its own journal in the journal folder alone.
 TEST_F(Unattended, AJournalPlantedInTheTemporaryFolderIsSetAsideNotObeyed) {
   ASSERT_NO_FATAL_FAILURE(PackSample());
   const std::wstring victim = root_ + L"Fremd\\wichtig.txt";
@@ -717,7 +718,7 @@ TEST_F(Unattended, AJournalPlantedInTheTemporaryFolderIsSetAsideNotObeyed) {
   WriteBytes(victim, "des Benutzers");
   const Text victimKey = u"SOFTWARE\\Addon-Test Fremd";
   SetValue(victimKey, u"Keep", u"bleibt");
-  const Text journal = ScriptJournal::PathFor(expected::UninstallFolderName);
+  const Text journal = ScriptJournal::EarlierPathFor(expected::UninstallFolderName);
   const std::wstring lines = L"Journal=" + game_ + ew::UninstallFolderName + L"\r\nDelete;" + victim +
                              L"\r\nDelRegValue;\\" + W(victimKey) + L"\\Keep\r\n";
   WriteBytes(journal, "\xEF\xBB\xBF" + Narrow(lines));
@@ -734,6 +735,7 @@ TEST_F(Unattended, AJournalPlantedInTheTemporaryFolderIsSetAsideNotObeyed) {
   EXPECT_FALSE(IsFile(journal));
   EXPECT_TRUE(IsFile(journal + u".abgewiesen"));
   EXPECT_TRUE(IsFile(game_ + ew::ManualFileName)) << "the installation went on";
+  EXPECT_FALSE(IsFile(ScriptJournal::PathFor(expected::UninstallFolderName)));
 
   EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT /SUPPRESSMSGBOXES"), 0);
   DeleteFileW(W(journal + u".abgewiesen"));

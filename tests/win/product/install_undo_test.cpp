@@ -13,6 +13,7 @@
 #include "support/KeptAccessLists.h"
 #include "InstallPreparation.h"
 #include "record/Ownership.h"
+#include "record/JournalFolder.win.h"
 #include "record/ScriptDigest.h"
 #include "record/ScriptJournal.h"
 #include "record/ScriptReplay.h"
@@ -511,9 +512,10 @@ TEST(InstallUndo, JournalOfAKilledRunIsTakenBackAtTheNextStart) {
 
 namespace {
 
-// What a program without administrator rights could aim at through the
-// journal in the user's temporary folder: a file outside the game folder
-// and a value outside the add-on's keys.
+// What a program without administrator rights could aim at through a
+// journal in the user's temporary folder (where earlier versions kept it and
+// the setup still reads it): a file outside the game folder and a value
+// outside the add-on's keys.
 struct Victims {
   Text File;
   Text Key = u"SOFTWARE\\Addon-Test Fremd";
@@ -539,11 +541,19 @@ std::string Utf8(const Text& Value) { return TextToUtf8(Value); }
 
 // A journal that no run of this setup wrote, or one that was changed after
 // it was written, is set aside with its reason and not obeyed at all; a
-// killed run's journal in the same place is still taken back in full.
-TEST(InstallUndo, PlantedOrChangedJournalIsSetAsideAndNothingOfItIsObeyed) {
+// killed run's journal in the same place is still taken back in full. So in
+// the journal folder and at the earlier place in the user's temporary
+// folder; there a refused journal's key stays (its name is the same for the
+// journal of every account, so it may be another's).
+namespace {
+
+void ExpectPlantedOrChangedJournalsRefused(bool earlierPlace) {
   Sandbox box;
   PutGameFiles(box);
-  const Text path = ScriptJournal::PathFor(expected::UninstallFolderName);
+  const Text path = earlierPlace ? ScriptJournal::EarlierPathFor(expected::UninstallFolderName)
+                                 : ScriptJournal::PathFor(expected::UninstallFolderName);
+  Text problem;
+  ASSERT_TRUE(PrepareJournalFolder(JournalFolderPath(), problem)) << TextToUtf8(problem);
   const Text uninstallFolder = box.UninstallFolder();
   const Text added = box.Game + u"Neu.txt";
 
@@ -605,6 +615,7 @@ TEST(InstallUndo, PlantedOrChangedJournalIsSetAsideAndNothingOfItIsObeyed) {
     Victims victims(box);
     WriteBytes(added, "vom Addon");
     c.Plant(victims);
+    const bool hadKey = KeyExists(ScriptJournal::KeyPathFor(path));
     const MachineState before = Snapshot(box);
 
     const Recovery found = RecoverInterruptedInstallation(expected::UninstallFolderName);
@@ -617,16 +628,28 @@ TEST(InstallUndo, PlantedOrChangedJournalIsSetAsideAndNothingOfItIsObeyed) {
     EXPECT_TRUE(IsFile(added)) << "nothing of a refused journal is obeyed";
     EXPECT_FALSE(IsFile(path));
     EXPECT_TRUE(IsFile(path + u".abgewiesen")) << "set aside";
-    EXPECT_FALSE(KeyExists(ScriptJournal::KeyPathFor(path)));
+    EXPECT_EQ(KeyExists(ScriptJournal::KeyPathFor(path)), earlierPlace && hadKey);
     EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::Nothing);
     DeleteFileW(W(path + u".abgewiesen"));
+    RemoveKeyTree(ScriptJournal::KeyPathFor(path));
   }
   // The same journal left as the run wrote it is obeyed.
   Victims victims(box);
   sealedRun(victims);
   EXPECT_EQ(RecoverInterruptedInstallation(expected::UninstallFolderName).Kind, Recovery::Outcome::TakenBack);
   EXPECT_FALSE(IsFile(added));
+  EXPECT_FALSE(IsFile(path));
+  EXPECT_FALSE(KeyExists(ScriptJournal::KeyPathFor(path)));
   victims.ExpectUntouched();
+}
+
+}  // namespace
+
+TEST(InstallUndo, PlantedOrChangedJournalIsSetAsideAndNothingOfItIsObeyed) {
+  for (const bool earlierPlace : {false, true}) {
+    SCOPED_TRACE(earlierPlace ? "at the earlier place" : "in the journal folder");
+    ExpectPlantedOrChangedJournalsRefused(earlierPlace);
+  }
 }
 
 // Even a journal that carries its seals is held to the roots of the run
