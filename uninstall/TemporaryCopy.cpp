@@ -85,8 +85,8 @@ bool SameFile(HANDLE File, const Text& Path) {
   return IdentityOf(File, a) && IdentityOf(Path, b) && a == b;
 }
 
-// Bytes random digits: twice as many lower-case hexadecimal digits; empty
-// text when the system gives no random bytes.
+// Bytes random bytes as twice as many lower-case hexadecimal digits; empty
+// text when the system gives none.
 Text RandomDigits(size_t Bytes) {
   std::vector<unsigned char> random(Bytes);
   if (!BCRYPT_SUCCESS(
@@ -242,10 +242,11 @@ std::optional<int> HandOverToTemporaryCopy(TextView Arguments, Text& Refusal) {
   win::UniqueHandle image = OpenImageFile(GetModuleHandleW(nullptr), self);
   if (!image || !SameFile(image.Get(), registered)) {
     const DWORD error = image ? static_cast<DWORD>(ERROR_FILE_INVALID) : GetLastError();
-    Refusal =
-        Fmt(u"Keine \u00DCbergabe an eine tempor\u00E4re Kopie: \"%s\" ist nicht mehr die Datei des laufenden "
-            u"Uninstallers (%s). Die Deinstallation l\u00E4uft ohne Kopie.",
-            self, ErrorCodeText(error, true));
+    const Text why = error == ERROR_FILE_INVALID
+                         ? Fmt(u"\"%s\" ist nicht mehr die Datei des laufenden Uninstallers", self)
+                         : Fmt(u"\"%s\" l\u00E4sst sich nicht sperren (%s)", self, ErrorCodeText(error, true));
+    Refusal = u"Keine \u00DCbergabe an eine tempor\u00E4re Kopie: " + why +
+              u". Die Deinstallation l\u00E4uft ohne Kopie.";
     DebugLog(3, 0, u"Uninstaller: " + Refusal);
     return std::nullopt;
   }
