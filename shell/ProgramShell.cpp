@@ -175,12 +175,10 @@ ExitCode Refuse(ExitCode Result, const Text& Message) {
 std::optional<ExitCode> RefuseWithoutRights(ProgramKind Program) {
   if (EnablePrivileges(StartupPrivileges) == 0) return std::nullopt;
   const Text message = Program == ProgramKind::Setup
-                           ? Text(
-                                 u"Keine ausreichende Rechte zum Ausführen des Setups!\\\\Bitte mit Administrator "
-                                 u"Rechten erneut ausführen.")
-                           : Text(
-                                 u"Keine ausreichende Rechte zum Ausführen des Uninstaller!\\\\Bitte mit "
-                                 u"Administrator Rechten erneut ausführen.");
+                           ? Text(u"Keine ausreichende Rechte zum Ausführen des Setups!\\\\Bitte mit Administrator "
+                                  u"Rechten erneut ausführen.")
+                           : Text(u"Keine ausreichende Rechte zum Ausführen des Uninstaller!\\\\Bitte mit "
+                                  u"Administrator Rechten erneut ausführen.");
   return Refuse(ExitCode::CouldNotStart, GetLangText(32, message));
 }
 
