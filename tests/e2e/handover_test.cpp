@@ -196,4 +196,79 @@ TEST_F(HandOver, AnotherProgramPutAtTheUninstallersPathAfterItStartedNeverRuns) 
   EXPECT_EQ(SnapshotTree(FromWide(game_)), gameBefore_);
 }
 
+// Runs Script with the Unix shell (Wine starts Unix programs too) and waits
+// until it has finished.
+bool RunShell(const ScratchFolder& Scratch, const std::string& Script) {
+  const std::wstring done = Scratch.Wide() + L"fertig";
+  DeleteFileW(done.c_str());
+  WriteBytes(Scratch.Wide() + L"skript.sh", Script + "touch '" + UnixName(FromWide(done)) + "'\n");
+  gui::RunProgram(L"Z:\\bin\\sh \"" + Wide(TextFromUtf8(UnixName(FromWide(Scratch.Wide() + L"skript.sh")))) + L"\"");
+  // The handle of a Unix process may be signalled before it has finished.
+  for (int i = 0; i < 500 && !IsFile(done); ++i) Sleep(10);
+  return IsFile(done);
+}
+
+// The default log of /LOG, as both programs make it: someone who works under
+// the user's name has put a link at its name for each of the next seconds,
+// leading to a file of the user's. The programs neither write through the
+// link nor fail: each writes a new log under a name with a random part.
+// (Under Wine a Unix link stands for a Windows one.)
+TEST(DefaultLog, ALinkPutAtTheNameBeforeTheRunIsNotFollowed) {
+  ScratchFolder scratch(u"default-log-e2e-");
+  wchar_t temp[MAX_PATH + 1] = {};
+  const std::wstring folder(temp, GetTempPathW(MAX_PATH + 1, temp));
+  const std::wstring victim = scratch.Wide() + L"wichtig.txt";
+  WriteBytes(victim, "des Benutzers");
+  for (const wchar_t* program : {L"setup", L"uninstall"}) {
+    SCOPED_TRACE(Narrow(program));
+    const std::wstring stem = std::wstring(program == std::wstring(L"setup") ? L"Addon-Setup" : L"Addon-Uninstall");
+    // The names of the coming seconds, as links.
+    std::vector<std::wstring> taken;
+    for (int second = -1; second <= 12; ++second) {
+      SYSTEMTIME now;
+      GetLocalTime(&now);
+      FILETIME time;
+      SystemTimeToFileTime(&now, &time);
+      ULARGE_INTEGER ticks{{time.dwLowDateTime, time.dwHighDateTime}};
+      ticks.QuadPart += static_cast<unsigned long long>(second * 10000000ll);
+      time = {ticks.LowPart, ticks.HighPart};
+      SYSTEMTIME t;
+      FileTimeToSystemTime(&time, &t);
+      wchar_t name[64];
+      swprintf(name, 64, L" %04u-%02u-%02u %02u-%02u-%02u.log", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+               t.wSecond);
+      taken.push_back(folder + stem + name);
+    }
+    const std::string unixVictim = UnixName(FromWide(victim));
+    if (unixVictim.empty()) GTEST_SKIP() << "links are made as Unix links here";
+    std::string links, unlinks;
+    for (const std::wstring& link : taken) {
+      links += "ln -s '" + unixVictim + "' '" + UnixName(FromWide(link)) + "'\n";
+      unlinks += "rm -f '" + UnixName(FromWide(link)) + "'\n";
+    }
+    ASSERT_TRUE(RunShell(scratch, links));
+
+    const std::wstring command = L"\"" + ProgramUnderTest(program) + L"\" /VERYSILENT /SUPPRESSMSGBOXES /LOG /BOGUS";
+    EXPECT_EQ(gui::RunProgram(command, Patience(30000)), 1);
+
+    EXPECT_EQ(ReadBytes(victim), "des Benutzers") << "written through a link";
+    std::vector<std::wstring> logs;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + stem + L" *.log").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if (std::regex_match(Narrow(found.cFileName),
+                             std::regex(Narrow(stem) + " [0-9-]{10} [0-9-]{8} [0-9a-f]{8}\\.log")))
+          logs.push_back(folder + found.cFileName);
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    ASSERT_EQ(logs.size(), 1u) << "one new log, under a name with a random part";
+    const std::string log = ReadBytes(logs[0]);
+    EXPECT_NE(log.find("Unbekannter Parameter: /BOGUS"), std::string::npos) << log;
+    DeleteFileW(logs[0].c_str());
+    RunShell(scratch, unlinks);
+  }
+}
+
 }  // namespace
