@@ -1,6 +1,9 @@
 #include "ProgramShell.h"
 
 #include <windows.h>
+#include <bcrypt.h>
+
+#include <utility>
 
 #include "language/Language.h"
 #include "program/SingleInstance.h"
@@ -13,6 +16,7 @@
 #include "system/Privileges.h"
 #include "system/Privileges.win.h"
 #include "system/RunLog.h"
+#include "system/SystemErrors.h"
 #include "text/Text.win.h"
 #include "text/PathText.h"
 #include "Ui.h"
@@ -21,17 +25,33 @@ namespace shell {
 
 namespace {
 
-void OpenRunLog(const ProgramShell& Program, const CommandLineOptions& Options) {
+// Opens the log that Options ask for; a log made in the temporary folder is
+// held in Hold until the run has ended.
+void OpenRunLog(const ProgramShell& Program, const CommandLineOptions& Options, win::UniqueHandle& Hold) {
   RunLog& log = TheRunLog();
   log.SetSecret(Program.LogSecret);
-  log.SetFailureReporter([](const Text& Message) { ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok); });
+  const auto report = [](const Text& Message) { ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok); };
+  log.SetFailureReporter(report);
   if (Options.Log) {
     Text path = Options.LogFile;
-    if (path.empty())
-      path = DefaultLogPath(Program.LogStem);
-    else if (Program.LogFileInFull)
+    if (path.empty()) {
+      DefaultLog made = CreateDefaultLog(Program.LogStem);
+      if (!made.Hold) {
+        // Said as the log says a file it cannot write; the run goes on
+        // without one.
+        const Text message = Fmt(u"Das Protokoll \"%s\" kann nicht geschrieben werden: %s", made.Path,
+                                 ErrorCodeText(made.Error, true));
+        DebugLog(3, 0, message);
+        report(message);
+        path.clear();
+      } else {
+        path = std::move(made.Path);
+        Hold = std::move(made.Hold);
+      }
+    } else if (Program.LogFileInFull) {
       path = SystemFullPath(path);
-    log.Open(path);
+    }
+    if (!path.empty()) log.Open(path);
     CopyDebugFailuresIntoRunLog();
   }
   LogStep(Fmt(u"%s, Version %s", ProgramFileName(), GetFileVersionText(u"0409", false)));
@@ -70,10 +90,12 @@ int RunProgramBody(const ProgramShell& Program, TextView Arguments) {
     if (const std::optional<int> handed = Program.HandOver(parsed, Arguments)) return *handed;
   }
   ui::SuppressMessageBoxes(parsed.Options.SuppressMsgBoxes);
-  OpenRunLog(Program, parsed.Options);
+  win::UniqueHandle logHold;
+  OpenRunLog(Program, parsed.Options, logHold);
   // Held until the program's last word has been said.
   std::optional<SingleInstanceClaim> claim;
   const int code = FinishRun(StartAndRun(Program, parsed, claim));
+  logHold.Reset();
   return Program.AfterEnd ? Program.AfterEnd(code) : code;
 }
 
@@ -95,13 +117,52 @@ int StartProcess(const Text& Title, int (*Program)(TextView Arguments)) {
   return Program(ArgumentsOfCommandLine(FromW(GetCommandLineW())));
 }
 
-Text DefaultLogPath(const Text& Stem) {
+namespace {
+
+// Four random bytes as eight lower-case hexadecimal digits; empty text when
+// the system gives none.
+Text RandomPart() {
+  unsigned char random[4] = {};
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return Text();
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  Text part;
+  for (const unsigned char byte : random) {
+    part += kDigits[byte >> 4];
+    part += kDigits[byte & 15];
+  }
+  return part;
+}
+
+}  // namespace
+
+DefaultLog CreateDefaultLog(const Text& Stem) {
   wchar_t temp[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
   SYSTEMTIME t;
   GetLocalTime(&t);
-  return WithSeparator(FromW(temp, length)) +
-         Fmt(u"%s %04u-%02u-%02u %02u-%02u-%02u.log", Stem, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  const Text name = WithSeparator(FromW(temp, length)) + Fmt(u"%s %04u-%02u-%02u %02u-%02u-%02u", Stem, t.wYear,
+                                                             t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  // The temporary folder is the user's: anyone working under the user's
+  // name may have put a file or a link at the name of the moment before.
+  constexpr int kRandomNames = 16;
+  DefaultLog log;
+  for (int attempt = 0; attempt <= kRandomNames; ++attempt) {
+    if (attempt == 0) {
+      log.Path = name + u".log";
+    } else {
+      const Text random = RandomPart();
+      if (random.empty()) break;
+      log.Path = name + u" " + random + u".log";
+    }
+    // A new file or nothing: a name that is taken (by a link too, which is
+    // not followed) fails. Read access alone, so that the log's own writes
+    // (which share reading only) can open it beside this handle.
+    log.Hold.Reset(CreateFileW(W(log.Path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (log.Hold) return log;
+    log.Error = GetLastError();
+  }
+  return log;
 }
 
 ExitCode Refuse(ExitCode Result, const Text& Message) {

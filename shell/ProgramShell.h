@@ -28,6 +28,7 @@
 #include <functional>
 #include <optional>
 
+#include "system/WinHandle.h"
 #include "text/CommandLine.h"
 #include "text/Text.h"
 
@@ -36,7 +37,7 @@ namespace shell {
 struct ProgramShell {
   ProgramKind Kind = ProgramKind::Setup;
   // The log without a file name: "<LogStem> <date> <time>.log" in the
-  // temporary folder (DefaultLogPath).
+  // temporary folder (CreateDefaultLog).
   Text LogStem;
   // Blotted out of every log line; empty: nothing is.
   Text LogSecret;
@@ -70,9 +71,21 @@ int StartProcess(const Text& Title, int (*Program)(TextView Arguments));
 // "Die Deinstallation".
 Text ProgramName(ProgramKind Program);
 
-// A log in the temporary folder: "<Stem> <yyyy-mm-dd> <hh-mm-ss>.log" with
-// the local time.
-Text DefaultLogPath(const Text& Stem);
+// The log of /LOG without a file name, made new in the temporary folder:
+// "<Stem> <yyyy-mm-dd> <hh-mm-ss>.log" with the local time, or, when
+// anything has that name already (a file, a folder, a link, whoever made
+// it), "<Stem> <yyyy-mm-dd> <hh-mm-ss> <8 random hexadecimal digits>.log".
+// What was at a name is never opened, followed or written. Hold keeps the
+// new file open against deletion and renaming (others may read and write
+// it) for as long as it is kept, so that its name leads to it while the log
+// writes it by that name. When none can be made, Hold is empty, Path names
+// the last name tried and Error holds the system's reason.
+struct DefaultLog {
+  Text Path;
+  win::UniqueHandle Hold;
+  uint32_t Error = 0;
+};
+DefaultLog CreateDefaultLog(const Text& Stem);
 
 // Says Message in an error box (a log line when boxes are suppressed; the
 // debug log when no log is open) and returns Result.

@@ -1,6 +1,7 @@
 #include "TemporaryCopy.h"
 
 #include <windows.h>
+#include <bcrypt.h>
 #include <sddl.h>
 
 #include <cwchar>
@@ -8,17 +9,26 @@
 
 #include "AddonIdentity.h"
 #include "system/DebugLog.h"
+#include "system/File.h"
 #include "system/FileVersionsInfo.h"
+#include "system/NtFileCalls.h"
 #include "system/Registry.h"
 #include "text/PathText.h"
 #include "record/ReplayRoots.h"
 #include "record/ReplayRoots.win.h"
+#include "record/ScriptDigest.h"
+#include "record/ScriptReplay.h"
 #include "text/ScopeGuard.h"
 #include "record/UninstallScript.h"
 #include "system/WinHandle.h"
 #include "system/SystemErrors.h"
 #include "UninstallRun.h"
 #include "text/Text.win.h"
+
+// Whether the image mapped at the first address and the file mapped at the
+// second are the same file (STATUS_SUCCESS), as the system knows its files:
+// by what they are, not by their names.
+extern "C" NTSTATUS NTAPI NtAreMappedFilesTheSame(PVOID File1MappedAsAnImage, PVOID File2MappedAsFile);
 
 namespace uninstall {
 
@@ -42,17 +52,61 @@ Text RegisteredUninstaller() {
   return value;
 }
 
+// A file's identity: its volume and its number there.
+struct FileIdentity {
+  DWORD Volume = 0, IndexHigh = 0, IndexLow = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+bool IdentityOf(HANDLE File, FileIdentity& Identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(File, &info)) return false;
+  Identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+bool IdentityOf(const Text& Path, FileIdentity& Identity) {
+  if (Path.empty()) return false;
+  const win::UniqueHandle file(CreateFileW(W(Path), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+  return file && IdentityOf(file.Get(), Identity);
+}
+
 // Whether the two names lead to the same file (however each is spelt).
 bool SameFile(const Text& A, const Text& B) {
-  const auto identity = [](const Text& Path, BY_HANDLE_FILE_INFORMATION& Info) {
-    win::UniqueHandle file(CreateFileW(W(Path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr));
-    return file && GetFileInformationByHandle(file.Get(), &Info);
-  };
-  BY_HANDLE_FILE_INFORMATION a{}, b{};
-  if (A.empty() || B.empty() || !identity(A, a) || !identity(B, b)) return false;
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  FileIdentity a, b;
+  return IdentityOf(A, a) && IdentityOf(B, b) && a == b;
+}
+
+// Whether the open File is the file that Path leads to now.
+bool SameFile(HANDLE File, const Text& Path) {
+  FileIdentity a, b;
+  return IdentityOf(File, a) && IdentityOf(Path, b) && a == b;
+}
+
+// Bytes random bytes as twice as many lower-case hexadecimal digits; empty
+// text when the system gives none.
+Text RandomDigits(size_t Bytes) {
+  std::vector<unsigned char> random(Bytes);
+  if (!BCRYPT_SUCCESS(
+          BCryptGenRandom(nullptr, random.data(), static_cast<ULONG>(random.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    return Text();
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  Text digits;
+  for (const unsigned char byte : random) {
+    digits += kDigits[byte >> 4];
+    digits += kDigits[byte & 15];
+  }
+  return digits;
+}
+
+// The process that started this one; 0 when the system does not say.
+DWORD ParentProcessId() {
+  PROCESS_BASIC_INFORMATION info{};
+  if (!NT_SUCCESS(NtQueryInformationProcess(GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, nullptr)))
+    return 0;
+  return static_cast<DWORD>(info.InheritedFromUniqueProcessId);
 }
 
 // Owner and access: administrators and the system alone, nothing inherited
@@ -94,27 +148,43 @@ Text MakeAdminOnlyFolder(const Text& Base, const Text& Name) {
 
 namespace {
 
-// A new folder of this process that only administrators can write, below the
-// system's own temporary folder (where no other user can rename or replace
-// it): nobody without those rights can swap the copy, or put a library
-// beside it, before it starts. Empty text when none can be made.
+// A new folder that only administrators can write, below the system's own
+// temporary folder (where no other user can rename or replace it), under a
+// name nobody can know before: nobody without those rights can swap the
+// copy, or put a library beside it, before it starts. Empty text when none
+// can be made.
 Text MakePrivateFolder() {
   wchar_t windows[MAX_PATH + 1] = {};
   const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
   if (length == 0 || length > MAX_PATH) return Text();
-  return MakeAdminOnlyFolder(WithSeparator(FromW(windows, length)) + u"Temp",
-                             Fmt(u"Addon-Uninstall-%u", static_cast<unsigned long long>(GetCurrentProcessId())));
+  const Text random = RandomDigits(8);
+  if (random.empty()) return Text();
+  return MakeAdminOnlyFolder(WithSeparator(FromW(windows, length)) + u"Temp", u"Addon-Uninstall-" + random);
 }
 
-// Deletes a file that a program that just ended may still hold for a moment.
-// True when it is gone.
-bool DeleteSoonFreedFile(const Text& Path) {
-  for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
-    if (DeleteFileW(W(Path))) return true;
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-    Sleep(kDeletePauseMs);
+// Writes the bytes of the open Source, from its start, into the new file
+// Target (an existing file of that name is never written). False when
+// anything fails.
+bool WriteCopy(HANDLE Source, const Text& Target) {
+  File copy;
+  if (!copy.CreateForWriting(Target, FileCreation::New, FileShare::None)) {
+    SetLastError(copy.Error());
+    return false;
   }
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(Source, start, nullptr, FILE_BEGIN)) return false;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(Source, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return false;
+    if (got == 0) break;
+    if (!copy.Write(buffer.data(), got)) {
+      SetLastError(copy.Error());
+      return false;
+    }
+  }
+  if (copy.Close()) return true;
+  SetLastError(copy.Error());
   return false;
 }
 
@@ -122,13 +192,9 @@ bool DeleteSoonFreedFile(const Text& Path) {
 // uninstaller's own files are gone: the uninstall folder (and the folders
 // that hold it, when the setup made them) could not go while they were
 // there, and a key that was recorded before its last value is tried again.
-struct SecondAttempt {
-  std::vector<Text> Folders;
-  std::vector<Text> Keys;
-};
-
-SecondAttempt RecordsToRetry(const Text& ScriptPath, const OwnedRoots& Roots) {
-  SecondAttempt retry;
+// They are judged when they are carried out.
+std::vector<ScriptRecord> RecordsToRetry(const Text& ScriptPath) {
+  std::vector<ScriptRecord> retry;
   std::vector<Text> lines;
   try {
     lines = LoadScriptFile(ScriptPath);
@@ -137,19 +203,53 @@ SecondAttempt RecordsToRetry(const Text& ScriptPath, const OwnedRoots& Roots) {
   }
   for (size_t i = 1; i < lines.size(); ++i) {
     const ScriptRecord record = ParseRecord(lines[i]);
-    if (record.Kind != RecordKind::RmDir && record.Kind != RecordKind::DelRegKey) continue;
-    // The same judgement as in the replay: nothing outside the add-on.
-    if (JudgeRecord(record, Roots) != Refusal::None) continue;
-    (record.Kind == RecordKind::RmDir ? retry.Folders : retry.Keys).push_back(record.Field1);
+    if (record.Kind == RecordKind::RmDir || record.Kind == RecordKind::DelRegKey) retry.push_back(record);
   }
   return retry;
 }
 
 }  // namespace
 
-std::optional<int> HandOverToTemporaryCopy(TextView Arguments) {
+win::UniqueHandle OpenImageFile(const void* ImageBase, const Text& Path) {
+  // Read access shared only with readers: from now on nobody can write,
+  // rename or delete the file, nor open it for that.
+  win::UniqueHandle file(
+      CreateFileW(W(Path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return file;
+  const win::UniqueHandle mapping(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapping) return win::UniqueHandle();
+  void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 1);
+  if (!view) return win::UniqueHandle();
+  const NTSTATUS same = NtAreMappedFilesTheSame(const_cast<void*>(ImageBase), view);
+  UnmapViewOfFile(view);
+  if (same != STATUS_SUCCESS) {
+    SetLastError(ERROR_FILE_INVALID);
+    return win::UniqueHandle();
+  }
+  return file;
+}
+
+std::optional<int> HandOverToTemporaryCopy(TextView Arguments, Text& Refusal) {
+  Refusal.clear();
   const Text self = ProgramFileName();
-  if (!SameFile(self, RegisteredUninstaller())) return std::nullopt;
+  const Text registered = RegisteredUninstaller();
+  if (!SameFile(self, registered)) return std::nullopt;
+
+  // The file at the program's path may have been swapped since the program
+  // started (its folder may be writable by every user): it is copied only
+  // when the system finds it to be the file this process runs, and it is
+  // held against writing, renaming and deletion until the copy has started.
+  win::UniqueHandle image = OpenImageFile(GetModuleHandleW(nullptr), self);
+  if (!image || !SameFile(image.Get(), registered)) {
+    const DWORD error = image ? static_cast<DWORD>(ERROR_FILE_INVALID) : GetLastError();
+    const Text why = error == ERROR_FILE_INVALID
+                         ? Fmt(u"\"%s\" ist nicht mehr die Datei des laufenden Uninstallers", self)
+                         : Fmt(u"\"%s\" l\u00E4sst sich nicht sperren (%s)", self, ErrorCodeText(error, true));
+    Refusal = u"Keine \u00DCbergabe an eine tempor\u00E4re Kopie: " + why +
+              u". Die Deinstallation l\u00E4uft ohne Kopie.";
+    DebugLog(3, 0, u"Uninstaller: " + Refusal);
+    return std::nullopt;
+  }
 
   const Text folder = MakePrivateFolder();
   if (folder.empty()) {
@@ -162,7 +262,7 @@ std::optional<int> HandOverToTemporaryCopy(TextView Arguments) {
     RemoveDirectoryW(W(folder));
     return std::nullopt;
   };
-  if (!CopyFileW(W(self), W(copy), TRUE) || !MakeAdminOnly(copy)) {
+  if (!WriteCopy(image.Get(), copy) || !MakeAdminOnly(copy)) {
     DebugLog(3, 0, u"Uninstaller: Kopie nicht angelegt [" + copy + u"] " + LastErrorText(true));
     return giveUp();
   }
@@ -189,8 +289,7 @@ std::optional<int> HandOverToTemporaryCopy(TextView Arguments) {
   PROCESS_INFORMATION started{};
   // The copy works in its own folder: a working folder in the game folder
   // would keep the uninstall folder from going.
-  if (!CreateProcessW(W(copy), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, W(folder), &startup,
-                      &started)) {
+  if (!CreateProcessW(W(copy), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, W(folder), &startup, &started)) {
     DebugLog(3, 0, u"Uninstaller: Kopie nicht gestartet [" + copy + u"] " + LastErrorText(true));
     return giveUp();
   }
@@ -199,6 +298,9 @@ std::optional<int> HandOverToTemporaryCopy(TextView Arguments) {
   // Only the copy may hold the writing end now: the pipe breaks when it ends.
   writer.Reset();
   ownProcessOwner.Reset();
+  // The copy has started from the bytes held. The replay moves the
+  // installed file out of its path, which the hold would refuse.
+  image.Reset();
 
   DWORD code = 0, got = 0;
   if (ReadFile(readEnd, &code, sizeof(code), &got, nullptr) && got == sizeof(code)) return static_cast<int>(code);
@@ -217,7 +319,11 @@ bool InstalledOriginal::Accept(const Text& HandOver, Text& Error) {
   DWORD flags = 0;
   if (!GetHandleInformation(processHandle, &flags) || !GetHandleInformation(pipeHandle, &flags)) return false;
   if (GetFileType(pipeHandle) != FILE_TYPE_PIPE) return false;
-  // The process must be the uninstaller that the uninstall entry names.
+  // The process must be the one that started this copy (its handle keeps its
+  // number from going to another process)...
+  const DWORD parent = ParentProcessId();
+  if (parent == 0 || GetProcessId(processHandle) != parent) return false;
+  // ...and the uninstaller that the uninstall entry names.
   wchar_t image[32768] = {};
   DWORD size = 32768;
   if (!QueryFullProcessImageNameW(processHandle, 0, image, &size)) return false;
@@ -227,6 +333,8 @@ bool InstalledOriginal::Accept(const Text& HandOver, Text& Error) {
   result_.Reset(pipeHandle);
   program_ = registered;
   folder_ = FolderPart(registered);
+  // Read now: the replay removes the value.
+  gameFinal_ = ReadRegStringNoThrow(AddonIdentity::UninstallEntryKey, kGameFolderFinalValue);
   Error.clear();
   return true;
 }
@@ -234,12 +342,8 @@ bool InstalledOriginal::Accept(const Text& HandOver, Text& Error) {
 int InstalledOriginal::Finish(int Result) {
   if (!Active()) return Result;
   const bool success = Result == static_cast<int>(ExitCode::Success);
-  SecondAttempt retry;
-  if (success) {
-    const Text script = folder_ + u"uninstall.dat";
-    retry = RecordsToRetry(script, InstalledScope(folder_).Roots);
-    DeleteFileW(W(script));
-  }
+  InstalledRemnants remnants(program_, gameFinal_);
+  if (success) remnants.DeleteScript();
 
   const DWORD code = static_cast<DWORD>(Result);
   DWORD written = 0;
@@ -248,20 +352,59 @@ int InstalledOriginal::Finish(int Result) {
   const bool originalEnded = WaitForSingleObject(process_.Get(), kOriginalEndMs) == WAIT_OBJECT_0;
   process_.Reset();
 
-  if (success && originalEnded) {
-    // The replay renamed the running original out of its way.
-    DeleteSoonFreedFile(program_);
-    DeleteSoonFreedFile(program_ + u".ren");
-    RemoveDirectoryW(W(folder_));
-    RemoveFoldersInReverse(retry.Folders);
-    for (auto it = retry.Keys.rbegin(); it != retry.Keys.rend(); ++it) DeleteRegKey(*it, true);
-  }
+  if (success && originalEnded) remnants.DeleteUninstaller();
 
   // This copy and its folder: at the next restart.
   const Text self = ProgramFileName();
   MoveFileExW(W(self), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   MoveFileExW(W(WithoutSeparator(FolderPart(self))), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   return Result;
+}
+
+InstalledRemnants::InstalledRemnants(const Text& Program, const Text& GameFinal)
+    : program_(Program), folder_(FolderPart(Program)), judge_(InstallationRoots(FolderPart(Program))) {
+  // As in the replay: the game folder is judged where it led at installation.
+  if (!GameFinal.empty()) judge_.PinRootFinalPath(ParentFolder(folder_), GameFinal);
+}
+
+void InstalledRemnants::DeleteScript() {
+  const Text script = folder_ + u"uninstall.dat";
+  retry_ = RecordsToRetry(script);
+  DeleteJudged(script, 1);
+}
+
+void InstalledRemnants::DeleteUninstaller() {
+  // The replay renamed the running original out of its way.
+  DeleteJudged(program_, kDeleteAttempts);
+  DeleteJudged(program_ + u".ren", kDeleteAttempts);
+  judge_.ReleaseFolders();
+
+  std::vector<Text> folders;
+  const ScriptRecord own{RecordKind::RmDir, folder_, Text()};
+  if (judge_.Judge(own) == Refusal::None) RemoveFoldersInReverse({folder_});
+  std::vector<const ScriptRecord*> keys;
+  for (const ScriptRecord& record : retry_) {
+    // Judged now, as the replay judges: nothing outside the add-on.
+    if (judge_.Judge(record) != Refusal::None) continue;
+    if (record.Kind == RecordKind::RmDir)
+      folders.push_back(record.Field1);
+    else
+      keys.push_back(&record);
+  }
+  RemoveFoldersInReverse(folders);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) judge_.Carry(**it);
+}
+
+bool InstalledRemnants::DeleteJudged(const Text& Path, int Attempts) {
+  const ScriptRecord record{RecordKind::Delete, Path, Text()};
+  for (int attempt = 0; attempt < Attempts; ++attempt) {
+    if (attempt > 0) Sleep(kDeletePauseMs);
+    if (judge_.Judge(record) != Refusal::None) return false;
+    bool done = false;
+    if (judge_.Carry(record, &done) != Refusal::None) return false;
+    if (done) return true;
+  }
+  return false;
 }
 
 InstalledOriginal& TheInstalledOriginal() {

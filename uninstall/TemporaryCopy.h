@@ -9,15 +9,28 @@
 // folder. The copy itself goes at the next restart of the system, the one
 // removal that the system allows a running program to arrange.
 //
+// The uninstall folder may be writable by every user (a game library on a
+// second drive), so nothing there is taken by its name alone: the copy is
+// written from the file of the running program, opened so that nobody can
+// change, rename or delete it, and only once the system has found it to be
+// the file that this process was started from (OpenImageFile); the copy's
+// folder has an unpredictable name; and the copy removes the installed files
+// and folders through the replay's judge (InstalledRemnants), so that a
+// folder swapped for a link leads nowhere.
+//
 // The link between the two is a pair of handles that the installed program
-// hands down: its own process (the copy waits for it and checks that it is
-// the uninstaller that the add-on's uninstall entry names) and the writing
-// end of a pipe for the result. The copy takes the folder it works on from
-// the uninstall entry, never from its command line.
+// hands down: its own process (the copy checks that it is the process that
+// started it, runs the uninstaller that the add-on's uninstall entry names,
+// and waits for it) and the writing end of a pipe for the result. The copy
+// takes the folder it works on from the uninstall entry, never from its
+// command line.
 #pragma once
 
 #include <optional>
+#include <vector>
 
+#include "record/ReplayRoots.win.h"
+#include "record/UninstallScript.h"
 #include "text/CommandLine.h"
 #include "text/Text.h"
 #include "system/WinHandle.h"
@@ -28,8 +41,19 @@ namespace uninstall {
 // this program is the one that the add-on's uninstall entry names (any other
 // copy of the program works in place, as before). The copy's exit code;
 // empty when the copy could not be made or started, and the program then
-// works in place.
-std::optional<int> HandOverToTemporaryCopy(TextView Arguments);
+// works in place. Refusal receives a German sentence for the log when the
+// file at the program's path is no longer the program that runs (someone
+// put another file there since it started), or cannot be held: nothing is
+// copied or started then.
+std::optional<int> HandOverToTemporaryCopy(TextView Arguments, Text& Refusal);
+
+// The file Path opened for reading, when it is the file of the image that
+// the system mapped at ImageBase (a program or library of this process):
+// the system compares the files behind the two mappings, not their names.
+// While the result is open nobody can write, rename or delete the file.
+// An empty owner otherwise, with the system's reason in the last error
+// (ERROR_FILE_INVALID: the file there is another one).
+win::UniqueHandle OpenImageFile(const void* ImageBase, const Text& Path);
 
 // In the temporary copy: the installed uninstaller that started it.
 class InstalledOriginal {
@@ -49,8 +73,8 @@ class InstalledOriginal {
   // Ends the hand-over with the run's result: reports it, waits for the
   // installed uninstaller to end and, after a successful run, removes its
   // file, the script and the uninstall folder, then the folders that the
-  // script recorded and that are empty by now. Last it arranges the removal
-  // of this copy and its folder. Returns Result.
+  // script recorded and that are empty by now (InstalledRemnants). Last it
+  // arranges the removal of this copy and its folder. Returns Result.
   int Finish(int Result);
 
  private:
@@ -58,6 +82,40 @@ class InstalledOriginal {
   win::UniqueHandle result_;   // the pipe's writing end
   Text program_;               // the installed uninstaller's file
   Text folder_;
+  Text gameFinal_;  // the game folder's final path at installation
+};
+
+// What the temporary copy removes of the installation once the run has
+// succeeded: the script, the installed uninstaller, the uninstall folder,
+// then the script's folders and keys once more. Every path goes through the
+// replay's judge (RecordJudge) over the installation's roots: a file is
+// deleted by its name inside its folder's handle, a folder only when no link
+// on its way leads out of the add-on; whatever the judge refuses stays.
+class InstalledRemnants {
+ public:
+  // The uninstaller Program in its uninstall folder. GameFinal: the game
+  // folder's final path as the installation found it, which the judge holds
+  // to (empty: the one it finds at its first record).
+  InstalledRemnants(const Text& Program, const Text& GameFinal);
+  InstalledRemnants(const InstalledRemnants&) = delete;
+  InstalledRemnants& operator=(const InstalledRemnants&) = delete;
+
+  // Reads the script's folder and key records for the second attempt, then
+  // deletes the script.
+  void DeleteScript();
+  // Deletes the uninstaller and the name the replay moved it to (a program
+  // that has just ended may hold its file for a moment), then removes the
+  // uninstall folder and the script's folders and keys that are empty now.
+  void DeleteUninstaller();
+
+ private:
+  // Deletes the file Path through the judge, trying Attempts times.
+  bool DeleteJudged(const Text& Path, int Attempts);
+
+  Text program_;
+  Text folder_;
+  RecordJudge judge_;
+  std::vector<ScriptRecord> retry_;
 };
 
 // The one hand-over of this process (inactive outside a temporary copy).

@@ -84,12 +84,16 @@ ExitCode RunUnattendedUninstall(const CommandLineOptions& Options) {
 
 namespace {
 
+// Why the installed uninstaller did not hand over although it is the one
+// that the uninstall entry names; said in the log once it is open.
+Text HandOverRefusal;
+
 // The installed uninstaller leaves the work to a temporary copy of itself,
 // which can remove it afterwards (TemporaryCopy.h); the copy keeps the log
 // and shows every window.
 std::optional<int> HandOver(const CommandLineResult& Parsed, TextView Arguments) {
   if (!Parsed.Ok() || Parsed.Options.Help || !Parsed.Options.TempCopy.empty()) return std::nullopt;
-  return HandOverToTemporaryCopy(Arguments);
+  return HandOverToTemporaryCopy(Arguments, HandOverRefusal);
 }
 
 // In the temporary copy: the installed uninstaller that started it must be
@@ -103,6 +107,7 @@ std::optional<ExitCode> AcceptInstalledOriginal(const CommandLineOptions& Option
 
 // The uninstaller's own job: the unattended replay or the window.
 ExitCode RunUninstaller(const CommandLineOptions& Options) {
+  if (!HandOverRefusal.empty()) LogStep(HandOverRefusal);
   if (Options.Unattended()) return RunUnattendedUninstall(Options);
 
   TUninstallWindow fmSetupMain;
