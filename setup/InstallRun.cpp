@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "AddonIdentity.h"
+#include "system/AccessLists.h"
 #include "text/AppError.h"
 #include "system/BusyFile.h"
 #include "system/BusyFile.win.h"
@@ -207,6 +208,10 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
     return GetLastError();
   }, Busy);
   if (code == 0) {
+    // A moved file keeps its own list: the saved original gets the save
+    // folder's, so that only administrators can change it.
+    if (!ApplyAccessList(savedPath, AccessList::AdminsChangeUsersRead))
+      LogStep(u"Zugriffsrechte der Sicherung nicht gesetzt: " + savedPath + u" " + LastErrorText(true));
     // What was saved, so that nothing else is ever put back in its name.
     if (const std::optional<Fingerprint> saved = FingerprintOfFile(savedPath))
       Script.Append(ContentRecord(savedPath, *saved));

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 #include <bcrypt.h>
-#include <sddl.h>
 
 #include <cwchar>
 #include <vector>
 
 #include "AddonIdentity.h"
+#include "system/AccessLists.h"
 #include "system/DebugLog.h"
 #include "system/File.h"
 #include "system/FileVersionsInfo.h"
@@ -109,26 +109,13 @@ DWORD ParentProcessId() {
   return static_cast<DWORD>(info.InheritedFromUniqueProcessId);
 }
 
-// Owner and access: administrators and the system alone, nothing inherited
-// from the folder above, inherited by what is put inside.
-constexpr wchar_t kAdminOnly[] = L"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
 }  // namespace
 
-bool MakeAdminOnly(const Text& Path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnly, SDDL_REVISION_1, &descriptor, nullptr))
-    return false;
-  const auto release = OnScopeExit([&] { LocalFree(descriptor); });
-  return SetFileSecurityW(W(Path), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor) != FALSE;
-}
+// Owner and access: administrators and the system alone, nothing inherited
+// from the folder above, inherited by what is put inside.
+bool MakeAdminOnly(const Text& Path) { return ApplyAccessList(Path, AccessList::AdminOnly); }
 
 Text MakeAdminOnlyFolder(const Text& Base, const Text& Name) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnly, SDDL_REVISION_1, &descriptor, nullptr))
-    return Text();
-  const auto release = OnScopeExit([&] { LocalFree(descriptor); });
-  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
   const Text base = WithSeparator(Base) + Name;
   for (unsigned n = 0; n < 100; ++n) {
     const Text folder = n == 0 ? base : base + Fmt(u"-%u", static_cast<unsigned long long>(n));
@@ -136,12 +123,13 @@ Text MakeAdminOnlyFolder(const Text& Base, const Text& Name) {
     // here and now carries the access list above. (The system gives it the
     // list as it makes it; it is set once more for systems that take the
     // list only afterwards, as Wine does.)
-    if (CreateDirectoryW(W(folder), &attributes)) {
+    uint32_t error = 0;
+    if (MakeFolderWithAccessList(folder, AccessList::AdminOnly, error)) {
       if (MakeAdminOnly(folder)) return WithSeparator(folder);
       RemoveDirectoryW(W(folder));
       return Text();
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return Text();
+    if (error != ERROR_ALREADY_EXISTS) return Text();
   }
   return Text();
 }

@@ -160,8 +160,13 @@ TEST(InstallFolders, UninstallFolderAndSaveFoldersAreMadeWithTheProtectedList) {
 
   ASSERT_EQ(RunInstallation(box.Job(), view), RunOutcome::Completed);
 
-  const std::vector<std::pair<Text, Text>> expectedLists = {{box.UninstallFolder(), kUninstallList},
-                                                            {box.UninstallFolder() + u"Objekte\\", kUninstallList}};
+  // The folders as they are made, and the saved original once it has moved
+  // in (a moved file keeps the list it had; the probe names every path with
+  // a closing separator).
+  const std::vector<std::pair<Text, Text>> expectedLists = {
+      {box.UninstallFolder(), kUninstallList},
+      {box.UninstallFolder() + u"Objekte\\", kUninstallList},
+      {box.UninstallFolder() + u"Objekte\\Bus.cfg\\", kUninstallList}};
   EXPECT_EQ(lists.Given, expectedLists);
   EXPECT_EQ(JudgeAccessListSddl(kUninstallList), AccessVerdict::Trusted);
   EXPECT_EQ(ReadBytes(box.UninstallFolder() + u"Objekte\\Bus.cfg"), "Original des Spiels");
