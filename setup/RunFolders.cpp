@@ -7,6 +7,7 @@
 #include "InstallRun.h"
 #include "record/ScriptDigest.h"
 #include "record/UninstallScript.h"
+#include "system/FilePaths.win.h"
 #include "system/Registry.h"
 #include "system/AccessLists.win.h"
 #include "system/RunLog.h"
@@ -29,25 +30,9 @@ Text WithoutSeparators(Text Path) {
   return Path;
 }
 
-// The final path of what Handle refers to, without "\\?\" and closing
-// separators ("C:" for a drive's root); empty text when it cannot be told.
-Text FinalOf(HANDLE Handle) {
-  std::vector<wchar_t> buffer(1024, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(Handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length >= buffer.size()) {
-    buffer.assign(length + 1, L'\0');
-    length = GetFinalPathNameByHandleW(Handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  if (length == 0 || length >= buffer.size()) return Text();
-  Text result = FromW(buffer.data(), length);
-  if (result.rfind(u"\\\\?\\UNC\\", 0) == 0)
-    result = u"\\\\" + result.substr(8);
-  else if (result.rfind(u"\\\\?\\", 0) == 0)
-    result.erase(0, 4);
-  return WithoutSeparators(result);
-}
+// The final path of what Handle refers to, without closing separators ("C:"
+// for a drive's root); empty text when it cannot be told.
+Text FinalOf(HANDLE Handle) { return WithoutSeparators(FinalPathOfHandle(Handle)); }
 
 bool SameFolderText(const Text& A, const Text& B) {
   return UpperCaseText(WithoutSeparators(A)) == UpperCaseText(WithoutSeparators(B));

@@ -1,12 +1,13 @@
 #include "ProgramShell.h"
 
 #include <windows.h>
-#include <bcrypt.h>
+
 
 #include <utility>
 
 #include "language/Language.h"
 #include "program/SingleInstance.h"
+#include "system/RandomDigits.h"
 #include "program/SingleInstance.win.h"
 #include "system/DebugLog.h"
 #include "system/DllSearch.h"
@@ -119,19 +120,6 @@ int StartProcess(const Text& Title, int (*Program)(TextView Arguments)) {
 
 namespace {
 
-// Four random bytes as eight lower-case hexadecimal digits; empty text when
-// the system gives none.
-Text RandomPart() {
-  unsigned char random[4] = {};
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return Text();
-  static constexpr char16_t kDigits[] = u"0123456789abcdef";
-  Text part;
-  for (const unsigned char byte : random) {
-    part += kDigits[byte >> 4];
-    part += kDigits[byte & 15];
-  }
-  return part;
-}
 
 }  // namespace
 
@@ -150,7 +138,7 @@ DefaultLog CreateDefaultLog(const Text& Stem) {
     if (attempt == 0) {
       log.Path = name + u".log";
     } else {
-      const Text random = RandomPart();
+      const Text random = RandomHexDigits(4);
       if (random.empty()) break;
       log.Path = name + u" " + random + u".log";
     }

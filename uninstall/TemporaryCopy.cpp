@@ -1,12 +1,13 @@
 #include "TemporaryCopy.h"
 
 #include <windows.h>
-#include <bcrypt.h>
+
 
 #include <cwchar>
 #include <vector>
 
 #include "AddonIdentity.h"
+#include "system/RandomDigits.h"
 #include "system/AccessLists.h"
 #include "system/DebugLog.h"
 #include "system/File.h"
@@ -85,21 +86,6 @@ bool SameFile(HANDLE File, const Text& Path) {
   return IdentityOf(File, a) && IdentityOf(Path, b) && a == b;
 }
 
-// Bytes random bytes as twice as many lower-case hexadecimal digits; empty
-// text when the system gives none.
-Text RandomDigits(size_t Bytes) {
-  std::vector<unsigned char> random(Bytes);
-  if (!BCRYPT_SUCCESS(
-          BCryptGenRandom(nullptr, random.data(), static_cast<ULONG>(random.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-    return Text();
-  static constexpr char16_t kDigits[] = u"0123456789abcdef";
-  Text digits;
-  for (const unsigned char byte : random) {
-    digits += kDigits[byte >> 4];
-    digits += kDigits[byte & 15];
-  }
-  return digits;
-}
 
 // The process that started this one; 0 when the system does not say.
 DWORD ParentProcessId() {
@@ -145,7 +131,7 @@ Text MakePrivateFolder() {
   wchar_t windows[MAX_PATH + 1] = {};
   const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
   if (length == 0 || length > MAX_PATH) return Text();
-  const Text random = RandomDigits(8);
+  const Text random = RandomHexDigits(8);
   if (random.empty()) return Text();
   return MakeAdminOnlyFolder(WithSeparator(FromW(windows, length)) + u"Temp", u"Addon-Uninstall-" + random);
 }

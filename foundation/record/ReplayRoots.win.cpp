@@ -5,6 +5,7 @@
 
 #include "AddonIdentity.h"
 #include "system/FilePaths.h"
+#include "system/FilePaths.win.h"
 #include "system/NtFileCalls.h"
 #include "text/PathText.h"
 #include "record/ReplayRoots.h"
@@ -20,22 +21,11 @@ Text WithoutTrailingSeparators(Text Path) {
   return Path;
 }
 
-// The final path of what Handle refers to (links followed), without the
-// "\\?\" prefix; empty text when it lies on no drive.
+// The final path of what Handle refers to (links followed); empty text when
+// it lies on no drive.
 Text FinalPathOf(HANDLE Handle) {
-  std::vector<wchar_t> buffer(1024, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(Handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length >= buffer.size()) {
-    buffer.assign(length + 1, L'\0');
-    length = GetFinalPathNameByHandleW(Handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  if (length == 0 || length >= buffer.size()) return Text();
-  Text result = FromW(buffer.data());
-  if (result.rfind(u"\\\\?\\UNC\\", 0) == 0) return Text();
-  if (result.rfind(u"\\\\?\\", 0) == 0) result.erase(0, 4);
-  return result;
+  const Text final = FinalPathOfHandle(Handle);
+  return final.rfind(u"\\\\", 0) == 0 ? Text() : final;
 }
 
 // Opens an existing file or folder with Access, sharing every use of it, so

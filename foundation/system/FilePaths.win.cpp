@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <vector>
+
 #include "system/FilePaths.h"
 #include "system/FilePaths.win.h"
 #include "text/Text.win.h"
@@ -52,4 +54,20 @@ std::vector<Text> CommandLineArguments() {
     LocalFree(argv);
   }
   return arguments;
+}
+
+Text FinalPathOfHandle(HANDLE Handle) {
+  std::vector<wchar_t> buffer(1024, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(Handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= buffer.size()) {
+    buffer.assign(length + 1, L'\0');
+    length = GetFinalPathNameByHandleW(Handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (length == 0 || length >= buffer.size()) return Text();
+  Text result = FromW(buffer.data(), length);
+  if (result.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + result.substr(8);
+  if (result.rfind(u"\\\\?\\", 0) == 0) result.erase(0, 4);
+  return result;
 }
