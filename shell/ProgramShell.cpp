@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 #include <utility>
 
 #include "language/Language.h"
