@@ -209,9 +209,14 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
   }, Busy);
   if (code == 0) {
     // A moved file keeps its own list: the saved original gets the save
-    // folder's, so that only administrators can change it.
+    // folder's, so that only administrators can change it. Its attributes
+    // stay as they were (a system that keeps lists as mode bits, as Wine
+    // does, would make a read-only original writable).
+    const DWORD attributes = GetFileAttributesW(W(savedPath));
     if (!ApplyAccessList(savedPath, AccessList::AdminsChangeUsersRead))
       LogStep(u"Zugriffsrechte der Sicherung nicht gesetzt: " + savedPath + u" " + LastErrorText(true));
+    if (attributes != INVALID_FILE_ATTRIBUTES && GetFileAttributesW(W(savedPath)) != attributes)
+      SetFileAttributesW(W(savedPath), attributes);
     // What was saved, so that nothing else is ever put back in its name.
     if (const std::optional<Fingerprint> saved = FingerprintOfFile(savedPath))
       Script.Append(ContentRecord(savedPath, *saved));

@@ -1,11 +1,14 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "AddonIdentity.h"
 #include "system/FilePaths.h"
 #include "system/FilePaths.win.h"
+#include "system/DiskSteps.h"
 #include "system/NtFileCalls.h"
 #include "text/PathText.h"
 #include "record/ReplayRoots.h"
@@ -109,22 +112,20 @@ class NameInFolder {
 // system does not tell from its target).
 constexpr NTSTATUS kLeadsElsewhere = STATUS_REPARSE_POINT_NOT_RESOLVED;
 
-// Deletes the file Name of the open Folder. The file is opened by its name in that folder (a link of that
-// name itself where the system can tell it from its target) and deleted
-// through that handle, once its final path shows that it is the file of
-// that name in that folder: a link that the system followed all the same
-// leads elsewhere (its folder is not the folder's final path now) and is left
-// alone (kLeadsElsewhere). A read-only, hidden
-// or system file is deleted with the archive attribute alone and keeps its
-// attributes when it still cannot go. Gives the system's status.
-NTSTATUS DeleteInFolder(HANDLE Folder, const Text& Name) {
+// Opens the file Name of the open Folder with Access: by its name in that
+// folder (a link of that name itself where the system can tell it from its
+// target), and only once its final path shows that it is the file of that
+// name in that folder: a link that the system followed all the same leads
+// elsewhere (its folder is not the folder's final path now) and is left
+// alone (kLeadsElsewhere). Gives the system's status.
+NTSTATUS OpenInFolder(HANDLE Folder, const Text& Name, ACCESS_MASK Access, win::UniqueHandle& File) {
   NameInFolder name(Folder, Name);
   if (!name.Usable()) return STATUS_OBJECT_NAME_INVALID;
   IO_STATUS_BLOCK io{};
   HANDLE opened = nullptr;
   const NTSTATUS status =
-      NtCreateFile(&opened, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, name.Attributes(), &io,
-                   nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+      NtCreateFile(&opened, Access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, name.Attributes(), &io, nullptr, 0,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                    FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (!NT_SUCCESS(status)) return status;
   win::UniqueHandle file(opened);
@@ -134,6 +135,35 @@ NTSTATUS DeleteInFolder(HANDLE Folder, const Text& Name) {
     return !A.empty() && !B.empty() && PathInside(A, B) && PathInside(B, A);
   };
   if (!same(final, folderFinal)) return kLeadsElsewhere;
+  File = std::move(file);
+  return STATUS_SUCCESS;
+}
+
+// Gives the open File the name Name in the open folder To (replacing a file
+// of that name when Replace says so): the file moves by its handle into the
+// folder by its handle, whatever lies at their paths now.
+bool RenameInto(HANDLE File, HANDLE To, const Text& Name, bool Replace) {
+  const std::wstring name = W(Name);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t), 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  info->ReplaceIfExists = Replace ? TRUE : FALSE;
+  info->RootDirectory = To;
+  info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  IO_STATUS_BLOCK io{};
+  return NT_SUCCESS(
+      NtSetInformationFile(File, &io, info, static_cast<ULONG>(buffer.size()), FileRenameInformation));
+}
+
+// Deletes the file Name of the open Folder, opened as OpenInFolder opens it,
+// through its handle. A read-only, hidden or system file is deleted with the
+// archive attribute alone and keeps its attributes when it still cannot go.
+// Gives the system's status.
+NTSTATUS DeleteInFolder(HANDLE Folder, const Text& Name) {
+  win::UniqueHandle file;
+  const NTSTATUS status = OpenInFolder(Folder, Name, DELETE | FILE_WRITE_ATTRIBUTES, file);
+  if (!NT_SUCCESS(status)) return status;
+  const HANDLE opened = file.Get();
   FILE_DISPOSITION_INFO dispose{TRUE};
   if (SetFileInformationByHandle(opened, FileDispositionInfo, &dispose, sizeof dispose)) return STATUS_SUCCESS;
   const DWORD error = GetLastError();
@@ -205,7 +235,8 @@ bool RecordJudge::Hold(const Text& Folder, Root& Owner) {
   constexpr size_t kMostHeld = 64;
   if (heldFolders_.size() >= kMostHeld) heldFolders_.clear();
   win::UniqueHandle folder =
-      OpenShared(WithoutTrailingSeparators(Folder), FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_FLAG_OPEN_REPARSE_POINT);
+      OpenShared(WithoutTrailingSeparators(Folder), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | SYNCHRONIZE,
+                 FILE_FLAG_OPEN_REPARSE_POINT);
   if (!folder) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(folder.Get(), &info) || !IsPlainFolder(info.dwFileAttributes)) return false;
@@ -276,6 +307,10 @@ Refusal RecordJudge::Carry(const ScriptRecord& Record, bool* TookEffect) {
     if (TookEffect) *TookEffect = Result == Refusal::None && done;
     return Result;
   };
+  if (Record.Kind == RecordKind::Move || Record.Kind == RecordKind::RenDel) {
+    const std::optional<Refusal> byHandle = CarryThroughFolders(Record, done);
+    if (byHandle) return verdict(*byHandle);
+  }
   // Only a file's name is deleted inside its folder's handle (a "Delete;"
   // ending in a separator is an archive's folder entry).
   if (Record.Kind != RecordKind::Delete || Record.Field1.empty() || Record.Field1.back() == u'\\') {
@@ -299,6 +334,48 @@ Refusal RecordJudge::Carry(const ScriptRecord& Record, bool* TookEffect) {
     const Refusal judged = Judge(Record);
     if (judged != Refusal::None) return verdict(judged);
   }
+}
+
+std::optional<Refusal> RecordJudge::CarryThroughFolders(const ScriptRecord& Record, bool& Done) {
+  const Text folder = FolderPart(Record.Field1);
+  const Text name = Record.Field1.substr(folder.size());
+  const auto installed = heldFolders_.find(folder);
+  if (name.empty() || installed == heldFolders_.end()) return std::nullopt;
+  if (Record.Kind == RecordKind::RenDel) {
+    // The running uninstaller's file moves out of its name inside its folder,
+    // and goes when nothing runs it any more.
+    win::UniqueHandle file;
+    NTSTATUS status = OpenInFolder(installed->second.Get(), name, DELETE, file);
+    if (status == kLeadsElsewhere) return Refusal::ThroughLink;
+    if (MissingFrom(status)) {
+      Done = true;
+      return Refusal::None;
+    }
+    if (!NT_SUCCESS(status)) return Refusal::None;
+    // What an earlier removal left under the new name is in its way.
+    status = DeleteInFolder(installed->second.Get(), name + u".ren");
+    if (status == kLeadsElsewhere) return Refusal::ThroughLink;
+    if (!RenameInto(file.Get(), installed->second.Get(), name + u".ren", false)) return Refusal::None;
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    SetFileInformationByHandle(file.Get(), FileDispositionInfo, &dispose, sizeof dispose);
+    Done = true;
+    return Refusal::None;
+  }
+  const Text savedFolder = FolderPart(Record.Field2);
+  const Text savedName = Record.Field2.substr(savedFolder.size());
+  const auto saved = heldFolders_.find(savedFolder);
+  if (savedName.empty() || saved == heldFolders_.end()) return std::nullopt;
+  // The saved original, found in its folder, before anything goes.
+  win::UniqueHandle original;
+  NTSTATUS status = OpenInFolder(saved->second.Get(), savedName, DELETE, original);
+  if (status == kLeadsElsewhere) return Refusal::ThroughLink;
+  if (!NT_SUCCESS(status)) return Refusal::None;
+  status = DeleteInFolder(installed->second.Get(), name);
+  if (status == kLeadsElsewhere) return Refusal::ThroughLink;
+  if (!NT_SUCCESS(status) && !MissingFrom(status)) return Refusal::None;
+  NoteDiskStep(DiskStep::Move, Record.Field2);
+  Done = RenameInto(original.Get(), installed->second.Get(), name, true);
+  return Refusal::None;
 }
 
 void RecordJudge::ReleaseFolders() { heldFolders_.clear(); }

@@ -75,6 +75,11 @@ class RecordJudge {
   bool InsideAfterLinks(const Text& Path, Root& Owner);
   bool PlainFolderChain(const Text& Path, const Root& Owner) const;
   bool Hold(const Text& Folder, Root& Owner);
+  // Carries out a "Move;" or "RenDel;" through the handles of its held
+  // folders: the files are opened and renamed by name inside them, so that a
+  // folder swapped for a link since the judgement leads nowhere. Nothing
+  // when a folder of the record is not held (the record goes by its paths).
+  std::optional<Refusal> CarryThroughFolders(const ScriptRecord& Record, bool& Done);
 
   OwnedRoots roots_;
   std::vector<Root> folders_;

@@ -351,3 +351,57 @@ TEST_F(TamperedScript, AnUntouchedScriptRunsWithoutAWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window between the judgement of a record and its step (an
+// opportunistic lock on a saved original holds the replay there as long as
+// its holder likes): the folder of the saved original, or the folder it goes
+// back into, is moved away and a link to a folder outside, holding a file of
+// the same name, is put in its place. The step goes through the folders that
+// were judged, by their handles: no file from outside comes into the game
+// folder, and nothing outside is replaced.
+TEST_F(TamperedScript, AFolderSwappedBetweenJudgementAndStepLeadsNowhere) {
+  struct Case {
+    const char* What;
+    bool SwapSaveFolder;  // otherwise the folder the original goes back into
+  };
+  for (const Case& c : {Case{"the save folder", true}, Case{"the game's folder", false}}) {
+    SCOPED_TRACE(c.What);
+    const Text installedFolder = game + u"Objekte\\";
+    const Text saveFolder = uninstallFolder + u"Gesichert\\";
+    ASSERT_TRUE(ForceDirectoriesLogged(installedFolder, nullptr));
+    ASSERT_TRUE(ForceDirectoriesLogged(saveFolder, nullptr));
+    WriteBytes(installedFolder + u"Bus.cfg", "vom Addon");
+    WriteBytes(saveFolder + u"Bus.cfg", "Original");
+    WriteBytes(outside + u"Ziel\\Bus.cfg", "von draussen");
+    const auto outsideBefore = SnapshotTree(outside);
+    const ScriptRecord record = ParseRecord(u"Move;" + installedFolder + u"Bus.cfg;" + saveFolder + u"Bus.cfg");
+
+    RecordJudge judge(uninstall::InstalledScope(uninstallFolder).Roots);
+    ASSERT_EQ(judge.Judge(record), Refusal::None);
+    const Text swapped = c.SwapSaveFolder ? saveFolder : installedFolder;
+    const Text movedAway = root / (c.SwapSaveFolder ? u"Weg-Sicherung" : u"Weg-Spiel");
+    ASSERT_TRUE(MoveFileW(W(WithoutSeparator(swapped)), W(movedAway)));
+    ASSERT_TRUE(MakeFolderLink(WithoutSeparator(swapped), outside + u"Ziel"));
+    bool done = false;
+    judge.Carry(record, &done);
+    judge.ReleaseFolders();
+
+    EXPECT_EQ(SnapshotTree(outside), outsideBefore) << "nothing outside changes";
+    if (c.SwapSaveFolder) {
+      // The original came from the folder that was judged, wherever it went
+      // (Windows), or the step was refused (Wine, whose folder handle keeps
+      // its old path): never the file from outside.
+      EXPECT_EQ(ReadBytes(movedAway + u"\\Bus.cfg") == "Original", !done);
+      EXPECT_NE(ReadBytes(installedFolder + u"Bus.cfg"), "von draussen");
+    } else {
+      EXPECT_EQ(ReadBytes(movedAway + u"\\Bus.cfg") == "Original", done);
+    }
+    Unlink(WithoutSeparator(swapped));
+    RemoveTree(movedAway);
+    RemoveTree(saveFolder);
+  }
+}
+
+}  // namespace
