@@ -127,6 +127,36 @@ TEST(UninstallResume, KilledAfterEachKindOfStepTheNextRunFinishesIt) {
   }
 }
 
+// The store has updated a file that the add-on had replaced; the run that
+// leaves it (and drops the stale original) dies right after: the next run
+// leaves it too and finishes the rest.
+TEST(UninstallResume, KilledAfterLeavingAChangedFileTheNextRunLeavesItToo) {
+  SwitchOff off;
+  Sandbox box;
+  PutGameFiles(box);
+  ASSERT_NO_FATAL_FAILURE(Install(box));
+  const Text bus = box.Game + u"Objekte\\Bus.cfg";
+  WriteBytes(bus, "Bus des Spiels, Version 2");
+  bool killed = false;
+  uninstall::SetKillSwitchForTests([&](const Text& Step) {
+    if (killed || Step.rfind(u"Move;" + bus + u";", 0) != 0) return false;
+    return killed = true;
+  });
+  replaytest::RecordingView first;
+  EXPECT_THROW(Uninstall(box, first), KilledForTests);
+  ASSERT_TRUE(killed);
+  uninstall::SetKillSwitchForTests(nullptr);
+  EXPECT_EQ(ReadBytes(bus), "Bus des Spiels, Version 2");
+  EXPECT_FALSE(testsupport::IsFile(box.UninstallFolder() + u"Objekte\\Bus.cfg")) << "the stale original went";
+
+  replaytest::RecordingView second;
+  EXPECT_EQ(Uninstall(box, second), RunOutcome::Completed) << TextToUtf8(second.events.back());
+  EXPECT_EQ(ReadBytes(bus), "Bus des Spiels, Version 2");
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Haltestelle.sco"), "Haltestelle des Spiels");
+  EXPECT_FALSE(testsupport::IsFile(box.Game + u"Neu\\a.txt"));
+  EXPECT_FALSE(RegKeyExists(expected::UninstallKey));
+}
+
 // A saved original that is gone (deleted by hand, lost with a disk) is not
 // passed over: the file at its place stays as it is, the end page and the
 // log name it, the run fails and the record stays for a later run.
