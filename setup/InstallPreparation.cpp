@@ -1,5 +1,6 @@
 #include "InstallPreparation.h"
 
+#include "EarlierVersion.h"
 #include "system/PendingRenames.h"
 
 #include <windows.h>
@@ -44,6 +45,21 @@ Preparation Prepared(const TProductSettings& Product, const Text& Destination, c
   return prepared;
 }
 
+// A newer version of this add-on in the destination: an older one over it
+// would put older files over the newer ones' record. Empty text when there
+// is none.
+Text NewerVersionProblem(const TProductSettings& Product, const Text& Destination) {
+  const std::optional<VersionedName> own = SplitVersionedName(Product.ProductFolderName);
+  if (!own) return Text();
+  for (const OtherVersion& other : OtherVersionsIn(Destination, Product)) {
+    if (!(own->Version < other.Version)) continue;
+    LogStep(u"Neuere Fassung installiert: V" + other.VersionText + u" in " + other.UninstallFolder);
+    return Fmt(u"In diesem Spielordner ist bereits die neuere Fassung V%s dieses Addons installiert:\n%s\nEine \u00E4ltere "
+               u"Fassung kann nicht dar\u00FCber installiert werden. Entfernen Sie zuerst die neuere Fassung.",
+               other.VersionText, WithoutSeparator(other.UninstallFolder));
+  }
+  return Text();
+}
 }  // namespace
 
 Recovery RecoverAtStart(const TProductSettings& Product, bool Announce) {
@@ -163,6 +179,8 @@ Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const
     return Refused(ExitCode::CouldNotPrepare, u"Der Zielordner ist eine Datei:\n" + destination);
   if (const Text pending = PendingRestartProblem(destination); !pending.empty())
     return Refused(ExitCode::CouldNotPrepare, pending);
+  if (const Text newer = NewerVersionProblem(Product, destination); !newer.empty())
+    return Refused(ExitCode::CouldNotPrepare, newer);
 
   if (!data.Opened.Ok())
     return Refused(ExitCode::CouldNotPrepare,
@@ -190,6 +208,8 @@ Preparation PrepareWizardInstallation(const TProductSettings& Product, const Rec
   if (AtStart.Kind == Recovery::Outcome::Incomplete) return Refused(ExitCode::FailedUndone, AtStart.Message);
   if (const Text pending = PendingRestartProblem(prepared.Job->Destination); !pending.empty())
     return Refused(ExitCode::CouldNotPrepare, pending);
+  if (const Text newer = NewerVersionProblem(Product, prepared.Job->Destination); !newer.empty())
+    return Refused(ExitCode::CouldNotPrepare, newer);
   return prepared;
 }
 

@@ -24,6 +24,7 @@
 #include "record/RecordedShortcut.win.h"
 #include "system/Registry.h"
 #include "text/PathText.h"
+#include "EarlierVersion.h"
 #include "ProductSettings.h"
 #include "record/Ownership.h"
 #include "record/ReplayRoots.h"
@@ -1095,6 +1096,10 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
   bool finished = false;
   std::vector<Text> undoFailed;
   std::vector<Text> keptEarlier;
+  // The older versions taken over, and their saved originals as they moved
+  // into this run's uninstall folder.
+  std::vector<OtherVersion> olderVersions;
+  std::vector<Text> takenOver;
   // The new uninstall.dat once it is written: no record of the script, but
   // a run that fails from then on takes it away with the rest.
   std::vector<Text> writtenScript;
@@ -1114,6 +1119,22 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
       uninstallFolder = job.UninstallFolder();
     }
     const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", job.Product.ProductTitle);
+    // An update takes over what older versions of the add-on recorded.
+    std::vector<Text> takenOverRecords, takenOverMoves;
+    const std::optional<VersionedName> ownVersion = SplitVersionedName(job.Product.ProductFolderName);
+    for (const OtherVersion& other : OtherVersionsIn(job.Destination, job.Product)) {
+      if (!ownVersion || !(other.Version < ownVersion->Version)) continue;
+      if (!OtherVersionTrusted(other)) {
+        LogStep(u"Vorige Fassung nicht \u00FCbernommen, ihre Datei uninstall.dat passt nicht zu ihrem Eintrag: " +
+                other.UninstallFolder);
+        continue;
+      }
+      const std::vector<Text> records = EarlierRecords(other.UninstallFolder + u"uninstall.dat", job.Product.ProductTitle);
+      if (records.empty()) continue;
+      const std::vector<Text> taken = TakenOverRecords(other, records, uninstallFolder, takenOverMoves);
+      takenOverRecords.insert(takenOverRecords.end(), taken.begin(), taken.end());
+      olderVersions.push_back(other);
+    }
 
     NoteChangesBegun();
     journal.Begin(ScriptJournal::PathFor(job.Product.UninstallFolderName), u"Journal=" + uninstallFolder);
@@ -1126,6 +1147,7 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
     script.Append(u"Quelle=" + job.SetupProgramPath);
     script.Append(u"Destination=" + uninstallFolder);
     script.ContinueRecord(earlier);
+    script.ContinueRecord(takenOverRecords);
 
     // The game folder is opened once, here; every folder below it that
     // the run writes into is checked and held from now on (RunFolders.h).
@@ -1133,6 +1155,18 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
       return EarlierScriptTrusted(uninstallFolder, job.Product.UninstallFolderName);
     });
     folders.EnsureUninstallFolder(script);
+    // The older versions' saved originals move into this uninstall folder;
+    // a run taken back moves them back.
+    for (const Text& move : takenOverMoves) {
+      const ScriptRecord saved = ParseRecord(move);
+      ForceDirectoriesLogged(FolderPart(saved.Field2), &script);
+      script.Announce(move);
+      takenOver.push_back(move);
+      NoteDiskStep(DiskStep::Move, saved.Field1);
+      if (!MoveFileExW(W(saved.Field1), W(saved.Field2), MOVEFILE_COPY_ALLOWED))
+        throw AppError(Fmt(u"Die gesicherte Datei der vorigen Fassung\n%s\nkann nicht \u00FCbernommen werden. %s",
+                           saved.Field1, LastErrorText(true)));
+    }
 
     ZipArchive archive;
     const ZipResult opened = archive.Open(dataFile);
@@ -1166,6 +1200,18 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
         if (!MoveFileExW(W(scriptPath), W(kept), MOVEFILE_COPY_ALLOWED))
           throw AppError(Fmt(u"Die Datei\n%s\nkann nicht ersetzt werden. %s", scriptPath, LastErrorText(true)));
       }
+      // The older versions' scripts go aside as well: once this one is in
+      // place, no older uninstaller may replay what this run took over.
+      for (const OtherVersion& older : olderVersions) {
+        const Text theirs = older.UninstallFolder + u"uninstall.dat";
+        const Text kept = FreeSavePath(uninstallFolder, u"uninstall.dat V" + older.VersionText + u".vorher");
+        const Text keep = JoinRecord(kKeyMove, {theirs, kept});
+        script.Announce(keep);
+        keptEarlier.push_back(keep);
+        NoteDiskStep(DiskStep::Move, theirs);
+        if (!MoveFileExW(W(theirs), W(kept), MOVEFILE_COPY_ALLOWED))
+          throw AppError(Fmt(u"Die Datei\n%s\nkann nicht ersetzt werden. %s", theirs, LastErrorText(true)));
+      }
       script.Announce(JoinRecord(kKeyDelete, {scriptPath}));
       writtenScript.push_back(JoinRecord(kKeyDelete, {scriptPath}));
       journal.Flush();
@@ -1192,6 +1238,8 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
         SetFileAttributesW(W(kept), FILE_ATTRIBUTE_NORMAL);
         if (!DeleteFileW(W(kept))) LogStep(u"Vorige Fassung nicht gel\u00F6scht: " + kept + u" (" + LastErrorText(true) + u")");
       }
+      // What is left of the older versions: their registration and folders.
+      for (const OtherVersion& older : olderVersions) RemoveTakenOverVersion(older);
       if (!journal.Discard()) {
         DebugLog(3, 0, Fmt(u"RunInstallation: Protokoll nicht gel\u00F6scht [%s, Error=%u]", journal.Path(),
                            static_cast<unsigned long long>(GetLastError())));
@@ -1202,7 +1250,9 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
       View.SetProgress(100);
       finished = true;
     } else {
-      undoFailed = UndoRun(script, keptEarlier, journal, folders, job.Product.StartMenuGroupFolder);
+      std::vector<Text> back = keptEarlier;
+      back.insert(back.end(), takenOver.begin(), takenOver.end());
+      undoFailed = UndoRun(script, back, journal, folders, job.Product.StartMenuGroupFolder);
       undone = true;
     }
   } catch (...) {
@@ -1220,6 +1270,7 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
     }
     if (journal.Active()) {
       std::vector<Text> kept = keptEarlier;
+      kept.insert(kept.end(), takenOver.begin(), takenOver.end());
       kept.insert(kept.end(), writtenScript.begin(), writtenScript.end());
       message += UndoNote(UndoRun(script, kept, journal, folders, job.Product.StartMenuGroupFolder));
     }

@@ -1,0 +1,211 @@
+// An update of the add-on (V1.4 over V1.3 in the same game folder) is an
+// update: it takes over the earlier version's record, saved originals and
+// registration, Windows lists the add-on once, and one uninstall takes
+// everything away. A failed update leaves the earlier version as it was; an
+// older version is not installed over a newer one.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include "InstallPreparation.h"
+#include "record/ScriptJournal.h"
+#include "text/AppError.h"
+#include "record/UninstallScript.h"
+#include "support/InstallRunFixture.h"
+#include "support/ReplayFixture.h"
+#include "system/Registry.h"
+#include "text/Text.win.h"
+#include "UninstallRun.h"
+
+namespace {
+
+using installtest::Sandbox;
+using testsupport::IsFile;
+using testsupport::IsFolder;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
+Text Replaced(Text Value, const Text& From, const Text& To) {
+  const size_t at = Value.find(From);
+  return at == Text::npos ? Value : Value.substr(0, at) + To + Value.substr(at + From.size());
+}
+
+// The same add-on in version 1.4: every name that holds the version.
+setup::TInstallJob Version14(const Sandbox& Box) {
+  setup::TInstallJob job = Box.Job();
+  setup::TProductSettings& p = job.Product;
+  for (Text* name : {&p.ProductFolderName, &p.ProductFullTitle, &p.ProductRegistryKey, &p.StartMenuGroup,
+                     &p.StartMenuGroupFolder})
+    *name = Replaced(*name, u"V1.3", u"V1.4");
+  p.UninstallFolderName = Replaced(Replaced(p.UninstallFolderName, u"V1.3", u"V1.4"), u"V1.3", u"V1.4");
+  return job;
+}
+
+Text EntryKey(const setup::TInstallJob& Job) { return setup::UninstallEntryKey(Job.Product.UninstallFolderName); }
+Text UninstallFolder(const setup::TInstallJob& Job) { return Job.Destination + Job.Product.UninstallFolderName; }
+
+struct Machine {
+  testsupport::Tree Files;
+  testsupport::RegistryTree Registry;
+  bool operator==(const Machine&) const = default;
+};
+
+// The game and the start menu without the uninstall folders (a replay that
+// is not the temporary copy leaves its script there), and both versions'
+// keys.
+Machine Snapshot(const Sandbox& Box, const std::vector<setup::TInstallJob>& Jobs) {
+  Machine state;
+  for (const Text& folder : {Box.Game, Box.Programs})
+    for (auto& entry : testsupport::SnapshotTree(folder)) {
+      const Text path = folder + entry.first;
+      bool uninstallFolder = false;
+      for (const auto& job : Jobs) uninstallFolder |= path.rfind(UninstallFolder(job), 0) == 0;
+      if (!uninstallFolder) state.Files[path] = entry.second;
+    }
+  for (const auto& job : Jobs)
+    for (Text key : {EntryKey(job).substr(1), job.Product.ProductRegistryKey.substr(1)}) {
+      while (!key.empty() && key.back() == u'\\') key.pop_back();
+      for (auto& entry : testsupport::SnapshotRegistry(key)) state.Registry.insert(entry);
+    }
+  return state;
+}
+
+struct KeysOf14 {
+  setup::TInstallJob Job;
+  ~KeysOf14() {
+    testsupport::RemoveKeyTree(EntryKey(Job).substr(1, EntryKey(Job).size() - 2));
+    Text product = Job.Product.ProductRegistryKey.substr(1);
+    while (!product.empty() && product.back() == u'\\') product.pop_back();
+    testsupport::RemoveKeyTree(product);
+  }
+};
+
+void PutGameFiles(const Sandbox& Box) {
+  CreateDirectoryW(W(Box.Game + u"Objekte\\"), nullptr);
+  WriteBytes(Box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
+  WriteBytes(Box.Game + u"Spiel.exe", "MZ das Spiel");
+}
+
+void Install(const Sandbox& Box, const setup::TInstallJob& Job, const std::vector<testsupport::ArchiveEntry>& Entries,
+             RunOutcome Expected = RunOutcome::Completed) {
+  ASSERT_TRUE(testsupport::WriteArchive(Box.DataFile(), Entries));
+  installtest::RecordingView view;
+  ASSERT_EQ(setup::RunInstallation(Job, view), Expected);
+}
+
+RunOutcome Uninstall(const Sandbox& Box, const setup::TInstallJob& Job) {
+  uninstall::UninstallScope scope;
+  scope.Roots.Folders = {Box.Game, Job.Product.StartMenuGroupFolder};
+  scope.Roots.SaveFolder = UninstallFolder(Job);
+  Text product = Job.Product.ProductRegistryKey;
+  while (!product.empty() && product.back() == u'\\') product.pop_back();
+  scope.Roots.RegistryKeys = {product, EntryKey(Job)};
+  scope.Roots.VendorKey = u"\\SOFTWARE\\" + expected::PublisherFolder;
+  scope.DigestKey = EntryKey(Job);
+  scope.StopWhenUntrusted = true;
+  replaytest::RecordingView view;
+  const RunOutcome outcome = uninstall::RunUninstall(UninstallFolder(Job), u"Uninstall.dat", view, scope);
+  EXPECT_EQ(outcome, RunOutcome::Completed) << TextToUtf8(view.events.back());
+  return outcome;
+}
+
+const std::vector<testsupport::ArchiveEntry> kVersion13 = {
+    {"Objekte/Bus.cfg", "Bus 1.3"}, {"Neu/a.txt", "a 1.3"}, {"Neu/nur13.txt", "nur in 1.3"}};
+const std::vector<testsupport::ArchiveEntry> kVersion14 = {
+    {"Objekte/Bus.cfg", "Bus 1.4"}, {"Neu/a.txt", "a 1.4"}, {"Neu/b.txt", "b 1.4"}, {"Spiel.exe", "MZ vom Addon 1.4"}};
+
+}  // namespace
+
+TEST(Update, TheNewerVersionTakesOverTheEarlierOnesRecordAndOneUninstallRemovesBoth) {
+  Sandbox box;
+  const setup::TInstallJob job13 = box.Job();
+  const KeysOf14 keys{Version14(box)};
+  const setup::TInstallJob& job14 = keys.Job;
+  PutGameFiles(box);
+  const Machine before = Snapshot(box, {job13, job14});
+  ASSERT_NO_FATAL_FAILURE(Install(box, job13, kVersion13));
+  ASSERT_TRUE(RegKeyExists(EntryKey(job13)));
+
+  ASSERT_NO_FATAL_FAILURE(Install(box, job14, kVersion14));
+  // Listed once: the earlier version's registration and folders are gone.
+  EXPECT_FALSE(RegKeyExists(EntryKey(job13)));
+  EXPECT_FALSE(RegKeyExists(job13.Product.ProductRegistryKey));
+  EXPECT_FALSE(IsFolder(UninstallFolder(job13)));
+  EXPECT_FALSE(IsFolder(job13.Product.StartMenuGroupFolder));
+  EXPECT_TRUE(RegKeyExists(EntryKey(job14)));
+  // The game's original moved over with the record; the earlier version's
+  // file that the update does not ship is still the add-on's.
+  EXPECT_EQ(ReadBytes(UninstallFolder(job14) + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus 1.4");
+  EXPECT_EQ(ReadBytes(box.Game + u"Neu\\nur13.txt"), "nur in 1.3");
+
+  ASSERT_EQ(Uninstall(box, job14), RunOutcome::Completed);
+  EXPECT_EQ(Snapshot(box, {job13, job14}), before);
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+}
+
+TEST(Update, AFailedUpdateLeavesTheEarlierVersionAsItWasAndRemovable) {
+  Sandbox box;
+  const setup::TInstallJob job13 = box.Job();
+  const KeysOf14 keys{Version14(box)};
+  PutGameFiles(box);
+  const Machine before = Snapshot(box, {job13, keys.Job});
+  ASSERT_NO_FATAL_FAILURE(Install(box, job13, kVersion13));
+  const Machine installed = Snapshot(box, {job13, keys.Job});
+  const std::string script = ReadBytes(UninstallFolder(job13) + u"uninstall.dat");
+
+  // No uninstaller on the medium: the update fails after its entries.
+  ASSERT_TRUE(DeleteFileW(W(box.Setup + u"uninstall.exe")));
+  ASSERT_NO_FATAL_FAILURE(Install(box, keys.Job, kVersion14, RunOutcome::Failed));
+  EXPECT_EQ(Snapshot(box, {job13, keys.Job}), installed);
+  EXPECT_EQ(ReadBytes(UninstallFolder(job13) + u"uninstall.dat"), script);
+  EXPECT_EQ(ReadBytes(UninstallFolder(job13) + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+  EXPECT_FALSE(RegKeyExists(EntryKey(keys.Job)));
+
+  ASSERT_EQ(Uninstall(box, job13), RunOutcome::Completed);
+  EXPECT_EQ(Snapshot(box, {job13, keys.Job}), before);
+}
+
+TEST(Update, AnOlderVersionIsNotInstalledOverANewerOne) {
+  Sandbox box;
+  const setup::TInstallJob job13 = box.Job();
+  const KeysOf14 keys{Version14(box)};
+  PutGameFiles(box);
+  ASSERT_NO_FATAL_FAILURE(Install(box, keys.Job, kVersion14));
+  const setup::Preparation refused =
+      setup::PrepareWizardInstallation(job13.Product, setup::Recovery{}, job13.Destination, job13.SourceFolder);
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_EQ(refused.Code, ExitCode::CouldNotPrepare);
+  EXPECT_NE(refused.Message.find(u"neuere Fassung V1.4"), Text::npos) << TextToUtf8(refused.Message);
+  ASSERT_EQ(Uninstall(box, keys.Job), RunOutcome::Completed);
+}
+
+// An update killed right after it moved an earlier version's saved original
+// into its own uninstall folder: the next start takes it back, and the
+// earlier version is as it was and can be removed.
+TEST(Update, AnUpdateKilledWhileItTakesOverIsTakenBackAtTheNextStart) {
+  Sandbox box;
+  const setup::TInstallJob job13 = box.Job();
+  const KeysOf14 keys{Version14(box)};
+  PutGameFiles(box);
+  const Machine before = Snapshot(box, {job13, keys.Job});
+  ASSERT_NO_FATAL_FAILURE(Install(box, job13, kVersion13));
+  const Machine installed = Snapshot(box, {job13, keys.Job});
+
+  bool killed = false;
+  ScriptJournal::SetKillSwitchForTests([&](const Text& Line) {
+    if (killed || Line.rfind(u"Move;" + UninstallFolder(job13), 0) != 0) return false;
+    return killed = true;
+  });
+  ASSERT_TRUE(testsupport::WriteArchive(box.DataFile(), kVersion14));
+  installtest::RecordingView view;
+  EXPECT_THROW(setup::RunInstallation(keys.Job, view), AppError);
+  ScriptJournal::SetKillSwitchForTests(nullptr);
+  ASSERT_TRUE(killed);
+
+  const setup::Recovery found = setup::RecoverInterruptedInstallation(keys.Job.Product.UninstallFolderName);
+  EXPECT_EQ(found.Kind, setup::Recovery::Outcome::TakenBack) << TextToUtf8(found.Message);
+  EXPECT_EQ(Snapshot(box, {job13, keys.Job}), installed);
+  EXPECT_EQ(ReadBytes(UninstallFolder(job13) + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+  ASSERT_EQ(Uninstall(box, job13), RunOutcome::Completed);
+  EXPECT_EQ(Snapshot(box, {job13, keys.Job}), before);
+}
