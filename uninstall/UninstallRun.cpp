@@ -27,6 +27,7 @@
 #include "text/ScopeGuard.h"
 #include "record/Ownership.h"
 #include "record/ReplayProgress.h"
+#include "record/SharedGameFolder.h"
 #include "record/ScriptDigest.h"
 #include "record/ScriptReplay.h"
 #include "system/SystemErrors.h"
@@ -348,6 +349,9 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
       std::vector<ScriptRecord> swapped;
       std::vector<Text> madeFolders;
       const Fingerprints recorded(lines);
+      // The other add-ons in the game folder, read at the first file that
+      // may be shared.
+      std::optional<OtherLayers> layers;
       ReplayProgress progress;
       progress.Open(ReplayProgress::PathFor(ScriptFolder), Sha256Hex(bytes));
       const auto before = [&](size_t i) {
@@ -386,6 +390,17 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
         const bool namesFile = Record.Kind == RecordKind::Move ||
                                (Record.Kind == RecordKind::Delete && !Record.Field1.empty() &&
                                 Record.Field1.back() != u'\\');
+        // Another add-on of this setup replaced the file and saved ours as
+        // its original: the file is its (also when it holds the same bytes),
+        // and what we had saved (or, where we had made the file, none)
+        // becomes its original.
+        const Fingerprint* ours = namesFile ? recorded.Of(Record.Field1) : nullptr;
+        if (ours && !Scope.Roots.Folders.empty()) {
+          if (!layers) layers.emplace(Scope.Roots.Folders.front(), ScriptFolder);
+          if (layers->Above(Record.Field1, *ours))
+            return layers->PassUp(Record.Field1, *ours, Record.Kind == RecordKind::Move ? Record.Field2 : Text(),
+                                  recorded);
+        }
         if (namesFile && OwnershipOf(Record.Field1, recorded) == Ownership::ChangedSince) {
           changedSince.push_back(Record.Field1);
           LogStep(ChangedSinceText(Record.Field1));
@@ -494,6 +509,25 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
       };
       ReplayScriptLines(lines, 1, ReplayMode::Uninstall, hooks);
       std::sort(failed.begin(), failed.end());
+      // The publisher's start-menu folder and key are shared by its add-ons:
+      // only the first recorded them, the last to go removes them, once
+      // empty.
+      if (failed.empty()) {
+        // Folders of ours that still hold another add-on's files go with it.
+        std::vector<Text> leftFolders;
+        for (size_t i = 1; i < lines.size(); ++i) {
+          const ScriptRecord record = ParseRecord(lines[i]);
+          if (record.Kind == RecordKind::RmDir && !refusedLine[i] && FolderExists(record.Field1))
+            leftFolders.push_back(record.Field1);
+        }
+        if (!leftFolders.empty() && !Scope.Roots.Folders.empty()) {
+          if (!layers) layers.emplace(Scope.Roots.Folders.front(), ScriptFolder);
+          layers->PassUpFolders(leftFolders);
+        }
+        if (Scope.Roots.Folders.size() > 1 && !FolderExists(Scope.Roots.Folders[1]))
+          RemoveDirectoryW(W(WithoutSeparator(ParentFolder(Scope.Roots.Folders[1]))));
+        if (!Scope.Roots.VendorKey.empty()) DeleteRegKey(WithSeparator(Scope.Roots.VendorKey), true);
+      }
 
       if (failed.empty()) {
         success = true;

@@ -1,0 +1,146 @@
+// Two add-ons of this setup in one game folder, the second replacing files
+// of the first: whichever goes first, each file ends as the add-on still
+// there put it, and the last to go brings back the game's own file. After
+// both, the game folder, the start menu and the registry are as before the
+// first.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include "record/UninstallScript.h"
+#include "support/InstallRunFixture.h"
+#include "support/ReplayFixture.h"
+#include "system/Registry.h"
+#include "text/Text.win.h"
+#include "UninstallRun.h"
+
+namespace {
+
+using installtest::Sandbox;
+using testsupport::IsFile;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
+Text Replaced(Text Value, const Text& From, const Text& To) {
+  for (size_t at = Value.find(From); at != Text::npos; at = Value.find(From, at + To.size()))
+    Value = Value.substr(0, at) + To + Value.substr(at + From.size());
+  return Value;
+}
+
+// Another add-on of the same publisher for the same game.
+setup::TInstallJob OtherAddon(const Sandbox& Box) {
+  setup::TInstallJob job = Box.Job();
+  setup::TProductSettings& p = job.Product;
+  for (Text* name : {&p.ProductFolderName, &p.ProductFullTitle, &p.ProductTitle, &p.ProductRegistryKey,
+                     &p.StartMenuGroup, &p.StartMenuGroupFolder, &p.UninstallFolderName})
+    *name = Replaced(Replaced(*name, u"Brunox", u"Tramox"), u"V1.3", u"V1.0");
+  return job;
+}
+
+Text EntryKey(const setup::TInstallJob& Job) { return setup::UninstallEntryKey(Job.Product.UninstallFolderName); }
+Text UninstallFolder(const setup::TInstallJob& Job) { return Job.Destination + Job.Product.UninstallFolderName; }
+Text ProductKey(const setup::TInstallJob& Job) {
+  Text key = Job.Product.ProductRegistryKey;
+  while (!key.empty() && key.back() == u'\\') key.pop_back();
+  return key;
+}
+
+struct Machine {
+  testsupport::Tree Files;
+  testsupport::RegistryTree Registry;
+  bool operator==(const Machine&) const = default;
+};
+
+Machine Snapshot(const Sandbox& Box, const std::vector<setup::TInstallJob>& Jobs) {
+  Machine state;
+  for (const Text& folder : {Box.Game, Box.Programs})
+    for (auto& entry : testsupport::SnapshotTree(folder)) {
+      const Text path = folder + entry.first;
+      bool uninstallFolder = false;
+      for (const auto& job : Jobs) uninstallFolder |= path.rfind(UninstallFolder(job), 0) == 0;
+      if (!uninstallFolder) state.Files[path] = entry.second;
+    }
+  for (const Text& key : {Text(u"SOFTWARE\\") + expected::PublisherFolder})
+    for (auto& entry : testsupport::SnapshotRegistry(key)) state.Registry.insert(entry);
+  for (const auto& job : Jobs)
+    for (auto& entry : testsupport::SnapshotRegistry(EntryKey(job).substr(1, EntryKey(job).size() - 2)))
+      state.Registry.insert(entry);
+  return state;
+}
+
+struct KeysOf {
+  setup::TInstallJob Job;
+  ~KeysOf() {
+    testsupport::RemoveKeyTree(EntryKey(Job).substr(1, EntryKey(Job).size() - 2));
+    testsupport::RemoveKeyTree(ProductKey(Job).substr(1));
+  }
+};
+
+void Install(const Sandbox& Box, const setup::TInstallJob& Job, const std::vector<testsupport::ArchiveEntry>& Entries) {
+  ASSERT_TRUE(testsupport::WriteArchive(Box.DataFile(), Entries));
+  installtest::RecordingView view;
+  ASSERT_EQ(setup::RunInstallation(Job, view), RunOutcome::Completed);
+}
+
+// Warnings: the other add-on stands in for a build of its own, but its
+// script holds the fixed record of this build's product key, which its
+// replay rightly refuses; only this build's add-on must replay without one.
+void Uninstall(const Sandbox& Box, const setup::TInstallJob& Job, bool NoWarnings) {
+  uninstall::UninstallScope scope;
+  scope.Roots.Folders = {Box.Game, Job.Product.StartMenuGroupFolder};
+  scope.Roots.SaveFolder = UninstallFolder(Job);
+  scope.Roots.RegistryKeys = {ProductKey(Job), EntryKey(Job)};
+  scope.Roots.VendorKey = u"\\SOFTWARE\\" + expected::PublisherFolder;
+  scope.DigestKey = EntryKey(Job);
+  scope.StopWhenUntrusted = true;
+  replaytest::RecordingView view;
+  EXPECT_EQ(uninstall::RunUninstall(UninstallFolder(Job), u"Uninstall.dat", view, scope), RunOutcome::Completed)
+      << TextToUtf8(view.events.back());
+  if (NoWarnings) EXPECT_TRUE(view.warnings.empty()) << TextToUtf8(view.warnings.front());
+}
+
+}  // namespace
+
+TEST(SharedGameFolder, TwoAddonsGoInEitherOrderAndTheGameFolderEndsAsItBegan) {
+  // A overwrites the game's Bus.cfg and creates shared.sco and a.txt; B
+  // overwrites all three (one with the same bytes as A) and creates b.txt.
+  const std::vector<testsupport::ArchiveEntry> a = {
+      {"Objekte/Bus.cfg", "Bus von A"}, {"Objekte/shared.sco", "shared von A"}, {"Neu/a.txt", "gleich"}};
+  const std::vector<testsupport::ArchiveEntry> b = {{"Objekte/Bus.cfg", "Bus von B"},
+                                                     {"Objekte/shared.sco", "shared von B"},
+                                                     {"Neu/a.txt", "gleich"},
+                                                     {"Neu/b.txt", "b"}};
+  for (const bool firstGoesFirst : {true, false}) {
+    SCOPED_TRACE(firstGoesFirst ? "A B -A -B" : "A B -B -A");
+    Sandbox box;
+    const setup::TInstallJob jobA = box.Job();
+    const KeysOf keysB{OtherAddon(box)};
+    const setup::TInstallJob& jobB = keysB.Job;
+    CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
+    WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
+    WriteBytes(box.Game + u"Spiel.exe", "MZ das Spiel");
+    const Machine before = Snapshot(box, {jobA, jobB});
+    ASSERT_NO_FATAL_FAILURE(Install(box, jobA, a));
+    ASSERT_NO_FATAL_FAILURE(Install(box, jobB, b));
+
+    if (firstGoesFirst) {
+      Uninstall(box, jobA, true);
+      // B is whole still.
+      EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus von B");
+      EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\shared.sco"), "shared von B");
+      EXPECT_EQ(ReadBytes(box.Game + u"Neu\\a.txt"), "gleich");
+      EXPECT_TRUE(RegKeyExists(EntryKey(jobB)));
+      EXPECT_FALSE(RegKeyExists(EntryKey(jobA)));
+      Uninstall(box, jobB, false);
+    } else {
+      Uninstall(box, jobB, false);
+      EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus von A");
+      EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\shared.sco"), "shared von A");
+      EXPECT_FALSE(IsFile(box.Game + u"Neu\\b.txt"));
+      Uninstall(box, jobA, true);
+    }
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+    const Machine after = Snapshot(box, {jobA, jobB});
+    EXPECT_EQ(after.Files, before.Files);
+    EXPECT_EQ(after.Registry, before.Registry);
+  }
+}
