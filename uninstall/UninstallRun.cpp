@@ -524,8 +524,11 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
           if (!layers) layers.emplace(Scope.Roots.Folders.front(), ScriptFolder);
           layers->PassUpFolders(leftFolders);
         }
-        if (Scope.Roots.Folders.size() > 1 && !FolderExists(Scope.Roots.Folders[1]))
-          RemoveDirectoryW(W(WithoutSeparator(ParentFolder(Scope.Roots.Folders[1]))));
+        if (Scope.Roots.Folders.size() > 1 && !FolderExists(Scope.Roots.Folders[1])) {
+          const Text publisher = WithoutSeparator(ParentFolder(Scope.Roots.Folders[1]));
+          if (UpperCaseText(LastSegment(publisher)) == UpperCaseText(AddonIdentity::PublisherFolder))
+            RemoveDirectoryW(W(publisher));
+        }
         if (!Scope.Roots.VendorKey.empty()) DeleteRegKey(WithSeparator(Scope.Roots.VendorKey), true);
       }
 
