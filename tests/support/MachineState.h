@@ -4,6 +4,8 @@
 // uninstaller's temporary copy. Needs setup_engine.
 #pragma once
 
+#include <vector>
+
 #include "support/Files.h"
 #include "support/InstallRunFixture.h"
 #include "support/Registry32.h"
@@ -40,6 +42,56 @@ inline uninstall::UninstallScope SandboxScope(const Sandbox& Box) {
   scope.Roots.RegistryKeys = {expected::ProductKeyPath, expected::UninstallKey};
   scope.Roots.VendorKey = u"\\SOFTWARE\\" + expected::PublisherFolder;
   scope.DigestKey = expected::UninstallKey;
+  scope.StopWhenUntrusted = true;
+  return scope;
+}
+
+// The names of an installation run by Job (the identity of another add-on or
+// version made by renaming the job's product settings).
+inline Text EntryKeyOf(const setup::TInstallJob& Job) { return setup::UninstallEntryKey(Job.Product.UninstallFolderName); }
+inline Text UninstallFolderOf(const setup::TInstallJob& Job) { return Job.Destination + Job.Product.UninstallFolderName; }
+inline Text ProductKeyOf(const setup::TInstallJob& Job) {
+  Text key = Job.Product.ProductRegistryKey;
+  while (!key.empty() && key.back() == u'\\') key.pop_back();
+  return key;
+}
+
+// The game and the start menu without the uninstall folders of Jobs, the
+// publisher's key and every job's uninstall entry.
+inline MachineState SnapshotOfJobs(const Sandbox& Box, const std::vector<setup::TInstallJob>& Jobs) {
+  MachineState state;
+  for (const Text& folder : {Box.Game, Box.Programs})
+    for (auto& entry : testsupport::SnapshotTree(folder)) {
+      const Text path = folder + entry.first;
+      bool uninstallFolder = false;
+      for (const auto& job : Jobs) uninstallFolder |= path.rfind(UninstallFolderOf(job), 0) == 0;
+      if (!uninstallFolder) state.Files[path] = entry.second;
+    }
+  for (auto& entry : testsupport::SnapshotRegistry(u"SOFTWARE\\" + expected::PublisherFolder))
+    state.Registry.insert(entry);
+  for (const auto& job : Jobs)
+    for (auto& entry : testsupport::SnapshotRegistry(EntryKeyOf(job).substr(1, EntryKeyOf(job).size() - 2)))
+      state.Registry.insert(entry);
+  return state;
+}
+
+// Removes the uninstall entry and product key of Job when it goes.
+struct KeysOfJob {
+  setup::TInstallJob Job;
+  ~KeysOfJob() {
+    testsupport::RemoveKeyTree(EntryKeyOf(Job).substr(1, EntryKeyOf(Job).size() - 2));
+    testsupport::RemoveKeyTree(ProductKeyOf(Job).substr(1));
+  }
+};
+
+// The elevated uninstaller's scope for the installation run by Job.
+inline uninstall::UninstallScope ScopeOfJob(const Sandbox& Box, const setup::TInstallJob& Job) {
+  uninstall::UninstallScope scope;
+  scope.Roots.Folders = {Box.Game, Job.Product.StartMenuGroupFolder};
+  scope.Roots.SaveFolder = UninstallFolderOf(Job);
+  scope.Roots.RegistryKeys = {ProductKeyOf(Job), EntryKeyOf(Job)};
+  scope.Roots.VendorKey = u"\\SOFTWARE\\" + expected::PublisherFolder;
+  scope.DigestKey = EntryKeyOf(Job);
   scope.StopWhenUntrusted = true;
   return scope;
 }

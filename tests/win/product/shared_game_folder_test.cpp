@@ -8,6 +8,7 @@
 
 #include "record/UninstallScript.h"
 #include "support/InstallRunFixture.h"
+#include "support/MachineState.h"
 #include "support/ReplayFixture.h"
 #include "system/Registry.h"
 #include "text/Text.win.h"
@@ -15,7 +16,10 @@
 
 namespace {
 
+using installtest::EntryKeyOf;
 using installtest::Sandbox;
+using Machine = installtest::MachineState;
+using KeysOf = installtest::KeysOfJob;
 using testsupport::IsFile;
 using testsupport::ReadBytes;
 using testsupport::WriteBytes;
@@ -36,45 +40,6 @@ setup::TInstallJob OtherAddon(const Sandbox& Box) {
   return job;
 }
 
-Text EntryKey(const setup::TInstallJob& Job) { return setup::UninstallEntryKey(Job.Product.UninstallFolderName); }
-Text UninstallFolder(const setup::TInstallJob& Job) { return Job.Destination + Job.Product.UninstallFolderName; }
-Text ProductKey(const setup::TInstallJob& Job) {
-  Text key = Job.Product.ProductRegistryKey;
-  while (!key.empty() && key.back() == u'\\') key.pop_back();
-  return key;
-}
-
-struct Machine {
-  testsupport::Tree Files;
-  testsupport::RegistryTree Registry;
-  bool operator==(const Machine&) const = default;
-};
-
-Machine Snapshot(const Sandbox& Box, const std::vector<setup::TInstallJob>& Jobs) {
-  Machine state;
-  for (const Text& folder : {Box.Game, Box.Programs})
-    for (auto& entry : testsupport::SnapshotTree(folder)) {
-      const Text path = folder + entry.first;
-      bool uninstallFolder = false;
-      for (const auto& job : Jobs) uninstallFolder |= path.rfind(UninstallFolder(job), 0) == 0;
-      if (!uninstallFolder) state.Files[path] = entry.second;
-    }
-  for (const Text& key : {Text(u"SOFTWARE\\") + expected::PublisherFolder})
-    for (auto& entry : testsupport::SnapshotRegistry(key)) state.Registry.insert(entry);
-  for (const auto& job : Jobs)
-    for (auto& entry : testsupport::SnapshotRegistry(EntryKey(job).substr(1, EntryKey(job).size() - 2)))
-      state.Registry.insert(entry);
-  return state;
-}
-
-struct KeysOf {
-  setup::TInstallJob Job;
-  ~KeysOf() {
-    testsupport::RemoveKeyTree(EntryKey(Job).substr(1, EntryKey(Job).size() - 2));
-    testsupport::RemoveKeyTree(ProductKey(Job).substr(1));
-  }
-};
-
 void Install(const Sandbox& Box, const setup::TInstallJob& Job, const std::vector<testsupport::ArchiveEntry>& Entries) {
   ASSERT_TRUE(testsupport::WriteArchive(Box.DataFile(), Entries));
   installtest::RecordingView view;
@@ -85,15 +50,10 @@ void Install(const Sandbox& Box, const setup::TInstallJob& Job, const std::vecto
 // script holds the fixed record of this build's product key, which its
 // replay rightly refuses; only this build's add-on must replay without one.
 void Uninstall(const Sandbox& Box, const setup::TInstallJob& Job, bool NoWarnings) {
-  uninstall::UninstallScope scope;
-  scope.Roots.Folders = {Box.Game, Job.Product.StartMenuGroupFolder};
-  scope.Roots.SaveFolder = UninstallFolder(Job);
-  scope.Roots.RegistryKeys = {ProductKey(Job), EntryKey(Job)};
-  scope.Roots.VendorKey = u"\\SOFTWARE\\" + expected::PublisherFolder;
-  scope.DigestKey = EntryKey(Job);
-  scope.StopWhenUntrusted = true;
   replaytest::RecordingView view;
-  EXPECT_EQ(uninstall::RunUninstall(UninstallFolder(Job), u"Uninstall.dat", view, scope), RunOutcome::Completed)
+  EXPECT_EQ(uninstall::RunUninstall(installtest::UninstallFolderOf(Job), u"Uninstall.dat", view,
+                                    installtest::ScopeOfJob(Box, Job)),
+            RunOutcome::Completed)
       << TextToUtf8(view.events.back());
   if (NoWarnings) EXPECT_TRUE(view.warnings.empty()) << TextToUtf8(view.warnings.front());
 }
@@ -118,7 +78,7 @@ TEST(SharedGameFolder, TwoAddonsGoInEitherOrderAndTheGameFolderEndsAsItBegan) {
     CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
     WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
     WriteBytes(box.Game + u"Spiel.exe", "MZ das Spiel");
-    const Machine before = Snapshot(box, {jobA, jobB});
+    const Machine before = installtest::SnapshotOfJobs(box, {jobA, jobB});
     ASSERT_NO_FATAL_FAILURE(Install(box, jobA, a));
     ASSERT_NO_FATAL_FAILURE(Install(box, jobB, b));
 
@@ -128,8 +88,8 @@ TEST(SharedGameFolder, TwoAddonsGoInEitherOrderAndTheGameFolderEndsAsItBegan) {
       EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus von B");
       EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\shared.sco"), "shared von B");
       EXPECT_EQ(ReadBytes(box.Game + u"Neu\\a.txt"), "gleich");
-      EXPECT_TRUE(RegKeyExists(EntryKey(jobB)));
-      EXPECT_FALSE(RegKeyExists(EntryKey(jobA)));
+      EXPECT_TRUE(RegKeyExists(EntryKeyOf(jobB)));
+      EXPECT_FALSE(RegKeyExists(EntryKeyOf(jobA)));
       Uninstall(box, jobB, false);
     } else {
       Uninstall(box, jobB, false);
@@ -139,7 +99,7 @@ TEST(SharedGameFolder, TwoAddonsGoInEitherOrderAndTheGameFolderEndsAsItBegan) {
       Uninstall(box, jobA, true);
     }
     EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus des Spiels");
-    const Machine after = Snapshot(box, {jobA, jobB});
+    const Machine after = installtest::SnapshotOfJobs(box, {jobA, jobB});
     EXPECT_EQ(after.Files, before.Files);
     EXPECT_EQ(after.Registry, before.Registry);
   }

@@ -11,6 +11,7 @@
 #include "text/AppError.h"
 #include "record/UninstallScript.h"
 #include "support/InstallRunFixture.h"
+#include "support/MachineState.h"
 #include "support/ReplayFixture.h"
 #include "system/Registry.h"
 #include "text/Text.win.h"
@@ -18,7 +19,10 @@
 
 namespace {
 
+using installtest::EntryKeyOf;
 using installtest::Sandbox;
+using Machine = installtest::MachineState;
+using KeysOf14 = installtest::KeysOfJob;
 using testsupport::IsFile;
 using testsupport::IsFolder;
 using testsupport::ReadBytes;
@@ -40,45 +44,6 @@ setup::TInstallJob Version14(const Sandbox& Box) {
   return job;
 }
 
-Text EntryKey(const setup::TInstallJob& Job) { return setup::UninstallEntryKey(Job.Product.UninstallFolderName); }
-Text UninstallFolder(const setup::TInstallJob& Job) { return Job.Destination + Job.Product.UninstallFolderName; }
-
-struct Machine {
-  testsupport::Tree Files;
-  testsupport::RegistryTree Registry;
-  bool operator==(const Machine&) const = default;
-};
-
-// The game and the start menu without the uninstall folders (a replay that
-// is not the temporary copy leaves its script there), and both versions'
-// keys.
-Machine Snapshot(const Sandbox& Box, const std::vector<setup::TInstallJob>& Jobs) {
-  Machine state;
-  for (const Text& folder : {Box.Game, Box.Programs})
-    for (auto& entry : testsupport::SnapshotTree(folder)) {
-      const Text path = folder + entry.first;
-      bool uninstallFolder = false;
-      for (const auto& job : Jobs) uninstallFolder |= path.rfind(UninstallFolder(job), 0) == 0;
-      if (!uninstallFolder) state.Files[path] = entry.second;
-    }
-  for (const auto& job : Jobs)
-    for (Text key : {EntryKey(job).substr(1), job.Product.ProductRegistryKey.substr(1)}) {
-      while (!key.empty() && key.back() == u'\\') key.pop_back();
-      for (auto& entry : testsupport::SnapshotRegistry(key)) state.Registry.insert(entry);
-    }
-  return state;
-}
-
-struct KeysOf14 {
-  setup::TInstallJob Job;
-  ~KeysOf14() {
-    testsupport::RemoveKeyTree(EntryKey(Job).substr(1, EntryKey(Job).size() - 2));
-    Text product = Job.Product.ProductRegistryKey.substr(1);
-    while (!product.empty() && product.back() == u'\\') product.pop_back();
-    testsupport::RemoveKeyTree(product);
-  }
-};
-
 void PutGameFiles(const Sandbox& Box) {
   CreateDirectoryW(W(Box.Game + u"Objekte\\"), nullptr);
   WriteBytes(Box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
@@ -93,17 +58,9 @@ void Install(const Sandbox& Box, const setup::TInstallJob& Job, const std::vecto
 }
 
 RunOutcome Uninstall(const Sandbox& Box, const setup::TInstallJob& Job) {
-  uninstall::UninstallScope scope;
-  scope.Roots.Folders = {Box.Game, Job.Product.StartMenuGroupFolder};
-  scope.Roots.SaveFolder = UninstallFolder(Job);
-  Text product = Job.Product.ProductRegistryKey;
-  while (!product.empty() && product.back() == u'\\') product.pop_back();
-  scope.Roots.RegistryKeys = {product, EntryKey(Job)};
-  scope.Roots.VendorKey = u"\\SOFTWARE\\" + expected::PublisherFolder;
-  scope.DigestKey = EntryKey(Job);
-  scope.StopWhenUntrusted = true;
   replaytest::RecordingView view;
-  const RunOutcome outcome = uninstall::RunUninstall(UninstallFolder(Job), u"Uninstall.dat", view, scope);
+  const RunOutcome outcome =
+      uninstall::RunUninstall(installtest::UninstallFolderOf(Job), u"Uninstall.dat", view, installtest::ScopeOfJob(Box, Job));
   EXPECT_EQ(outcome, RunOutcome::Completed) << TextToUtf8(view.events.back());
   return outcome;
 }
@@ -121,25 +78,25 @@ TEST(Update, TheNewerVersionTakesOverTheEarlierOnesRecordAndOneUninstallRemovesB
   const KeysOf14 keys{Version14(box)};
   const setup::TInstallJob& job14 = keys.Job;
   PutGameFiles(box);
-  const Machine before = Snapshot(box, {job13, job14});
+  const Machine before = installtest::SnapshotOfJobs(box, {job13, job14});
   ASSERT_NO_FATAL_FAILURE(Install(box, job13, kVersion13));
-  ASSERT_TRUE(RegKeyExists(EntryKey(job13)));
+  ASSERT_TRUE(RegKeyExists(EntryKeyOf(job13)));
 
   ASSERT_NO_FATAL_FAILURE(Install(box, job14, kVersion14));
   // Listed once: the earlier version's registration and folders are gone.
-  EXPECT_FALSE(RegKeyExists(EntryKey(job13)));
+  EXPECT_FALSE(RegKeyExists(EntryKeyOf(job13)));
   EXPECT_FALSE(RegKeyExists(job13.Product.ProductRegistryKey));
-  EXPECT_FALSE(IsFolder(UninstallFolder(job13)));
+  EXPECT_FALSE(IsFolder(installtest::UninstallFolderOf(job13)));
   EXPECT_FALSE(IsFolder(job13.Product.StartMenuGroupFolder));
-  EXPECT_TRUE(RegKeyExists(EntryKey(job14)));
+  EXPECT_TRUE(RegKeyExists(EntryKeyOf(job14)));
   // The game's original moved over with the record; the earlier version's
   // file that the update does not ship is still the add-on's.
-  EXPECT_EQ(ReadBytes(UninstallFolder(job14) + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+  EXPECT_EQ(ReadBytes(installtest::UninstallFolderOf(job14) + u"Objekte\\Bus.cfg"), "Bus des Spiels");
   EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus 1.4");
   EXPECT_EQ(ReadBytes(box.Game + u"Neu\\nur13.txt"), "nur in 1.3");
 
   ASSERT_EQ(Uninstall(box, job14), RunOutcome::Completed);
-  EXPECT_EQ(Snapshot(box, {job13, job14}), before);
+  EXPECT_EQ(installtest::SnapshotOfJobs(box, {job13, job14}), before);
   EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus des Spiels");
 }
 
@@ -148,21 +105,21 @@ TEST(Update, AFailedUpdateLeavesTheEarlierVersionAsItWasAndRemovable) {
   const setup::TInstallJob job13 = box.Job();
   const KeysOf14 keys{Version14(box)};
   PutGameFiles(box);
-  const Machine before = Snapshot(box, {job13, keys.Job});
+  const Machine before = installtest::SnapshotOfJobs(box, {job13, keys.Job});
   ASSERT_NO_FATAL_FAILURE(Install(box, job13, kVersion13));
-  const Machine installed = Snapshot(box, {job13, keys.Job});
-  const std::string script = ReadBytes(UninstallFolder(job13) + u"uninstall.dat");
+  const Machine installed = installtest::SnapshotOfJobs(box, {job13, keys.Job});
+  const std::string script = ReadBytes(installtest::UninstallFolderOf(job13) + u"uninstall.dat");
 
   // No uninstaller on the medium: the update fails after its entries.
   ASSERT_TRUE(DeleteFileW(W(box.Setup + u"uninstall.exe")));
   ASSERT_NO_FATAL_FAILURE(Install(box, keys.Job, kVersion14, RunOutcome::Failed));
-  EXPECT_EQ(Snapshot(box, {job13, keys.Job}), installed);
-  EXPECT_EQ(ReadBytes(UninstallFolder(job13) + u"uninstall.dat"), script);
-  EXPECT_EQ(ReadBytes(UninstallFolder(job13) + u"Objekte\\Bus.cfg"), "Bus des Spiels");
-  EXPECT_FALSE(RegKeyExists(EntryKey(keys.Job)));
+  EXPECT_EQ(installtest::SnapshotOfJobs(box, {job13, keys.Job}), installed);
+  EXPECT_EQ(ReadBytes(installtest::UninstallFolderOf(job13) + u"uninstall.dat"), script);
+  EXPECT_EQ(ReadBytes(installtest::UninstallFolderOf(job13) + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+  EXPECT_FALSE(RegKeyExists(EntryKeyOf(keys.Job)));
 
   ASSERT_EQ(Uninstall(box, job13), RunOutcome::Completed);
-  EXPECT_EQ(Snapshot(box, {job13, keys.Job}), before);
+  EXPECT_EQ(installtest::SnapshotOfJobs(box, {job13, keys.Job}), before);
 }
 
 TEST(Update, AnOlderVersionIsNotInstalledOverANewerOne) {
@@ -187,13 +144,13 @@ TEST(Update, AnUpdateKilledWhileItTakesOverIsTakenBackAtTheNextStart) {
   const setup::TInstallJob job13 = box.Job();
   const KeysOf14 keys{Version14(box)};
   PutGameFiles(box);
-  const Machine before = Snapshot(box, {job13, keys.Job});
+  const Machine before = installtest::SnapshotOfJobs(box, {job13, keys.Job});
   ASSERT_NO_FATAL_FAILURE(Install(box, job13, kVersion13));
-  const Machine installed = Snapshot(box, {job13, keys.Job});
+  const Machine installed = installtest::SnapshotOfJobs(box, {job13, keys.Job});
 
   bool killed = false;
   ScriptJournal::SetKillSwitchForTests([&](const Text& Line) {
-    if (killed || Line.rfind(u"Move;" + UninstallFolder(job13), 0) != 0) return false;
+    if (killed || Line.rfind(u"Move;" + installtest::UninstallFolderOf(job13), 0) != 0) return false;
     return killed = true;
   });
   ASSERT_TRUE(testsupport::WriteArchive(box.DataFile(), kVersion14));
@@ -204,8 +161,8 @@ TEST(Update, AnUpdateKilledWhileItTakesOverIsTakenBackAtTheNextStart) {
 
   const setup::Recovery found = setup::RecoverInterruptedInstallation(keys.Job.Product.UninstallFolderName);
   EXPECT_EQ(found.Kind, setup::Recovery::Outcome::TakenBack) << TextToUtf8(found.Message);
-  EXPECT_EQ(Snapshot(box, {job13, keys.Job}), installed);
-  EXPECT_EQ(ReadBytes(UninstallFolder(job13) + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+  EXPECT_EQ(installtest::SnapshotOfJobs(box, {job13, keys.Job}), installed);
+  EXPECT_EQ(ReadBytes(installtest::UninstallFolderOf(job13) + u"Objekte\\Bus.cfg"), "Bus des Spiels");
   ASSERT_EQ(Uninstall(box, job13), RunOutcome::Completed);
-  EXPECT_EQ(Snapshot(box, {job13, keys.Job}), before);
+  EXPECT_EQ(installtest::SnapshotOfJobs(box, {job13, keys.Job}), before);
 }
