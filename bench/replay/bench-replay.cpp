@@ -6,7 +6,12 @@
 #include <chrono>
 #include <cstdio>
 
+#include "AddonIdentity.h"
 #include "Application.h"
+#include "record/ReplayRoots.win.h"
+#include "record/ScriptDigest.h"
+#include "system/Registry.h"
+#include "text/ScopeGuard.h"
 #include "record/UninstallScript.h"
 #include "UninstallRun.h"
 #include "text/Text.win.h"
@@ -43,6 +48,13 @@ int wmain(int argc, wchar_t** argv) {
   const Text folder = FromW(argv[1]);
   const Text name = FromW(argv[2]);
   const size_t lines = LoadScriptFile(folder + name).size();
+  // The entry vouches for the script as the setup leaves it: its digest and
+  // where the game folder led (an elevated replay carries out nothing of a
+  // script without them).
+  WriteRegString(AddonIdentity::UninstallEntryKey, kScriptDigestValue, FileSha256Hex(folder + name));
+  WriteRegString(AddonIdentity::UninstallEntryKey, kGameFolderFinalValue,
+                 FinalPathOf(uninstall::InstalledScope(folder).Roots.Folders.front()));
+  const auto removeEntry = OnScopeExit([] { DeleteRegKey(AddonIdentity::UninstallEntryKey, false); });
   ConsoleView view;
   const auto start = std::chrono::steady_clock::now();
   uninstall::RunUninstall(folder, name, view);

@@ -2,6 +2,8 @@
 // Windows part of ReplayRoots.h.
 #pragma once
 
+#include <optional>
+
 #include "record/ReplayRoots.h"
 #include "system/WinHandle.h"
 
