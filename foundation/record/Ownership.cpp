@@ -71,22 +71,31 @@ Fingerprint FingerprintOfBytes(std::string_view Bytes) {
   return Fingerprint{Bytes.size(), static_cast<uint32_t>(crc)};
 }
 
-std::optional<Fingerprint> FingerprintOfFile(const Text& Path) {
-  File file;
-  uint64_t size = 0;
-  if (!file.OpenForReading(Path, FileShare::ReadWrite, FileReading::Sequential) || !file.Size(size))
-    return std::nullopt;
-  std::vector<unsigned char> buffer(size < (1u << 20) ? static_cast<size_t>(size) + 1 : (1u << 20));
+namespace {
+
+// The fingerprint of the open File of Size bytes, read from its start.
+std::optional<Fingerprint> FingerprintOfOpen(File& Opened, uint64_t Size) {
+  std::vector<unsigned char> buffer(Size < (1u << 20) ? static_cast<size_t>(Size) + 1 : (1u << 20));
   uLong crc = crc32(0L, Z_NULL, 0);
   uint64_t offset = 0;
   for (;;) {
     size_t got = 0;
-    if (!file.ReadAt(offset, buffer.data(), buffer.size(), got)) return std::nullopt;
+    if (!Opened.ReadAt(offset, buffer.data(), buffer.size(), got)) return std::nullopt;
     if (got == 0) break;
     crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
     offset += got;
   }
   return Fingerprint{offset, static_cast<uint32_t>(crc)};
+}
+
+}  // namespace
+
+std::optional<Fingerprint> FingerprintOfFile(const Text& Path) {
+  File file;
+  uint64_t size = 0;
+  if (!file.OpenForReading(Path, FileShare::ReadWrite, FileReading::Sequential) || !file.Size(size))
+    return std::nullopt;
+  return FingerprintOfOpen(file, size);
 }
 
 Fingerprints::Fingerprints(const std::vector<Text>& Lines) {
@@ -106,16 +115,16 @@ const Fingerprint* Fingerprints::Of(const Text& Path) const {
 Ownership OwnershipOf(const Text& Path, const Fingerprints& Recorded) {
   const Fingerprint* recorded = Recorded.Of(Path);
   if (!recorded) return Ownership::Unknown;
-  File probe;
+  // One open: the size tells most changes at once, the content the rest.
+  File file;
   uint64_t size = 0;
-  if (!probe.OpenForReading(Path, FileShare::All) || !probe.Size(size)) {
+  if (!file.OpenForReading(Path, FileShare::All, FileReading::Sequential) || !file.Size(size)) {
     // Gone: nothing of anyone's is there. Held without sharing (the game
     // running): the record's own step finds out and asks.
     return Ownership::Ours;
   }
-  probe.Close();
   if (size != recorded->Size) return Ownership::ChangedSince;
-  const std::optional<Fingerprint> now = FingerprintOfFile(Path);
+  const std::optional<Fingerprint> now = FingerprintOfOpen(file, size);
   if (!now) return Ownership::Ours;
   return *now == *recorded ? Ownership::Ours : Ownership::ChangedSince;
 }
