@@ -14,6 +14,7 @@
 // The run writes the real registry and start menu, so run it in a Wine prefix
 // of its own. Exits with 0 only when the run ended with success.
 #include <windows.h>
+#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "text/Text.h"
 #include "text/Text.win.h"
 #include "archive/ZipArchive.h"
+#include "archive/ZipExtractPool.h"
 #include "SetupWizard.h"
 #include "InstallRun.h"
 
@@ -127,6 +129,7 @@ int wmain(int argc, wchar_t** argv) {
   uint64_t bytes = 0;
   size_t files = 0;
   size_t entries = 0;
+  unsigned workers = 0;  // as the run sizes its pool for this archive
   {
     ZipArchive archive;
     const ZipResult opened = archive.Open(dataFile);
@@ -139,6 +142,7 @@ int wmain(int argc, wchar_t** argv) {
       if (!entry.IsFolder) ++files;
     }
     bytes = archive.TotalSize();
+    workers = ExtractionWorkerCount(archive);
   }
 
   // The job as the setup window fills it once the user starts the run.
@@ -193,6 +197,15 @@ int wmain(int argc, wchar_t** argv) {
               success ? "success" : "failure", view.ProgressCalls);
   std::printf("originals saved: %zu; journal: %zu lines in %.3f s = %.1f %% of the run\n", saved, journalLines,
               journalSeconds, seconds > 0 ? 100.0 * journalSeconds / seconds : 0.0);
+  // The process's peak memory: what the run held at its most.
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  const double peakMib = GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))
+                             ? static_cast<double>(counters.PeakWorkingSetSize) / 1048576.0
+                             : 0.0;
+  std::printf("peak memory: %.1f MiB\n", peakMib);
   std::printf("seconds=%.3f\n", seconds);
+  std::printf("peak_mib=%.1f\n", peakMib);
+  std::printf("workers=%u\n", workers);
   return success ? 0 : 1;
 }
