@@ -93,7 +93,25 @@ Text FullPath(const Text& Path) {
 
 }  // namespace
 
+namespace {
+
+// The process's working set now and at its peak, in MiB.
+void WorkingSet(double& Now, double& Peak) {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  Now = Peak = 0;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return;
+  Now = static_cast<double>(counters.WorkingSetSize) / 1048576.0;
+  Peak = static_cast<double>(counters.PeakWorkingSetSize) / 1048576.0;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
+  // What the process holds before it reads the archive: the program and the
+  // system's libraries (under Wine some 70 MiB of them).
+  double startMib = 0, startPeakMib = 0;
+  WorkingSet(startMib, startPeakMib);
   const setup::TProductSettings product = setup::MakeProductSettings();
   if (argc == 2 && Text(FromW(argv[1])) == u"--manual-name") {
     std::printf("%s\n", TextToUtf8(product.ManualFileName).c_str());
@@ -197,15 +215,15 @@ int wmain(int argc, wchar_t** argv) {
               success ? "success" : "failure", view.ProgressCalls);
   std::printf("originals saved: %zu; journal: %zu lines in %.3f s = %.1f %% of the run\n", saved, journalLines,
               journalSeconds, seconds > 0 ? 100.0 * journalSeconds / seconds : 0.0);
-  // The process's peak memory: what the run held at its most.
-  PROCESS_MEMORY_COUNTERS counters = {};
-  counters.cb = sizeof(counters);
-  const double peakMib = GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))
-                             ? static_cast<double>(counters.PeakWorkingSetSize) / 1048576.0
-                             : 0.0;
-  std::printf("peak memory: %.1f MiB\n", peakMib);
+  // The process's peak memory, and what the run added to what the process
+  // held before it read the archive.
+  double nowMib = 0, peakMib = 0;
+  WorkingSet(nowMib, peakMib);
+  std::printf("peak memory: %.1f MiB, %.1f MiB of it above the %.1f MiB at the start; %u extraction workers\n",
+              peakMib, peakMib - startMib, startMib, workers);
   std::printf("seconds=%.3f\n", seconds);
   std::printf("peak_mib=%.1f\n", peakMib);
+  std::printf("run_mib=%.1f\n", peakMib - startMib);
   std::printf("workers=%u\n", workers);
   return success ? 0 : 1;
 }

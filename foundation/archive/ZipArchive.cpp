@@ -342,7 +342,7 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
   zip_error_init(&error);
   zip_source_t* file = nullptr;
   {
-    std::lock_guard<std::mutex> lock(directory_->Lock());
+    std::lock_guard<PoolMutex> lock(directory_->Lock());
     file = zip_source_entry_from(directory_->Archive(), data_, index, 0, password.empty() ? nullptr : password.c_str(),
                                  &error);
   }
@@ -350,7 +350,7 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
   zip_error_fini(&error);
   if (!file) return EntryZipFailure(entry.Name, made);
   const auto freeFile = OnScopeExit([this, file] {
-    std::lock_guard<std::mutex> lock(directory_->Lock());
+    std::lock_guard<PoolMutex> lock(directory_->Lock());
     zip_source_free(file);
   });
   // Opening checks the password (and derives the keys of an AES entry).

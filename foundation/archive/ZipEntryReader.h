@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "system/PoolSync.h"
 #include "text/Text.h"
 #include "archive/ZipArchive.h"
 
@@ -23,7 +24,8 @@ typedef struct zip_source zip_source_t;
 // One libzip handle on the archive file. libzip lets one thread at a time
 // change a handle: the readers take Lock to make and free an entry's chain
 // of sources (which registers it with the handle) and read the entry itself
-// without it.
+// without it. The lock is the pool's (PoolSync.h): it waits inside the
+// process.
 class ZipDirectory {
  public:
   ~ZipDirectory();
@@ -36,13 +38,13 @@ class ZipDirectory {
 
   zip_t* Archive() const { return archive_; }
   const Text& Path() const { return path_; }
-  std::mutex& Lock() const { return lock_; }
+  PoolMutex& Lock() const { return lock_; }
 
  private:
   ZipDirectory() = default;
   zip_t* archive_ = nullptr;
   Text path_;
-  mutable std::mutex lock_;
+  mutable PoolMutex lock_;
 };
 
 // What a caller adds to the staging of one entry.

@@ -33,7 +33,11 @@ unsigned SizedWorkerCount(unsigned cores, uint64_t files, uint64_t bytes) {
   const uint64_t mean = bytes / files;
   const uint64_t bySize = 2 + mean / kFileSizeStep;
   const uint64_t byBytes = (bytes + kBytesPerWorker - 1) / kBytesPerWorker;
-  uint64_t workers = std::min<uint64_t>({kMostWorkers, bySize, byBytes, files, cores > 0 ? cores : 1});
+  // A quarter of the cores stays for the thread that places the files and
+  // for the file system (Wine's server): with a worker on every core but one
+  // of eight, the runs took twice as long as with six, now and then.
+  const uint64_t forWorkers = cores > 0 ? cores - cores / 4 : 1;
+  uint64_t workers = std::min<uint64_t>({kMostWorkers, bySize, byBytes, files, forWorkers});
   return static_cast<unsigned>(std::max<uint64_t>(workers, 1));
 }
 

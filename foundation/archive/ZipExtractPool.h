@@ -40,8 +40,9 @@ unsigned ExtractionWorkerCount(const ZipArchive& Archive, unsigned Requested = 0
 // extra threads take the cores the owner and the file system need. The
 // workers grow with the mean size of a file (two up to 64 KiB, one more
 // for every further 64 KiB), with the data (one per 32 MiB) and with the
-// cores, at most eight: past that even the largest files gave back nothing
-// but queueing on this machine's file systems.
+// cores (three quarters of them: the rest is for the thread that places the
+// files and for the file system), at most eight: past that even the largest
+// files gave back nothing but queueing on the file systems measured.
 unsigned SizedWorkerCount(unsigned Cores, uint64_t Files, uint64_t Bytes);
 
 // The cores this process may run on (its affinity), at least 1.

@@ -925,10 +925,11 @@ TEST(ZipArchive, ReportsSizesBeyondFourGigabytes) {
   EXPECT_EQ(Tree(dest).size(), 1u);
 }
 
-// The pool's size follows the work: no more workers than cores, two for
-// files of a few kilobytes whatever the cores (their creation in the file
-// system is what takes the time, one at a time), more for large files and
-// much data, never more than eight, and one for a small archive.
+// The pool's size follows the work: workers on three quarters of the cores
+// at most, two for files of a few kilobytes whatever the cores (their
+// creation in the file system is what takes the time, one at a time), more
+// for large files and much data, never more than eight, and one for a small
+// archive.
 TEST(ExtractionWorkers, SizedByTheWork) {
   constexpr uint64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
   struct Case {
@@ -941,7 +942,8 @@ TEST(ExtractionWorkers, SizedByTheWork) {
       {2, 50000, 98 * MiB, 2},
       {1, 50000, 98 * MiB, 1},
       {15, 3000, 1 * GiB, 7},    // files of 350 KiB: 2 + 350 / 64
-      {4, 3000, 1 * GiB, 4},     // ... but no more than the cores
+      {8, 3000, 1 * GiB, 6},     // ... on three quarters of the cores
+      {4, 3000, 1 * GiB, 3},
       {2, 3000, 1 * GiB, 2},
       {64, 100, 10 * GiB, 8},    // at most eight
       {15, 10, 20 * MiB, 1},     // large files, little data: 32 MiB per worker
