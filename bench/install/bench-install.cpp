@@ -109,7 +109,7 @@ void WorkingSet(double& Now, double& Peak) {
 
 int wmain(int argc, wchar_t** argv) {
   // What the process holds before it reads the archive: the program and the
-  // system's libraries (under Wine some 70 MiB of them).
+  // system's libraries (under Wine some 40 MiB of them).
   double startMib = 0, startPeakMib = 0;
   WorkingSet(startMib, startPeakMib);
   const setup::TProductSettings product = setup::MakeProductSettings();
