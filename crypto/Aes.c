@@ -126,28 +126,68 @@ encrypt_block_portable(const addon_aes_t *aes, const uint8_t *in, uint8_t *out) 
 #endif
 
 /* Eight blocks at a time, so that the rounds of independent blocks overlap
-   in the processor's pipeline, then the rest one by one. */
+   in the processor's pipeline, then the rest one by one. The eight states
+   are eight named variables and every round is written out for all of
+   them: with an array and an inner loop GCC at -O2 keeps the states on the
+   stack and stores and loads all eight around every round, which halves
+   the speed. */
+#define ADDON_AES_ROUND8(key)                                                                                       \
+    do {                                                                                                            \
+	const __m128i rk_ = (key);                                                                                  \
+	b0 = _mm_aesenc_si128(b0, rk_);                                                                             \
+	b1 = _mm_aesenc_si128(b1, rk_);                                                                             \
+	b2 = _mm_aesenc_si128(b2, rk_);                                                                             \
+	b3 = _mm_aesenc_si128(b3, rk_);                                                                             \
+	b4 = _mm_aesenc_si128(b4, rk_);                                                                             \
+	b5 = _mm_aesenc_si128(b5, rk_);                                                                             \
+	b6 = _mm_aesenc_si128(b6, rk_);                                                                             \
+	b7 = _mm_aesenc_si128(b7, rk_);                                                                             \
+    } while (0)
+
 __attribute__((target("aes,sse2"))) ADDON_REALIGN static void
 encrypt_blocks_aes_ni(const addon_aes_t *aes, const uint8_t *in, uint8_t *out, size_t nblocks) {
     __m128i k[15];
-    __m128i b[8];
-    int rounds = aes->rounds, r, j;
+    int rounds = aes->rounds, r;
 
     for (r = 0; r <= rounds; r++) {
 	k[r] = _mm_loadu_si128((const __m128i *)(aes->round_keys + 16 * r));
     }
     for (; nblocks >= 8; nblocks -= 8, in += 128, out += 128) {
-	for (j = 0; j < 8; j++) {
-	    b[j] = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(in + 16 * j)), k[0]);
-	}
-	for (r = 1; r < rounds; r++) {
-	    for (j = 0; j < 8; j++) {
-		b[j] = _mm_aesenc_si128(b[j], k[r]);
+	__m128i b0 = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(in + 0)), k[0]);
+	__m128i b1 = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(in + 16)), k[0]);
+	__m128i b2 = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(in + 32)), k[0]);
+	__m128i b3 = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(in + 48)), k[0]);
+	__m128i b4 = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(in + 64)), k[0]);
+	__m128i b5 = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(in + 80)), k[0]);
+	__m128i b6 = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(in + 96)), k[0]);
+	__m128i b7 = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(in + 112)), k[0]);
+	/* Rounds 1 to 9 belong to every key size; 10 and 11 to 192 and 256
+	   bits, 12 and 13 to 256 bits. */
+	ADDON_AES_ROUND8(k[1]);
+	ADDON_AES_ROUND8(k[2]);
+	ADDON_AES_ROUND8(k[3]);
+	ADDON_AES_ROUND8(k[4]);
+	ADDON_AES_ROUND8(k[5]);
+	ADDON_AES_ROUND8(k[6]);
+	ADDON_AES_ROUND8(k[7]);
+	ADDON_AES_ROUND8(k[8]);
+	ADDON_AES_ROUND8(k[9]);
+	if (rounds > 10) {
+	    ADDON_AES_ROUND8(k[10]);
+	    ADDON_AES_ROUND8(k[11]);
+	    if (rounds > 12) {
+		ADDON_AES_ROUND8(k[12]);
+		ADDON_AES_ROUND8(k[13]);
 	    }
 	}
-	for (j = 0; j < 8; j++) {
-	    _mm_storeu_si128((__m128i *)(out + 16 * j), _mm_aesenclast_si128(b[j], k[rounds]));
-	}
+	_mm_storeu_si128((__m128i *)(out + 0), _mm_aesenclast_si128(b0, k[rounds]));
+	_mm_storeu_si128((__m128i *)(out + 16), _mm_aesenclast_si128(b1, k[rounds]));
+	_mm_storeu_si128((__m128i *)(out + 32), _mm_aesenclast_si128(b2, k[rounds]));
+	_mm_storeu_si128((__m128i *)(out + 48), _mm_aesenclast_si128(b3, k[rounds]));
+	_mm_storeu_si128((__m128i *)(out + 64), _mm_aesenclast_si128(b4, k[rounds]));
+	_mm_storeu_si128((__m128i *)(out + 80), _mm_aesenclast_si128(b5, k[rounds]));
+	_mm_storeu_si128((__m128i *)(out + 96), _mm_aesenclast_si128(b6, k[rounds]));
+	_mm_storeu_si128((__m128i *)(out + 112), _mm_aesenclast_si128(b7, k[rounds]));
     }
     for (; nblocks > 0; nblocks--, in += 16, out += 16) {
 	__m128i x = _mm_xor_si128(_mm_loadu_si128((const __m128i *)in), k[0]);
@@ -162,6 +202,7 @@ encrypt_blocks_aes_ni(const addon_aes_t *aes, const uint8_t *in, uint8_t *out, s
     }
     __asm__ __volatile__("" : : "m"(k) : "memory");
 }
+#undef ADDON_AES_ROUND8
 #endif
 
 void

@@ -259,6 +259,9 @@ addon_sha1_update(addon_sha1_t *ctx, const void *data, size_t length) {
     const uint8_t *p = (const uint8_t *)data;
     size_t n;
 
+    if (length == 0) {
+	return; /* data may be a null pointer then */
+    }
     ctx->length += length;
     if (ctx->buffered > 0) {
 	n = ADDON_SHA1_BLOCK_LENGTH - ctx->buffered;

@@ -251,7 +251,7 @@ class EntryLoop {
         keptEarlier_(KeptEarlier),
         uninstallFolder_(Job.UninstallFolder()),
         folders_(&Folders),
-        pool_(Archive, ExtractionWorkerCount(Job.ExtractionWorkers)),
+        pool_(Archive, ExtractionWorkerCount(Archive, Job.ExtractionWorkers)),
         ahead_(kEntriesAheadPerWorker * pool_.Workers()),
         busy_([&View](const Text& Path, const Text& Holders) { return View.RetryBusyFile(Path, Holders); }) {}
 

@@ -33,8 +33,8 @@ struct TInstallJob {
   TProductSettings Product;
 
   // Threads that extract the archive's entries side by side; 0: as
-  // ExtractionWorkerCount decides (one per core unless the environment
-  // forces a number).
+  // ExtractionWorkerCount decides (sized by the work and the cores the
+  // process may use, unless the environment forces a number).
   unsigned ExtractionWorkers = 0;
 
   Text DataFilePath() const;     // SourceFolder (backslash ensured) + Product.DataFileName

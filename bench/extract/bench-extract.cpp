@@ -7,7 +7,7 @@
 //
 //   bench-extract [--workers N] PASSWORD_FILE ARCHIVE DESTINATION
 //
-// Without --workers, one worker per core (ExtractionWorkerCount).
+// Without --workers, as many as the installation would take (ExtractionWorkerCount).
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   Text destination = TextFromUtf8(argv[3]);
   if (destination.empty() || destination.back() != u'/') destination += u'/';
 
-  ZipExtractPool pool(archive, ExtractionWorkerCount(workers));
+  ZipExtractPool pool(archive, ExtractionWorkerCount(archive, workers));
   const size_t ahead = 32 * pool.Workers();
   std::unordered_set<Text> folders;  // made or found already
   std::unordered_set<Text> made;     // made here: nothing of anyone else's in them

@@ -14,6 +14,7 @@
 // The run writes the real registry and start menu, so run it in a Wine prefix
 // of its own. Exits with 0 only when the run ended with success.
 #include <windows.h>
+#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "text/Text.h"
 #include "text/Text.win.h"
 #include "archive/ZipArchive.h"
+#include "archive/ZipExtractPool.h"
 #include "SetupWizard.h"
 #include "InstallRun.h"
 
@@ -91,7 +93,25 @@ Text FullPath(const Text& Path) {
 
 }  // namespace
 
+namespace {
+
+// The process's working set now and at its peak, in MiB.
+void WorkingSet(double& Now, double& Peak) {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  Now = Peak = 0;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return;
+  Now = static_cast<double>(counters.WorkingSetSize) / 1048576.0;
+  Peak = static_cast<double>(counters.PeakWorkingSetSize) / 1048576.0;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
+  // What the process holds before it reads the archive: the program and the
+  // system's libraries (under Wine some 40 MiB of them).
+  double startMib = 0, startPeakMib = 0;
+  WorkingSet(startMib, startPeakMib);
   const setup::TProductSettings product = setup::MakeProductSettings();
   if (argc == 2 && Text(FromW(argv[1])) == u"--manual-name") {
     std::printf("%s\n", TextToUtf8(product.ManualFileName).c_str());
@@ -127,6 +147,7 @@ int wmain(int argc, wchar_t** argv) {
   uint64_t bytes = 0;
   size_t files = 0;
   size_t entries = 0;
+  unsigned workers = 0;  // as the run sizes its pool for this archive
   {
     ZipArchive archive;
     const ZipResult opened = archive.Open(dataFile);
@@ -139,6 +160,7 @@ int wmain(int argc, wchar_t** argv) {
       if (!entry.IsFolder) ++files;
     }
     bytes = archive.TotalSize();
+    workers = ExtractionWorkerCount(archive);
   }
 
   // The job as the setup window fills it once the user starts the run.
@@ -193,6 +215,15 @@ int wmain(int argc, wchar_t** argv) {
               success ? "success" : "failure", view.ProgressCalls);
   std::printf("originals saved: %zu; journal: %zu lines in %.3f s = %.1f %% of the run\n", saved, journalLines,
               journalSeconds, seconds > 0 ? 100.0 * journalSeconds / seconds : 0.0);
+  // The process's peak memory, and what the run added to what the process
+  // held before it read the archive.
+  double nowMib = 0, peakMib = 0;
+  WorkingSet(nowMib, peakMib);
+  std::printf("peak memory: %.1f MiB, %.1f MiB of it above the %.1f MiB at the start; %u extraction workers\n",
+              peakMib, peakMib - startMib, startMib, workers);
   std::printf("seconds=%.3f\n", seconds);
+  std::printf("peak_mib=%.1f\n", peakMib);
+  std::printf("run_mib=%.1f\n", peakMib - startMib);
+  std::printf("workers=%u\n", workers);
   return success ? 0 : 1;
 }

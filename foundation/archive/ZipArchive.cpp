@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "system/DebugLog.h"
@@ -270,37 +272,13 @@ const ZipResult& ReportZipFailure(const ZipResult& result) {
   return result;
 }
 
-ZipEntryReader::ZipEntryReader() = default;
-
-ZipEntryReader::~ZipEntryReader() { Close(); }
-
-void ZipEntryReader::Close() {
+ZipDirectory::~ZipDirectory() {
   if (archive_) zip_discard(archive_);
-  archive_ = nullptr;
-  std::vector<uint8_t>().swap(buffer_);
 }
 
-ZipResult ZipEntryReader::Open(const Text& path) {
-  static std::once_flag settled;
-  std::call_once(settled, SettleLocalTimeZone);
-  Close();
-  zip_error_t error;
-  zip_error_init(&error);
-  ZipFileSourceError openError;
-  zip_source_t* source = CreateZipFileSource(path, openError);
-  if (source) {
-    archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!archive_) zip_source_free(source);
-  }
-  if (archive_) {
-    zip_error_fini(&error);
-    buffer_.resize(kBufferSize);
-    return {};
-  }
-  const int code = source ? zip_error_code_zip(&error) : openError.ZipError;
-  // The platform's reason (missing file, no access) says more.
-  const uint32_t system = source ? 0 : openError.SystemError;
-  zip_error_fini(&error);
+namespace {
+
+ZipResult OpenFailure(const Text& path, int code, uint32_t system) {
   const bool unreadable = code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_NOZIP ||
                           code == ZIP_ER_INCONS || code == ZIP_ER_READ || code == ZIP_ER_SEEK;
   return Unreported(unreadable ? ZipStatus::OpenFailed : StatusForZipError(code), code, system,
@@ -308,16 +286,75 @@ ZipResult ZipEntryReader::Open(const Text& path) {
                         DescribeZipError(code), code));
 }
 
+}  // namespace
+
+ZipResult ZipDirectory::Open(const Text& path, std::shared_ptr<ZipDirectory>& directory) {
+  static std::once_flag settled;
+  std::call_once(settled, SettleLocalTimeZone);
+  directory.reset();
+  zip_error_t error;
+  zip_error_init(&error);
+  ZipFileSourceError openError;
+  zip_t* archive = nullptr;
+  zip_source_t* source = CreateZipFileSource(path, openError);
+  if (source) {
+    archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) zip_source_free(source);
+  }
+  if (archive) {
+    zip_error_fini(&error);
+    directory.reset(new ZipDirectory());
+    directory->archive_ = archive;
+    directory->path_ = path;
+    return {};
+  }
+  const int code = source ? zip_error_code_zip(&error) : openError.ZipError;
+  // The platform's reason (missing file, no access) says more.
+  const uint32_t system = source ? 0 : openError.SystemError;
+  zip_error_fini(&error);
+  return OpenFailure(path, code, system);
+}
+
+ZipEntryReader::ZipEntryReader(std::shared_ptr<const ZipDirectory> directory) : directory_(std::move(directory)) {}
+
+ZipEntryReader::~ZipEntryReader() {
+  // Every entry's chain of sources, which holds the data source, went with
+  // its Stage.
+  if (data_) zip_source_free(data_);
+}
+
+ZipResult ZipEntryReader::Open() {
+  if (data_) return {};
+  ZipFileSourceError openError;
+  data_ = CreateZipFileSource(directory_->Path(), openError);
+  if (!data_) return OpenFailure(directory_->Path(), openError.ZipError, openError.SystemError);
+  buffer_.resize(kBufferSize);
+  return {};
+}
+
 ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::string& password, const Text& target,
                                 Text& temporary, const ZipStageHooks& hooks) {
-  zip_file_t* file =
-      zip_fopen_index_encrypted(archive_, index, 0, password.empty() ? nullptr : password.c_str());
-  if (!file) {
-    const int code = zip_error_code_zip(zip_get_error(archive_));
-    zip_error_clear(archive_);
-    return EntryZipFailure(entry.Name, code);
+  const ZipResult opened = Open();
+  if (!opened.Ok()) return opened;
+  // The entry's chain of sources is made and freed under the directory's
+  // lock; it reads through this reader's own source, without the lock.
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* file = nullptr;
+  {
+    std::lock_guard<PoolMutex> lock(directory_->Lock());
+    file = zip_source_entry_from(directory_->Archive(), data_, index, 0, password.empty() ? nullptr : password.c_str(),
+                                 &error);
   }
-  const auto closeFile = OnScopeExit([file] { zip_fclose(file); });
+  const int made = zip_error_code_zip(&error);
+  zip_error_fini(&error);
+  if (!file) return EntryZipFailure(entry.Name, made);
+  const auto freeFile = OnScopeExit([this, file] {
+    std::lock_guard<PoolMutex> lock(directory_->Lock());
+    zip_source_free(file);
+  });
+  // Opening checks the password (and derives the keys of an AES entry).
+  if (zip_source_open(file) < 0) return EntryZipFailure(entry.Name, zip_error_code_zip(zip_source_error(file)));
 
   // The temporary file sits beside the target, so that the final rename
   // stays on one volume. A free target is written directly: a new file that
@@ -355,8 +392,8 @@ ZipResult ZipEntryReader::Stage(size_t index, const ZipEntry& entry, const std::
     if (hooks.Abort && hooks.Abort->load(std::memory_order_relaxed)) {
       return Unreported(ZipStatus::WriteError, 0, 0, u"Entpacken abgebrochen.");
     }
-    const zip_int64_t got = zip_fread(file, buffer, buffer_.size());
-    if (got < 0) return EntryZipFailure(entry.Name, zip_error_code_zip(zip_file_get_error(file)));
+    const zip_int64_t got = zip_source_read(file, buffer, buffer_.size());
+    if (got < 0) return EntryZipFailure(entry.Name, zip_error_code_zip(zip_source_error(file)));
     if (got == 0) break;
     total += static_cast<uint64_t>(got);
     if (!output.Write(buffer, static_cast<size_t>(got))) {
@@ -390,6 +427,8 @@ void DiscardStagedFile(const Text& temporary) {
 // ---- The archive ------------------------------------------------------------
 
 struct ZipArchive::Handle {
+  explicit Handle(std::shared_ptr<ZipDirectory> Directory) : directory(Directory), reader(std::move(Directory)) {}
+  std::shared_ptr<ZipDirectory> directory;  // shared with the extraction workers
   ZipEntryReader reader;
   Text knownFolder;  // where the last entry went; it exists
 };
@@ -405,14 +444,17 @@ void ZipArchive::Close() {
 
 bool ZipArchive::IsOpen() const { return handle_ != nullptr; }
 
+std::shared_ptr<const ZipDirectory> ZipArchive::Directory() const { return handle_ ? handle_->directory : nullptr; }
+
 void ZipArchive::SetPassword(const Text& password) { password_ = TextToUtf8(password); }
 
 ZipResult ZipArchive::Open(const Text& path) {
   Close();
-  auto handle = std::make_unique<Handle>();
-  const ZipResult opened = handle->reader.Open(path);
+  std::shared_ptr<ZipDirectory> directory;
+  const ZipResult opened = ZipDirectory::Open(path, directory);
   if (!opened.Ok()) return ReportZipFailure(opened);
-  zip_t* archive = handle->reader.Archive();
+  zip_t* archive = directory->Archive();
+  auto handle = std::make_unique<Handle>(std::move(directory));
 
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   // A counted name that holds a NUL byte is taken as it is counted, so that
@@ -450,10 +492,8 @@ ZipResult ZipArchive::Open(const Text& path) {
     }
     entries.push_back(std::move(entry));
   }
-  // libzip's copy of the directory goes until an entry is extracted here:
-  // the extraction workers read through handles of their own, and with
-  // tens of thousands of entries every copy costs megabytes.
-  handle->reader.Close();
+  // libzip's copy of the directory stays, the one copy that the extraction
+  // workers read through as well.
   handle_ = std::move(handle);
   entries_ = std::move(entries);
   path_ = path;
@@ -508,10 +548,6 @@ ZipResult ZipArchive::Extract(size_t index, const Text& baseFolder, const ZipExt
   }
   ZipStageHooks hooks;
   if (options.CreateFolders) hooks.RemakeFolder = makeFolder;
-  if (!handle_->reader.Archive()) {
-    const ZipResult reopened = handle_->reader.Open(path_);
-    if (!reopened.Ok()) return ReportZipFailure(reopened);
-  }
   Text temporary;
   const ZipResult staged = handle_->reader.Stage(index, entry, password_, target, temporary, hooks);
   if (!staged.Ok()) return ReportZipFailure(staged);

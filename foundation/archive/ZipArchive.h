@@ -115,6 +115,8 @@ Text EntryNameForMessage(TextView StoredName);
 // The stored name with every "/" turned into "\" (the form Windows paths use).
 Text ZipWindowsName(TextView StoredName);
 
+class ZipDirectory;
+
 class ZipArchive {
  public:
   ZipArchive();
@@ -151,7 +153,9 @@ class ZipArchive {
   ZipResult Extract(size_t Index, const Text& BaseFolder, const ZipExtractOptions& Options = {});
 
  private:
-  friend class ZipExtractPool;  // its workers read the same file with the same password
+  friend class ZipExtractPool;  // its workers read the same directory with the same password
+  // The parsed directory that the archive reads through; empty when closed.
+  std::shared_ptr<const ZipDirectory> Directory() const;
   struct Handle;
   std::unique_ptr<Handle> handle_;
   Text path_;

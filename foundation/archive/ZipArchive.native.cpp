@@ -1,4 +1,5 @@
 // The archive layer's final rename and error codes in the native build.
+#include <sched.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -50,6 +51,13 @@ uint32_t SystemCodeFor(ZipStatus Status, int ZipError) {
 uint32_t WriteStoppedCode() { return ENOSPC; }
 
 void PublishError(uint32_t) {}
+
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
 
 unsigned long ProcessNumber() {
   static const unsigned long number = static_cast<unsigned long>(getpid());

@@ -51,4 +51,12 @@ void PublishError(uint32_t Code) { SetLastError(Code); }
 
 unsigned long ProcessNumber() { return GetCurrentProcessId(); }
 
+unsigned UsableCores() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 }  // namespace zipplatform

@@ -32,6 +32,10 @@ void PublishError(uint32_t Code);
 // naming a reason.
 uint32_t WriteStoppedCode();
 
+// The processors this process may run on (its affinity mask); 0 when the
+// system does not say.
+unsigned UsableCores();
+
 // Distinguishes the temporary names of processes.
 unsigned long ProcessNumber();
 

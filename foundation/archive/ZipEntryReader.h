@@ -1,19 +1,51 @@
-// One libzip handle on the archive file with its read buffer: what one
-// thread needs to extract entries. A libzip handle is never shared between
-// threads, so every thread that extracts has a reader of its own. Only the
-// archive layer (ZipArchive.cpp, ZipExtractPool.cpp) uses it.
+// The archive's parsed central directory, opened once and shared, and the
+// readers that extract entries through it: one per thread, each with a file
+// handle, a read-ahead buffer and an extraction buffer of its own, so that
+// the threads read side by side while the directory (libzip's copy of it,
+// some 300 bytes per entry) is held only once. Only the archive layer
+// (ZipArchive.cpp, ZipExtractPool.cpp) uses it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "system/PoolSync.h"
 #include "text/Text.h"
 #include "archive/ZipArchive.h"
 
 typedef struct zip zip_t;
+typedef struct zip_source zip_source_t;
+
+// One libzip handle on the archive file. libzip lets one thread at a time
+// change a handle: the readers take Lock to make and free an entry's chain
+// of sources (which registers it with the handle) and read the entry itself
+// without it. The lock is the pool's (PoolSync.h): it waits inside the
+// process.
+class ZipDirectory {
+ public:
+  ~ZipDirectory();
+  ZipDirectory(const ZipDirectory&) = delete;
+  ZipDirectory& operator=(const ZipDirectory&) = delete;
+
+  // Opens the archive at Path read-only and reads its directory. A failure
+  // comes back unreported, with Directory empty.
+  static ZipResult Open(const Text& Path, std::shared_ptr<ZipDirectory>& Directory);
+
+  zip_t* Archive() const { return archive_; }
+  const Text& Path() const { return path_; }
+  PoolMutex& Lock() const { return lock_; }
+
+ private:
+  ZipDirectory() = default;
+  zip_t* archive_ = nullptr;
+  Text path_;
+  mutable PoolMutex lock_;
+};
 
 // What a caller adds to the staging of one entry.
 struct ZipStageHooks {
@@ -31,16 +63,14 @@ struct ZipStageHooks {
 
 class ZipEntryReader {
  public:
-  ZipEntryReader();
+  explicit ZipEntryReader(std::shared_ptr<const ZipDirectory> Directory);
   ~ZipEntryReader();
   ZipEntryReader(const ZipEntryReader&) = delete;
   ZipEntryReader& operator=(const ZipEntryReader&) = delete;
 
-  // Opens the archive at Path read-only. A failure comes back unreported.
-  ZipResult Open(const Text& Path);
-  // Lets the handle go with its copy of the archive's directory.
-  void Close();
-  zip_t* Archive() const { return archive_; }
+  // Opens the reader's own file handle on the archive (Stage does it on
+  // first use). A failure comes back unreported.
+  ZipResult Open();
 
   // Writes file entry Index (Entry) into a new temporary file beside Target
   // (or, with Hooks.TargetIsFree, into a new file at Target) and checks it
@@ -50,11 +80,12 @@ class ZipEntryReader {
   // stays on the disk and Temporary is empty.
   // The result is not reported (ReportZipFailure): the thread that acts on
   // it does that.
-  ZipResult Stage(size_t Index, const ZipEntry& Entry, const std::string& Password, const Text& Target,
-                  Text& Temporary, const ZipStageHooks& Hooks = ZipStageHooks());
+  ZipResult Stage(size_t Index, const ZipEntry& Entry, const std::string& Password, const Text& Target, Text& Temporary,
+                  const ZipStageHooks& Hooks = ZipStageHooks());
 
  private:
-  zip_t* archive_ = nullptr;
+  std::shared_ptr<const ZipDirectory> directory_;
+  zip_source_t* data_ = nullptr;  // the reader's own source on the archive's file
   std::vector<uint8_t> buffer_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -10,15 +11,41 @@
 #include "archive/ZipArchivePlatform.h"
 #include "archive/ZipEntryReader.h"
 
-unsigned ExtractionWorkerCount(unsigned requested) {
+unsigned ExtractionWorkerCount(const ZipArchive& archive, unsigned requested) {
   if (requested > 0) return requested;
   if (const char* text = std::getenv("ADDON_EXTRACT_WORKERS")) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
     if (end != text && *end == '\0' && value > 0 && value <= 256) return static_cast<unsigned>(value);
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
+  uint64_t files = 0;
+  for (const ZipEntry& entry : archive.Entries()) {
+    if (!entry.IsFolder) ++files;
+  }
+  return SizedWorkerCount(UsableCores(), files, archive.TotalSize());
+}
+
+unsigned SizedWorkerCount(unsigned cores, uint64_t files, uint64_t bytes) {
+  constexpr uint64_t kMostWorkers = 8;
+  constexpr uint64_t kFileSizeStep = 64 * 1024;
+  constexpr uint64_t kBytesPerWorker = 32 * 1024 * 1024;
+  if (files == 0) return 1;
+  const uint64_t mean = bytes / files;
+  const uint64_t bySize = 2 + mean / kFileSizeStep;
+  const uint64_t byBytes = (bytes + kBytesPerWorker - 1) / kBytesPerWorker;
+  // A quarter of the cores stays for the thread that places the files and
+  // for the file system (Wine's server): with a worker on every core but one
+  // of eight, the runs took twice as long as with six, now and then.
+  const uint64_t forWorkers = cores > 0 ? cores - cores / 4 : 1;
+  uint64_t workers = std::min<uint64_t>({kMostWorkers, bySize, byBytes, files, forWorkers});
+  return static_cast<unsigned>(std::max<uint64_t>(workers, 1));
+}
+
+unsigned UsableCores() {
+  const unsigned cores = zipplatform::UsableCores();
+  if (cores > 0) return cores;
+  const unsigned all = std::thread::hardware_concurrency();
+  return all > 0 ? all : 1;
 }
 
 // ---- One entry back from the workers ---------------------------------------
@@ -58,7 +85,7 @@ ZipResult ZipStagedEntry::Place() {
 // ---- The pool -------------------------------------------------------------------
 
 ZipExtractPool::ZipExtractPool(const ZipArchive& archive, unsigned workers)
-    : entries_(archive.Entries()), path_(archive.Path()), password_(archive.password_) {
+    : entries_(archive.Entries()), directory_(archive.Directory()), password_(archive.password_) {
   if (workers == 0) workers = 1;
   threads_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
@@ -137,18 +164,23 @@ ZipResult WorkerFailure(const Text& Message, int ZipError) {
 }  // namespace
 
 void ZipExtractPool::Work() {
-  // Every worker reads through a handle of its own, opened in its own thread
-  // so that the workers read the archive's directory side by side. Nothing
-  // that goes wrong in here may leave the thread (that would end the
-  // program): whatever is thrown fails the entry at hand, and the worker goes
-  // on with the next one.
-  ZipEntryReader reader;
+  // Every worker reads the archive's one directory through a file handle of
+  // its own. Nothing that goes wrong in here may leave the thread (that
+  // would end the program): whatever is thrown fails the entry at hand, and
+  // the worker goes on with the next one.
+  std::unique_ptr<ZipEntryReader> reader;
   ZipResult opened;
-  try {
-    opened = reader.Open(path_);
-  } catch (...) {
-    opened = WorkerFailure(Fmt(u"Das Archiv \"%s\" kann nicht ge\u00F6ffnet werden: zu wenig Arbeitsspeicher.", path_),
-                           ZIP_ER_MEMORY);
+  if (!directory_) {
+    opened = WorkerFailure(u"Das Archiv ist nicht ge\u00F6ffnet.", ZIP_ER_INVAL);
+  } else {
+    try {
+      reader = std::make_unique<ZipEntryReader>(directory_);
+      opened = reader->Open();
+    } catch (...) {
+      opened = WorkerFailure(Fmt(u"Das Archiv \"%s\" kann nicht ge\u00F6ffnet werden: zu wenig Arbeitsspeicher.",
+                                 directory_->Path()),
+                             ZIP_ER_MEMORY);
+    }
   }
   ZipStageHooks hooks;
   hooks.Abort = &stop_;
@@ -166,16 +198,16 @@ void ZipExtractPool::Work() {
     ZipResult result = opened;
     Text temporary;
     if (opened.Ok()) {
-      const Text name = job->Index < entries_.size() ? entries_[job->Index].Name
-                                                      : u"Nr. " + UIntToText(job->Index);
+      const Text name = job->Index < entries_.size() ? entries_[job->Index].Name : u"Nr. " + UIntToText(job->Index);
       bool threw = true;
       try {
         const ZipEntry& entry = entries_.at(job->Index);
         hooks.TargetIsFree = job->TargetIsFree;
-        result = reader.Stage(job->Index, entry, password_, job->Target, temporary, hooks);
+        result = reader->Stage(job->Index, entry, password_, job->Target, temporary, hooks);
         threw = false;
       } catch (const std::bad_alloc&) {
-        result = WorkerFailure(Fmt(u"Fehler beim Entpacken von \"%s\": zu wenig Arbeitsspeicher.", name), ZIP_ER_MEMORY);
+        result = WorkerFailure(Fmt(u"Fehler beim Entpacken von \"%s\": zu wenig Arbeitsspeicher.", name),
+                               ZIP_ER_MEMORY);
       } catch (const std::exception& e) {
         result = WorkerFailure(Fmt(u"Fehler beim Entpacken von \"%s\": %s", name, TextFromUtf8(e.what())),
                                ZIP_ER_INTERNAL);

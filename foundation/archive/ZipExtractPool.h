@@ -1,6 +1,7 @@
-// Extraction on every core: a pool of worker threads, each with a libzip
-// handle of its own on the archive's file, decrypts, inflates and checks
-// entries, each into a temporary file beside its target. The thread that
+// Extraction on several cores: a pool of worker threads, each reading the
+// archive's one parsed directory through a file handle of its own,
+// decrypts, inflates and checks entries, each into a temporary file beside
+// its target. The thread that
 // owns the pool hands entries over in the order it wants them placed and
 // takes them back in that same order, then puts each in place or gives it up;
 // so everything that must happen in entry order (records, saving originals,
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -22,10 +24,29 @@
 #include "text/Text.h"
 #include "archive/ZipArchive.h"
 
-// How many workers extract: Requested when it is not 0; else the number in
-// the environment variable ADDON_EXTRACT_WORKERS (1 forces one worker
-// everywhere, for comparison and diagnosis); else one per core.
-unsigned ExtractionWorkerCount(unsigned Requested = 0);
+class ZipDirectory;
+
+// How many workers extract Archive: Requested when it is not 0; else the
+// number in the environment variable ADDON_EXTRACT_WORKERS (1 forces one
+// worker everywhere, for comparison and diagnosis); else as many as the
+// work can use on the cores this process may run on (SizedWorkerCount).
+unsigned ExtractionWorkerCount(const ZipArchive& Archive, unsigned Requested = 0);
+
+// The pool's size for Files files of Bytes bytes in all on Cores cores.
+// More workers only help where the data keeps them busy: every file costs
+// its creation in the file system, which takes one file at a time in a
+// folder (and under Wine one request at a time for the whole process), so
+// past two workers files of a few kilobytes only queue there while the
+// extra threads take the cores the owner and the file system need. The
+// workers grow with the mean size of a file (two up to 64 KiB, one more
+// for every further 64 KiB), with the data (one per 32 MiB) and with the
+// cores (three quarters of them: the rest is for the thread that places the
+// files and for the file system), at most eight: past that even the largest
+// files gave back nothing but queueing on the file systems measured.
+unsigned SizedWorkerCount(unsigned Cores, uint64_t Files, uint64_t Bytes);
+
+// The cores this process may run on (its affinity), at least 1.
+unsigned UsableCores();
 
 // One entry back from the workers: in its temporary file beside its target,
 // or the reason why not. Removes its temporary file unless it was placed.
@@ -98,7 +119,7 @@ class ZipExtractPool {
   bool OwnerMayGoOn() const;
 
   const std::vector<ZipEntry>& entries_;
-  const Text path_;
+  const std::shared_ptr<const ZipDirectory> directory_;
   const std::string password_;
   mutable PoolMutex mutex_;
   PoolCondition work_;  // a job was queued, or the pool stops

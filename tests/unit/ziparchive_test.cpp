@@ -23,6 +23,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sched.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -476,6 +478,46 @@ TEST_P(PackedArchive, PoolLeavesNoTemporaryFileOnFailureOrWhenGivenUp) {
   }
 }
 
+// All workers read the archive's one directory, each through a file handle
+// of its own, while the owner extracts through the same directory: eight
+// workers take every entry several times over, so that entries of every
+// worker are opened, read and closed side by side, and every copy must
+// come out whole (a shared read position or a chain of sources made by two
+// threads at once would mix the entries' bytes and fail their checks).
+TEST_P(PackedArchive, PoolWorkersShareTheDirectoryWithTheOwner) {
+  TempFolder dest;
+  constexpr int kCopies = 4;
+  ZipExtractPool pool(archive_, 8);
+  ASSERT_EQ(pool.Workers(), 8u);
+  size_t handed = 0;
+  for (int copy = 0; copy < kCopies; ++copy) {
+    const fs::path root = dest.Path() / ("copy" + std::to_string(copy));
+    for (size_t i = 0; i < archive_.Count(); ++i) {
+      const Text& name = archive_.Entry(i).Name;
+      const size_t cut = name.find_last_of(u'/');
+      fs::create_directories(root / P(cut == Text::npos ? Text() : name.substr(0, cut + 1)).make_preferred());
+      if (archive_.Entry(i).IsFolder) continue;
+      pool.Submit(i, T(root / P(name).make_preferred()), copy % 2 == 0);
+      ++handed;
+    }
+  }
+  // The owner's own extraction of every entry meanwhile.
+  const fs::path own = dest.Path() / "own";
+  for (size_t i = 0; i < archive_.Count(); ++i) {
+    const ZipResult extracted = archive_.Extract(i, T(own), {true, true});
+    ASSERT_TRUE(extracted.Ok()) << TextToUtf8(extracted.Message);
+  }
+  for (size_t n = 0; n < handed; ++n) {
+    ZipStagedEntry staged = pool.TakeNext();
+    const ZipResult placed = staged.Place();
+    ASSERT_TRUE(placed.Ok()) << TextToUtf8(placed.Message);
+  }
+  for (int copy = 0; copy < kCopies; ++copy) {
+    EXPECT_EQ(Tree(dest.Path() / ("copy" + std::to_string(copy))), Tree(FixtureDir() / "src")) << "copy " << copy;
+  }
+  EXPECT_EQ(Tree(own), Tree(FixtureDir() / "src"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Packers, PackedArchive, ::testing::ValuesIn(kPacked), Describe);
 
 // The one rule for entry names, good and bad side by side, with either
@@ -881,6 +923,68 @@ TEST(ZipArchive, ReportsSizesBeyondFourGigabytes) {
   EXPECT_EQ(archive.Extract(0, T(dest)).Status, ZipStatus::DataError);
   EXPECT_FALSE(fs::exists(dest / "gross.bin"));
   EXPECT_EQ(Tree(dest).size(), 1u);
+}
+
+// The pool's size follows the work: workers on three quarters of the cores
+// at most, two for files of a few kilobytes whatever the cores (their
+// creation in the file system is what takes the time, one at a time), more
+// for large files and much data, never more than eight, and one for a small
+// archive.
+TEST(ExtractionWorkers, SizedByTheWork) {
+  constexpr uint64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
+  struct Case {
+    unsigned cores;
+    uint64_t files;
+    uint64_t bytes;
+    unsigned workers;
+  } const cases[] = {
+      {15, 50000, 98 * MiB, 2},  // many small files: two on any machine
+      {2, 50000, 98 * MiB, 2},
+      {1, 50000, 98 * MiB, 1},
+      {15, 3000, 1 * GiB, 7},    // files of 350 KiB: 2 + 350 / 64
+      {8, 3000, 1 * GiB, 6},     // ... on three quarters of the cores
+      {4, 3000, 1 * GiB, 3},
+      {2, 3000, 1 * GiB, 2},
+      {64, 100, 10 * GiB, 8},    // at most eight
+      {15, 10, 20 * MiB, 1},     // large files, little data: 32 MiB per worker
+      {15, 40, 100 * MiB, 4},
+      {15, 1, 1 * GiB, 1},       // one file: one worker
+      {15, 0, 0, 1},             // nothing to extract
+      {0, 3000, 1 * GiB, 1},     // no core count known
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SizedWorkerCount(c.cores, c.files, c.bytes), c.workers)
+        << c.cores << " cores, " << c.files << " files, " << c.bytes << " bytes";
+  }
+}
+
+// The cores are those this process may run on now, as taskset or a job
+// object limits them, not those the machine has.
+TEST(ExtractionWorkers, FollowTheCoresTheProcessMayRunOn) {
+  const unsigned before = UsableCores();
+  ASSERT_GE(before, 1u);
+#ifdef _WIN32
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  const DWORD_PTR lowest = process & (~process + 1);
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), lowest));
+  const unsigned limited = UsableCores();
+  SetProcessAffinityMask(GetCurrentProcess(), process);
+#else
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  const unsigned limited = UsableCores();
+  sched_setaffinity(0, sizeof(all), &all);
+#endif
+  EXPECT_EQ(limited, 1u);
+  EXPECT_EQ(UsableCores(), before);
+  EXPECT_EQ(SizedWorkerCount(limited, 3000, 1024ull * 1024 * 1024), 1u);
 }
 
 }  // namespace
