@@ -45,7 +45,13 @@ _wine10_mirror() {
   [ -n "$uri" ] && echo "$uri"
 }
 
-_wine10_chroot() { chroot "$ADDON_WINE10_ROOT" "$@"; }
+# Runs a command without the runtime's lock: what it starts (the wineserver,
+# a display) may outlive this run, and a process that kept the lock would
+# hold every later run off.
+_wine10_unlocked() {
+  if [ -n "$_wine10_lock_fd" ]; then "$@" {_wine10_lock_fd}>&-; else "$@"; fi
+}
+_wine10_chroot() { _wine10_unlocked chroot "$ADDON_WINE10_ROOT" "$@"; }
 
 _wine10_build() {
   local root=$ADDON_WINE10_ROOT mirror
@@ -155,13 +161,13 @@ wine10_run() {
   local env=()
   read -r -a env <<<"$(_wine10_env)"
   while [ $# -gt 0 ] && [[ $1 =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; do env+=("$1"); shift; done
-  chroot "$ADDON_WINE10_ROOT" env -i "${env[@]}" /usr/bin/wine "$@"
+  _wine10_unlocked chroot "$ADDON_WINE10_ROOT" env -i "${env[@]}" /usr/bin/wine "$@"
 }
 
 _wine10_server() {
   local env=()
   read -r -a env <<<"$(_wine10_env)"
-  chroot "$ADDON_WINE10_ROOT" env -i "${env[@]}" /usr/bin/wineserver "$@"
+  _wine10_unlocked chroot "$ADDON_WINE10_ROOT" env -i "${env[@]}" /usr/bin/wineserver "$@"
 }
 
 wine10_up() {
