@@ -21,6 +21,7 @@
 #include "SetupTexts.h"
 #include "Translate.h"
 #include "archive/ZipArchive.h"
+#include "text/ScopeGuard.h"
 #include "text/Text.win.h"
 
 namespace setup {
@@ -103,10 +104,10 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
   reLizenz.SetBounds(5, 18, 332, 214);
   reLizenz.SetRtf(BuiltinLicenceRtf());
   rbAccept.SetBounds(3, 236, 300, 17);
-  rbAccept.SetCaption(u"Lizenzvertrag zustimmen");
+  rbAccept.SetCaption(u"Lizenzvertrag zu&stimmen");
   rbAccept.SetTag(40);
   rbNoAccept.SetBounds(3, 259, 300, 17);
-  rbNoAccept.SetCaption(u"Lizenzvertrag ablehnen");
+  rbNoAccept.SetCaption(u"Lizenzvertrag a&blehnen");
   rbNoAccept.SetTag(41);
   rbAccept.OnClick = [this] { rbAcceptClick(); };
   rbNoAccept.OnClick = [this] { rbAcceptClick(); };
@@ -144,6 +145,8 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
     btDestPath.SetIcon(folder);
     btSourcePath.SetIcon(folder);
   }
+  btDestPath.SetHint(u"Zielverzeichnis w\u00E4hlen");
+  btSourcePath.SetHint(u"Quell-Verzeichnis w\u00E4hlen");
   btDestPath.OnClick = [this] { btDestPathClick(); };
   btSourcePath.OnClick = [this] { btSourcePathClick(); };
   cbSaveFiles.SetBounds(7, 174, 300, 17);
@@ -177,6 +180,11 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
 
   LoadPictures();
   Create();
+  // Tab goes through the page's content first, then the footer; Enter goes
+  // forward, Escape cancels.
+  PutLastInTabOrder({&btBack, &btWeiter, &btAbbrechen});
+  SetDefaultButton(&btWeiter);
+  SetCancelButton(&btAbbrechen);
   FormCreate();
 }
 
@@ -358,6 +366,13 @@ void TSetupWizard::rbAcceptClick() { btWeiter.SetEnabled(rbAccept.GetChecked());
 
 void TSetupWizard::RunInstallationStep() {
   if (InstallationRunning()) return;
+  // Once the run has ended there is no page to go back to; the focus goes
+  // to the button that closes the wizard.
+  const auto endPage = OnScopeExit([this] {
+    if (CurrentPage > 0) return;
+    btBack.SetEnabled(false);
+    FocusOn(btWeiter);
+  });
   WindowView view(*this);
   const Preparation prepared =
       PrepareWizardInstallation(Product, StartRecovery, LeDestination.GetText(), leSource.GetText());

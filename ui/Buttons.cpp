@@ -24,6 +24,25 @@ bool CheckableButton::GetChecked() const {
 
 void CheckableButton::ShowChecked(bool State) {
   if (hwnd_) SendMessageW(hwnd_, BM_SETCHECK, State ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (GetKind() == Kind::RadioButton) KeepGroupReachable();
+}
+
+// The system keeps the tab stop on the checked radio button of a group
+// only: while none is checked, the first one keeps it, so that Tab reaches
+// the group.
+void CheckableButton::KeepGroupReachable() {
+  if (!GetOwner()) return;
+  RadioButton* first = nullptr;
+  for (Component* sibling : GetOwner()->Components()) {
+    if (sibling->GetKind() != Kind::RadioButton) continue;
+    if (!sibling->Handle()) return;
+    if (SendMessageW(sibling->Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED) return;
+    if (!first) first = static_cast<RadioButton*>(sibling);
+  }
+  if (first) {
+    HWND h = first->Handle();
+    SetWindowLongPtrW(h, GWL_STYLE, GetWindowLongPtrW(h, GWL_STYLE) | WS_TABSTOP);
+  }
 }
 
 void CheckableButton::ReadChecked() {
@@ -55,6 +74,7 @@ void RadioButton::HandleCommand(WORD Code) {
   if (Code == BN_CLICKED && GetOwner()) {
     for (Component* sibling : GetOwner()->Components())
       if (sibling->GetKind() == Kind::RadioButton) static_cast<RadioButton*>(sibling)->ReadChecked();
+    KeepGroupReachable();
   }
   Component::HandleCommand(Code);
 }

@@ -29,6 +29,7 @@ class CheckableButton : public Component {
   // Takes the state from the window, if there is one.
   void ReadChecked();
   void MakeButton(DWORD Style);
+  void KeepGroupReachable();
   bool checked_ = false;
 };
 

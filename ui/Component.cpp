@@ -81,12 +81,19 @@ void Component::SetEnabled(bool Enabled) {
   enabled_ = Enabled;
   if (hwnd_) EnableWindow(hwnd_, Enabled);
   else if (!IsWindowed()) InvalidateInContainer();
+  KeepFormFocus();
 }
 
 void Component::SetVisible(bool Visible) {
   visible_ = Visible;
   if (hwnd_) ShowWindow(hwnd_, Visible ? SW_SHOWNA : SW_HIDE);
   else if (!IsWindowed()) InvalidateInContainer();
+  KeepFormFocus();
+}
+
+void Component::KeepFormFocus() {
+  if (!hwnd_ || kind_ == Kind::Form) return;
+  if (Form* form = GetForm()) form->KeepFocus();
 }
 
 void Component::SetBounds(int Left, int Top, int Width, int Height) {

@@ -160,6 +160,9 @@ class Component {
 
  private:
   void UpdateHint();
+  // A disabled or hidden control may have held the focus: the form finds it
+  // a new place.
+  void KeepFormFocus();
   Kind kind_;
   Text name_;
   Component* owner_;

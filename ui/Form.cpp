@@ -38,6 +38,7 @@ void Form::CreateHandles() {
   for (Component* child : Components()) child->CreateHandles();
   for (Component* child : Components())
     if (child->GetKind() == Kind::StatusBar) child->HandleResize();
+  SetDefaultButton(default_);
 }
 
 void Form::CreateWnd() {
@@ -115,6 +116,18 @@ void Form::SetClientSize(int Width, int Height) {
   SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void Form::ResizeClient(int Width, int Height) {
+  if (!hwnd_) {
+    SetClientSize(Width, Height);
+    return;
+  }
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
+  RECT r{0, 0, Width, Height};
+  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 int Form::ClientWidth() const {
   if (!hwnd_) return clientW_;
   RECT r;
@@ -184,6 +197,68 @@ void Form::Resized(int Width, int Height) {
   if (OnResize) RunSafely(OnResize);
 }
 
+void Form::SetDefaultButton(Component* Default) {
+  if (default_ && default_->Handle()) SendMessageW(default_->Handle(), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  default_ = Default;
+  if (default_ && default_->Handle()) SendMessageW(default_->Handle(), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+void Form::SetCancelButton(Component* Cancel) { cancel_ = Cancel; }
+
+void Form::PutLastInTabOrder(std::initializer_list<Component*> Controls) {
+  for (Component* c : Controls)
+    if (c->Handle()) SetWindowPos(c->Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+bool Form::FocusUsable(HWND Wnd) const {
+  return Wnd && Wnd != hwnd_ && IsChild(hwnd_, Wnd) && IsWindowVisible(Wnd) && IsWindowEnabled(Wnd);
+}
+
+void Form::FocusSomewhere() {
+  HWND target = nullptr;
+  if (default_ && FocusUsable(default_->Handle())) target = default_->Handle();
+  if (!target) {
+    HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+    if (FocusUsable(first)) target = first;
+  }
+  if (target) SetFocus(target);
+}
+
+void Form::KeepFocus() {
+  if (!hwnd_ || GetActiveWindow() != hwnd_ || !IsWindowEnabled(hwnd_)) return;
+  if (!FocusUsable(GetFocus())) FocusSomewhere();
+}
+
+void Form::FocusOn(Component& Control) {
+  if (!hwnd_ || GetActiveWindow() != hwnd_) return;
+  if (FocusUsable(Control.Handle())) SetFocus(Control.Handle());
+}
+
+bool Form::HandleDialogKey(WPARAM Key) {
+  auto press = [](Component* c) {
+    if (!c || !c->Handle() || !IsWindowVisible(c->Handle()) || !IsWindowEnabled(c->Handle())) return false;
+    // As the dialog manager does: the button's click reaches its parent
+    // and the focus stays where it is.
+    SendMessageW(GetParent(c->Handle()), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c->Handle()), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(c->Handle()));
+    return true;
+  };
+  if (Key == VK_RETURN) {
+    Component* focused = detail::FromHandle(GetFocus());
+    if (focused && focused->GetKind() == Kind::Button && focused->GetForm() == this) {
+      press(focused);
+      return true;
+    }
+    press(default_);
+    return true;
+  }
+  if (Key == VK_ESCAPE) {
+    press(cancel_);
+    return true;
+  }
+  return false;
+}
+
 LRESULT Form::HandleMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
   // Until CreateWindowExW has returned the window is not this form's yet.
   if (Wnd != hwnd_) return Component::HandleMessage(Wnd, Msg, W, L);
@@ -195,11 +270,26 @@ LRESULT Form::HandleMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       Resized(LOWORD(L), HIWORD(L));
       return 0;
     case WM_ACTIVATE:
-      if (LOWORD(W) != WA_INACTIVE && !activatePosted_) {
+      if (LOWORD(W) == WA_INACTIVE) {
+        // As a dialog does: the focus comes back to where it was.
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+        return 0;
+      }
+      if (!activatePosted_) {
         activatePosted_ = true;
         PostMessageW(hwnd_, kMsgActivated, 0, 0);
       }
-      break;
+      if (HIWORD(W) == 0) {  // not minimised
+        if (FocusUsable(lastFocus_)) SetFocus(lastFocus_);
+        else FocusSomewhere();
+      }
+      return 0;
+    case WM_SETFOCUS:
+      // The form itself takes no keys: its control does.
+      if (FocusUsable(lastFocus_)) SetFocus(lastFocus_);
+      else FocusSomewhere();
+      return 0;
     case kMsgActivated:
       activatePosted_ = false;
       if (OnActivate) RunSafely(OnActivate);

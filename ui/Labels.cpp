@@ -17,17 +17,23 @@ void Label::SetAutoSize(bool A) {
   AdjustSize();
 }
 
+void Label::SetWrapWidth(int Width) {
+  wrapWidth_ = Width;
+  AdjustSize();
+}
+
 void Label::AdjustSize() {
   if (!autoSize_) return;
   HDC dc = GetDC(nullptr);
   if (!dc) return;
   HGDIOBJ old = SelectObject(dc, FontHandle());
-  RECT r{0, 0, 0, 0};
+  RECT r{0, 0, wrapWidth_, 0};
   Text s = caption_.empty() ? Text(u" ") : caption_;
-  DrawTextW(dc, W(s), static_cast<int>(s.size()), &r, DT_CALCRECT | DT_LEFT | DT_EXPANDTABS);
+  DrawTextW(dc, W(s), static_cast<int>(s.size()), &r,
+            DT_CALCRECT | DT_LEFT | DT_EXPANDTABS | (wrapWidth_ > 0 ? DT_WORDBREAK | DT_EDITCONTROL : 0));
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
-  const int w = caption_.empty() ? 0 : r.right;
+  const int w = caption_.empty() ? 0 : wrapWidth_ > 0 ? wrapWidth_ : r.right;
   if (w != width_ || r.bottom != height_) {
     const RECT before = BoundsRect();
     Component::SetBounds(left_, top_, w, r.bottom);
@@ -87,7 +93,8 @@ void Label::Paint(HWND Wnd) {
                          : font_.Color != DefaultColor ? font_.Color
                                                        : GetSysColor(COLOR_BTNTEXT);
   SetTextColor(dc, color);
-  DrawTextW(dc, ::W(caption_), static_cast<int>(caption_.size()), &client, DT_LEFT | DT_EXPANDTABS | DT_NOCLIP);
+  DrawTextW(dc, ::W(caption_), static_cast<int>(caption_.size()), &client,
+            DT_LEFT | DT_EXPANDTABS | DT_NOCLIP | (wrapWidth_ > 0 ? DT_WORDBREAK | DT_EDITCONTROL : 0));
   SelectObject(dc, oldFont);
   EndPaint(Wnd, &ps);
 }
@@ -97,8 +104,23 @@ void Label::Paint(HWND Wnd) {
 StaticText::StaticText(Component* Owner, Text Name, Align A, bool Sunken)
     : Component(Owner, Kind::StaticText, std::move(Name)), align_(A), sunken_(Sunken) {}
 
+int StaticText::NeededHeight() const {
+  // The sunken frame takes a pixel on each side.
+  const int frame = sunken_ ? 2 : 0;
+  HDC dc = GetDC(nullptr);
+  if (!dc) return height_;
+  HGDIOBJ old = SelectObject(dc, FontHandle());
+  RECT r{0, 0, width_ - frame, 0};
+  Text s = caption_.empty() ? Text(u" ") : caption_;
+  DrawTextW(dc, W(s), static_cast<int>(s.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_EXPANDTABS);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return r.bottom + frame;
+}
+
 void StaticText::CreateWnd() {
   DWORD style = align_ == Align::Center ? SS_CENTER : align_ == Align::Right ? SS_RIGHT : SS_LEFT;
+  style |= SS_EDITCONTROL;
   if (sunken_) style |= SS_SUNKEN;
   MakeControl(L"STATIC", style);
 }

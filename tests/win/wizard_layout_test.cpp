@@ -104,24 +104,30 @@ TEST(WizardLayout, SetupWindowFrameStandsAsDesignedAndFollowsTheBottomRightEdges
 }
 
 // The uninstaller: designed 807 wide, so its lines are wider than the
-// window it shows; its footer band stays at its top and only stretches.
+// window it shows; its footer band stays at its top and only stretches. Its
+// pages are as high as the welcome text needs (at least the designed 120):
+// the footer stands as much lower.
 TEST(WizardLayout, UninstallerWindowFrameStandsAsDesignedAndItsBandKeepsItsTop) {
   if (!HaveDisplay()) GTEST_SKIP() << "no display";
   ui::InitializeApplication();
   uninstall::TUninstallWindow form;
+  const int page = form.gbPage1.GetHeight();
+  EXPECT_GE(page, 120);
+  const int d = page - 120;
   const std::vector<Expected> table = {
       {&form.imTop, {8, 4, 584, 70}, {8, 4, 584, 70}},
       {&form.Panel2, {-2, 80, 809, 2}, {-2, 80, 909, 2}},
-      {&form.gbPage1, {253, 87, 340, 120}, {253, 87, 340, 120}},
-      {&form.gbPage2, {253, 87, 340, 120}, {253, 87, 340, 120}},
-      {&form.Panel1, {-1, 222, 809, 2}, {-1, 282, 909, 2}},
+      {&form.gbPage1, {253, 87, 340, page}, {253, 87, 340, page}},
+      {&form.gbPage2, {253, 87, 340, page}, {253, 87, 340, page}},
+      {&form.Panel1, {-1, 222 + d, 809, 2}, {-1, 282 + d, 909, 2}},
       {&form.XiPanel2, {0, 224, 808, 69}, {0, 224, 908, 69}},
-      {&form.btBack, {336, 245, 75, 25}, {336, 305, 75, 25}},
-      {&form.btWeiter, {424, 245, 75, 25}, {424, 305, 75, 25}},
-      {&form.btAbbrechen, {512, 245, 75, 25}, {512, 305, 75, 25}},
+      {&form.btBack, {336, 245 + d, 75, 25}, {336, 305 + d, 75, 25}},
+      {&form.btWeiter, {424, 245 + d, 75, 25}, {424, 305 + d, 75, 25}},
+      {&form.btAbbrechen, {512, 245 + d, 75, 25}, {512, 305 + d, 75, 25}},
   };
   ExpectFrameLooks(form.Label2, form.btBack, form.btAbbrechen);
   EXPECT_EQ(form.btWeiter.GetCaption(), u"&Weiter");
+  EXPECT_EQ(form.ClientHeight(), 310 + d);
   ExpectPlaces(table, false);
   Grow(form);
   ExpectPlaces(table, true);

@@ -302,6 +302,54 @@ bool App::Answer(const Box& B, int Id, DWORD TimeoutMs) {
   return WaitFor([&] { return !IsWindow(B.Wnd) || !IsWindowVisible(B.Wnd); }, TimeoutMs);
 }
 
+bool App::Key(WORD VirtualKey, bool Alt, bool Shift) {
+  HWND top = MainWindow(2000);
+  if (!top) return false;
+  // The box the program shows, when there is one, takes the keys.
+  HWND target = CurrentBox() ? CurrentBox().Wnd : top;
+  SetForegroundWindow(target);
+  WaitFor([&] { return GetForegroundWindow() == target; }, 2000);
+  std::vector<INPUT> keys;
+  auto add = [&](WORD Vk, bool Up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = Vk;
+    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(Vk, MAPVK_VK_TO_VSC));
+    in.ki.dwFlags = Up ? KEYEVENTF_KEYUP : 0;
+    keys.push_back(in);
+  };
+  if (Alt) add(VK_MENU, false);
+  if (Shift) add(VK_SHIFT, false);
+  add(VirtualKey, false);
+  add(VirtualKey, true);
+  if (Shift) add(VK_SHIFT, true);
+  if (Alt) add(VK_MENU, true);
+  return SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size();
+}
+
+HWND App::FocusWindow() {
+  HWND top = MainWindow(2000);
+  if (!top) return nullptr;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+std::wstring App::FocusName() {
+  HWND focus = FocusWindow();
+  return focus ? UiName(focus) : std::wstring();
+}
+
+bool App::WaitFocus(const std::wstring& Name, DWORD TimeoutMs) {
+  return WaitFor(
+      [&] {
+        HWND focus = FocusWindow();
+        return focus && UiName(focus) == Name && IsWindowVisible(focus) && IsWindowEnabled(focus);
+      },
+      TimeoutMs);
+}
+
 void App::Sync() {
   if (HWND top = MainWindow(2000)) {
     DWORD_PTR ignored = 0;
