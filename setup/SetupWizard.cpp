@@ -251,6 +251,11 @@ void TSetupWizard::FormActivate() {
                    ui::DlgButtons::Ok);
   }
 
+  // Names for screen readers where no label stands before the control.
+  reLizenz.SetAccessibleName(GetLangText(TextLicenceTitle, u"Lizenzvereinbarung"));
+  meReadme.SetAccessibleName(GetLangText(TextNotesTitle, u"Hinweise"));
+  pgFortschritt.SetAccessibleName(GetLangText(TextProgressTitle, u"Installationsfortschritt"));
+
   CheckInstalledFS();
   DisplayForm();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Accessibility.h"
 #include "Form.h"
 #include "GdiCache.h"
 #include "WindowClasses.h"
@@ -75,6 +76,11 @@ void Component::UpdateHint() {
   if (hint_.empty()) return;
   ti.lpszText = const_cast<wchar_t*>(W(hint_));
   SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+Text Component::AccessibleName() const {
+  if (!accName_.empty()) return accName_;
+  return caption_.empty() ? hint_ : Text();
 }
 
 void Component::SetEnabled(bool Enabled) {
@@ -198,6 +204,7 @@ HWND Component::MakeControl(const wchar_t* ClassName, DWORD Style, DWORD ExStyle
   if (!wnd) RaiseLastSystemError();
   Bind(wnd);
   SendMessageW(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
+  detail::GiveAccessibleName(wnd);
   return wnd;
 }
 

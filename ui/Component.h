@@ -90,6 +90,12 @@ class Component {
   virtual void SetCaption(const Text& Caption);
   const Text& GetHint() const { return hint_; }
   void SetHint(const Text& Hint);
+  // The name a screen reader reads for the control: the one set here, else
+  // for a control without a caption of its own (an icon button) its hint;
+  // a labelled edit gives its label's caption. Empty: the system's own
+  // name stands (the caption of a button, for instance).
+  virtual Text AccessibleName() const;
+  void SetAccessibleName(const Text& Name) { accName_ = Name; }
   bool GetEnabled() const { return enabled_; }
   virtual void SetEnabled(bool Enabled);
   bool GetVisible() const { return visible_; }
@@ -157,6 +163,7 @@ class Component {
   FontSpec font_;
   bool ownFont_ = false;  // false: the owner's font is used
   COLORREF color_ = DefaultColor;
+  Text accName_;
 
  private:
   void UpdateHint();

@@ -118,6 +118,7 @@ TUninstallWindow::TUninstallWindow() : ui::Form(u"fmSetupMain") {
   leFortschritt.SetColor(GetSysColor(COLOR_BTNFACE));
   pgFortschritt.SetBounds(11, 74, 315, 17);
   pgFortschritt.SetRange(0, 100);
+  pgFortschritt.SetAccessibleName(u"Fortschritt");
   laStep3.SetBounds(11, 100, 0, 0);
   laStep3.SetWrapWidth(315);
 

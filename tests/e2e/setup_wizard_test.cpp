@@ -631,4 +631,44 @@ TEST_F(SetupWizard, KeyboardAloneLeadsThroughEveryPage) {
   EXPECT_EQ(code, 2u);
 }
 
+// What a screen reader reads, through the accessibility API from this
+// process: every edit, both folder buttons, the texts and the progress bar
+// have a name (the label before an edit, else one given to the control);
+// the folder buttons' tooltips are their help texts.
+TEST_F(SetupWizard, ScreenReadersFindANameForEveryControl) {
+  WriteDataFile(folder_ + kDataFile);
+  App& app = Start();
+  WalkToSettings();
+  struct Case {
+    const wchar_t* Control;
+    const wchar_t* Name;
+  };
+  const Case cases[] = {
+      {L"LeDestination", L"Zielverzeichnis"},
+      {L"btDestPath", L"Zielverzeichnis w\u00E4hlen"},
+      {L"leBenoetigt", L"Ben\u00F6tigt:"},
+      {L"leFrei", L"Frei:"},
+      {L"leSource", L"Quell-Verzeichnis"},
+      {L"btSourcePath", L"Quell-Verzeichnis w\u00E4hlen"},
+      {L"leFortschritt", L"Fortschritt"},
+      {L"pgFortschritt", L"Installationsfortschritt"},
+      {L"reLizenz", L"Lizenzvereinbarung"},
+      {L"meReadme", L"Hinweise"},
+      // The system's own names: a button's caption without its mark.
+      {L"rbAccept", L"Lizenzvertrag zustimmen"},
+      {L"btWeiter", L"Weiter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.Control));
+    EXPECT_EQ(app.AccessibleName(c.Control), c.Name);
+  }
+  EXPECT_EQ(app.AccessibleHelp(L"btDestPath"), L"Zielverzeichnis w\u00E4hlen");
+  EXPECT_EQ(app.AccessibleHelp(L"btSourcePath"), L"Quell-Verzeichnis w\u00E4hlen");
+  app.CloseWindow();
+  Box box = app.WaitBox();
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(app.Answer(box, IDYES));
+  EXPECT_TRUE(app.WaitExit(10000));
+}
+
 }  // namespace

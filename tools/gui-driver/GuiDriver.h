@@ -77,6 +77,12 @@ class App {
   // enabled; waits up to TimeoutMs.
   bool WaitFocus(const std::wstring& Name, DWORD TimeoutMs = 5000);
 
+  // What a screen reader reads for the control: the name and the help text
+  // of its client object through the accessibility API
+  // (AccessibleObjectFromWindow); "<kein Objekt>" when there is none.
+  std::wstring AccessibleName(const std::wstring& Name);
+  std::wstring AccessibleHelp(const std::wstring& Name);
+
   // The program's message box (class "#32770"), waiting up to TimeoutMs.
   Box WaitBox(DWORD TimeoutMs = 10000);
   // Any box the program shows right now.
