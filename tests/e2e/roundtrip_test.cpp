@@ -176,7 +176,11 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
       << Narrow(setup.Text(L"laSetupRslt"));
   EXPECT_EQ(setup.Text(L"btWeiter"), L"&Schließen");
   EXPECT_FALSE(setup.Enabled(L"btAbbrechen"));
-  ASSERT_TRUE(setup.Click(L"btWeiter"));
+  // The end page: no page to go back to; the focus is on the button that
+  // closes, and Enter presses it.
+  EXPECT_FALSE(setup.Enabled(L"btBack"));
+  ASSERT_TRUE(setup.WaitFocus(L"btWeiter")) << Narrow(setup.FocusName());
+  ASSERT_TRUE(setup.Key(VK_RETURN));
   DWORD setupCode = 99;
   ASSERT_TRUE(setup.WaitExit(20000, &setupCode));
   EXPECT_EQ(setupCode, 0u) << "the wizard's exit code";
