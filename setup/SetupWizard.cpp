@@ -140,11 +140,8 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
   leSource.SetReadOnly(true);
   leSource.SetTag(45);
   btSourcePath.SetBounds(303, 118, 22, 21);
-  if (HICON folder = static_cast<HICON>(
-          LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_FOLDER), IMAGE_ICON, 16, 16, 0))) {
-    btDestPath.SetIcon(folder);
-    btSourcePath.SetIcon(folder);
-  }
+  btDestPath.SetIconResource(IDI_FOLDER, 16);
+  btSourcePath.SetIconResource(IDI_FOLDER, 16);
   btDestPath.SetHint(u"Zielverzeichnis w\u00E4hlen");
   btSourcePath.SetHint(u"Quell-Verzeichnis w\u00E4hlen");
   btDestPath.OnClick = [this] { btDestPathClick(); };
@@ -177,6 +174,7 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
   OnShow = [this] { FormShow(); };
   OnActivate = [this] { FormActivate(); };
   OnClose = [this](ui::CloseAction& Action) { FormClose(Action); };
+  OnDpiChange = [this] { FitPublisherPanel(); };
 
   LoadPictures();
   Create();
@@ -230,10 +228,7 @@ void TSetupWizard::FormActivate() {
                          Product.ProductFullTitle));
   stVersion.SetCaption(Fmt(GetLangText(TextVersion, u"Version 1.0 (%s)"), GetFileVersionText(u"0409", false)));
 
-  const SIZE eight = sbMain.TextExtent(u"8");
-  CopyrightSize = 37 * eight.cx + (sbMain.SizeGrip() ? eight.cy : 0);
-  ui::ShowPublisherPanel(sbMain, Product.PublisherText, CopyrightSize);
-  sbMainResize();
+  FitPublisherPanel();
 
   // A licence or notes file that exists but cannot be read: the built-in
   // text stays, and the user learns why.
@@ -266,6 +261,13 @@ void TSetupWizard::FormClose(ui::CloseAction& Action) {
       ui::MessageDlg(GetLangText(TextCloseQuestion, u"Sind Sie sicher dass Sie das Setup abbrechen wollen ?"),
                      ui::DlgType::Confirmation, ui::DlgButtons::YesNoCancel);
   if (answer != IDYES) Action = ui::CloseAction::None;
+}
+
+void TSetupWizard::FitPublisherPanel() {
+  const SIZE eight = sbMain.TextExtent(u"8");
+  CopyrightSize = 37 * eight.cx + (sbMain.SizeGrip() ? eight.cy : 0);
+  ui::ShowPublisherPanel(sbMain, Product.PublisherText, CopyrightSize);
+  sbMainResize();
 }
 
 void TSetupWizard::sbMainResize() { ui::FitLeftPanel(sbMain, *this, CopyrightSize); }

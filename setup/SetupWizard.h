@@ -111,6 +111,8 @@ class TSetupWizard : public ui::Form {
   void FormActivate();
   void FormClose(ui::CloseAction& Action);
   void sbMainResize();
+  // The publisher panel: 37 digits and the size grip in the bar's font.
+  void FitPublisherPanel();
   static void SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest);
 
   // The wizard.

@@ -12,9 +12,29 @@ void Button::SetIcon(HICON Icon) {
   }
 }
 
+void Button::SetIconResource(int Id, int Size) {
+  iconId_ = Id;
+  iconSize_ = Size;
+  if (hwnd_) LoadIconImage();
+}
+
+void Button::LoadIconImage() {
+  if (!iconId_) return;
+  const int size = Px(iconSize_);
+  if (HICON icon = static_cast<HICON>(
+          LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId_), IMAGE_ICON, size, size, LR_SHARED)))
+    SetIcon(icon);
+}
+
+void Button::DpiChanged() {
+  Component::DpiChanged();
+  LoadIconImage();
+}
+
 void Button::CreateWnd() {
-  MakeControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | (icon_ ? BS_ICON : 0));
-  if (icon_) SendMessageW(hwnd_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_));
+  MakeControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | (icon_ || iconId_ ? BS_ICON : 0));
+  if (iconId_) LoadIconImage();
+  else if (icon_) SendMessageW(hwnd_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_));
 }
 
 bool CheckableButton::GetChecked() const {

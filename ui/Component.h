@@ -117,8 +117,20 @@ class Component {
   COLORREF GetColor() const { return color_; }  // background
   virtual void SetColor(COLORREF Color);
 
-  // Size of a text in this component's font (works without a handle too).
+  // Size of a text in this component's font (works without a handle too),
+  // in the design's pixels (see Dpi).
   SIZE TextExtent(const Text& S) const;
+
+  // Every place, size and font height is given in the pixels of a 96-DPI
+  // design; the windows stand in the pixels of their form's DPI.
+  int Dpi() const;
+  int Px(int Design) const { return MulDiv(Design, Dpi(), 96); }
+  // Device pixels back to the design's, rounded up (a size that holds them).
+  int ToDesign(int Pixels) const { return (Pixels * 96 + Dpi() - 1) / Dpi(); }
+  // BoundsRect in device pixels.
+  RECT PixelRect() const { return RECT{Px(left_), Px(top_), Px(left_ + width_), Px(top_ + height_)}; }
+  // The form's DPI has changed: the window takes its place and font anew.
+  virtual void DpiChanged();
 
   HWND Handle() const { return hwnd_; }
   bool HandleAllocated() const { return hwnd_ != nullptr; }

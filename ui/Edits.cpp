@@ -94,6 +94,12 @@ void LabeledEdit::SetVisible(bool Visible) {
 
 void LabeledEdit::SetColor(COLORREF Color) { Component::SetColor(Color); }
 
+void LabeledEdit::DpiChanged() {
+  Component::DpiChanged();
+  label_->DpiChanged();
+  PlaceLabel();
+}
+
 void LabeledEdit::CreateWnd() {
   DWORD style = ES_AUTOHSCROLL | (readOnly_ ? ES_READONLY : 0) | (right_ ? ES_RIGHT : ES_LEFT) |
                 (tabStop_ ? WS_TABSTOP : 0);

@@ -38,6 +38,7 @@ class LabeledEdit : public Component {
   void SetEnabled(bool Enabled) override;   // also the label
   void SetVisible(bool Visible) override;   // also the label
   void SetColor(COLORREF Color) override;
+  void DpiChanged() override;
 
  private:
   void CreateWnd() override;

@@ -13,13 +13,42 @@
 
 namespace ui {
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace {
 
 constexpr UINT kMsgActivated = WM_APP + 1;
 
 FormDestroyedHook g_destroyedHook = nullptr;
+int g_dpiOverride = 0;
+
+// The functions of the per-monitor DPI, where the system has them.
+UINT WindowDpi(HWND Wnd) {
+  using Fn = UINT(WINAPI*)(HWND);
+  static const Fn fn = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (fn && Wnd) {
+    if (const UINT dpi = fn(Wnd)) return dpi;
+  }
+  HDC dc = GetDC(nullptr);
+  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
+  if (dc) ReleaseDC(nullptr, dc);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+BOOL AdjustForDpi(RECT* R, DWORD Style, DWORD ExStyle, int Dpi) {
+  using Fn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const Fn fn = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  if (fn) return fn(R, Style, FALSE, ExStyle, static_cast<UINT>(Dpi));
+  return AdjustWindowRectEx(R, Style, FALSE, ExStyle);
+}
 
 }  // namespace
+
+void SetDpiOverride(int Dpi) { g_dpiOverride = Dpi; }
 
 void SetFormDestroyedHook(FormDestroyedHook Hook) { g_destroyedHook = Hook; }
 
@@ -45,13 +74,62 @@ void Form::CreateWnd() {
   detail::RegisterClasses();
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   const DWORD exStyle = WS_EX_CONTROLPARENT;
-  RECT r{0, 0, clientW_, clientH_};
-  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  dpi_ = g_dpiOverride ? g_dpiOverride : static_cast<int>(WindowDpi(nullptr));
+  RECT r{0, 0, Px(clientW_), Px(clientH_)};
+  AdjustForDpi(&r, style, exStyle, dpi_);
   HWND wnd = CreateWindowExW(exStyle, detail::kFormClass, W(caption_), style | (enabled_ ? 0 : WS_DISABLED),
                              CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                              detail::Instance(), this);
   if (!wnd) RaiseLastSystemError();
   Bind(wnd);
+  // The monitor the window came up on may have a DPI of its own.
+  if (!g_dpiOverride) {
+    const int monitor = static_cast<int>(WindowDpi(wnd));
+    if (monitor != dpi_) {
+      dpi_ = monitor;
+      const RECT sized = WindowRectFor(clientW_, clientH_);
+      SetWindowPos(wnd, nullptr, 0, 0, sized.right - sized.left, sized.bottom - sized.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+}
+
+RECT Form::WindowRectFor(int ClientWidth, int ClientHeight) const {
+  RECT r{0, 0, Px(ClientWidth), Px(ClientHeight)};
+  if (hwnd_) {
+    AdjustForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)),
+                 static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi_);
+  }
+  return r;
+}
+
+// Every control takes its place and font for the new DPI; the window keeps
+// its client size in the design's pixels, at the place the system suggests.
+void Form::ApplyDpi(int Dpi, const RECT* Suggested) {
+  if (Dpi <= 0) return;
+  dpiChanging_ = true;
+  dpi_ = Dpi;
+  const int designW = clientW_, designH = clientH_;
+  const RECT r = WindowRectFor(designW, designH);
+  if (Suggested) {
+    SetWindowPos(hwnd_, nullptr, Suggested->left, Suggested->top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  width_ = clientW_ = designW;
+  height_ = clientH_ = designH;
+  std::function<void(Component&)> visit = [&](Component& c) {
+    for (Component* child : c.Components()) {
+      child->DpiChanged();
+      visit(*child);
+    }
+  };
+  visit(*this);
+  dpiChanging_ = false;
+  InvalidateRect(hwnd_, nullptr, TRUE);
+  if (OnResize) RunSafely(OnResize);
+  if (OnDpiChange) RunSafely(OnDpiChange);
 }
 
 HWND Form::Tooltip() {
@@ -109,10 +187,7 @@ void Form::SetClientSize(int Width, int Height) {
   width_ = Width;
   height_ = Height;
   if (!hwnd_) return;
-  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
-  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
-  RECT r{0, 0, Width, Height};
-  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  const RECT r = WindowRectFor(Width, Height);
   SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -121,10 +196,7 @@ void Form::ResizeClient(int Width, int Height) {
     SetClientSize(Width, Height);
     return;
   }
-  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
-  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
-  RECT r{0, 0, Width, Height};
-  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  const RECT r = WindowRectFor(Width, Height);
   SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -132,14 +204,14 @@ int Form::ClientWidth() const {
   if (!hwnd_) return clientW_;
   RECT r;
   GetClientRect(hwnd_, &r);
-  return r.right;
+  return MulDiv(r.right, 96, dpi_);
 }
 
 int Form::ClientHeight() const {
   if (!hwnd_) return clientH_;
   RECT r;
   GetClientRect(hwnd_, &r);
-  return r.bottom;
+  return MulDiv(r.bottom, 96, dpi_);
 }
 
 void Form::SetWindowState(WindowState S) {
@@ -171,7 +243,9 @@ void Form::PaintContent(HDC Dc, const RECT& Clip) {
 
 // A new client size: the anchored controls follow, the status bars take
 // the new width, then OnResize runs.
-void Form::Resized(int Width, int Height) {
+void Form::Resized(int PixelWidth, int PixelHeight) {
+  if (dpiChanging_) return;  // ApplyDpi keeps the design's size
+  const int Width = MulDiv(PixelWidth, 96, dpi_), Height = MulDiv(PixelHeight, 96, dpi_);
   const int oldW = width_, oldH = height_;
   width_ = Width;
   height_ = Height;
@@ -195,6 +269,7 @@ void Form::Resized(int Width, int Height) {
     }
   }
   if (OnResize) RunSafely(OnResize);
+  if (OnDpiChange) RunSafely(OnDpiChange);
 }
 
 void Form::SetDefaultButton(Component* Default) {
@@ -284,6 +359,9 @@ LRESULT Form::HandleMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
         if (FocusUsable(lastFocus_)) SetFocus(lastFocus_);
         else FocusSomewhere();
       }
+      return 0;
+    case WM_DPICHANGED:
+      ApplyDpi(LOWORD(W), reinterpret_cast<const RECT*>(L));
       return 0;
     case WM_SETFOCUS:
       // The form itself takes no keys: its control does.

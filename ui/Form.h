@@ -43,6 +43,8 @@ class Form : public Component {
   std::function<void()> OnActivate;  // each time the window becomes active
   std::function<void(CloseAction&)> OnClose;
   std::function<void()> OnResize;
+  // After the window and its controls have taken a new DPI.
+  std::function<void()> OnDpiChange;
 
   bool IsContainer() const override { return true; }
   void CreateHandles() override;
@@ -64,6 +66,10 @@ class Form : public Component {
   // or hidden, or the form itself has it), it goes to the default button,
   // otherwise to the first control that Tab reaches.
   void KeepFocus();
+  // The DPI the form lays itself out for: the one of the monitor it is on
+  // (both programs are per-monitor DPI aware); it follows WM_DPICHANGED.
+  int FormDpi() const { return dpi_; }
+
   // Moves the focus to Control while the form is active and Control can
   // take it.
   void FocusOn(Component& Control);
@@ -80,7 +86,11 @@ class Form : public Component {
   bool activatePosted_ = false;
   Component* default_ = nullptr;
   Component* cancel_ = nullptr;
-  HWND lastFocus_ = nullptr;  // the control that had the focus when the form was left
+  HWND lastFocus_ = nullptr;
+  int dpi_ = 96;
+  bool dpiChanging_ = false;
+  void ApplyDpi(int Dpi, const RECT* Suggested);
+  RECT WindowRectFor(int ClientWidth, int ClientHeight) const;  // the control that had the focus when the form was left
   bool FocusUsable(HWND Wnd) const;
   void FocusSomewhere();
 };
@@ -90,5 +100,9 @@ class Form : public Component {
 // (nullptr: none).
 using FormDestroyedHook = void (*)(Form& Destroyed);
 void SetFormDestroyedHook(FormDestroyedHook Hook);
+
+// Tests: the DPI that every form made from now on takes instead of its
+// monitor's (0: the monitor's again).
+void SetDpiOverride(int Dpi);
 
 }  // namespace ui

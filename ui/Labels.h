@@ -17,6 +17,7 @@ class Label : public Component {
   void SetWrapWidth(int Width);
   bool IsWindowed() const override { return true; }
   LRESULT HandleMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) override;
+  void DpiChanged() override;
 
  private:
   void CreateWnd() override;

@@ -132,6 +132,13 @@ TUninstallWindow::TUninstallWindow() : ui::Form(u"fmSetupMain") {
   btAbbrechen.OnClick = [this] { btAbbrechenClick(); };
   sbMain.OnResize = [this] { sbMainResize(); };
   OnShow = [this] { FormShow(); };
+  // The texts measure differently at another DPI.
+  OnDpiChange = [this] {
+    CopyrightSize = PublisherPanelWidth(sbMain.TextExtent(PublisherText).cx);
+    ui::ShowPublisherPanel(sbMain, PublisherText, CopyrightSize);
+    sbMainResize();
+    FitPages();
+  };
 
   imTop.LoadFromResource(IDR_BANNER);
   Create();
