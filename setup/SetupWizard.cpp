@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "AddonIdentity.h"
@@ -33,6 +34,8 @@ constexpr COLORREF kLime = RGB(0, 255, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 using ui::Font;
+
+constexpr int kIntroHeight = 77;
 
 const Text kBusyCancelUndoes = u"\u201EAbbrechen\u201C macht die Installation r\u00FCckg\u00E4ngig.";
 
@@ -91,7 +94,7 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
   btAbbrechen.SetTag(7);
 
   // Page 1.
-  stIntro.SetBounds(8, 24, 319, 77);
+  stIntro.SetBounds(8, 24, 319, kIntroHeight);
   stIntro.SetFont(Font(u"Arial", 13, true));
   stIntro.SetTag(TextIntro);
   stVersion.SetBounds(8, 252, 317, 18);
@@ -174,7 +177,10 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
   OnShow = [this] { FormShow(); };
   OnActivate = [this] { FormActivate(); };
   OnClose = [this](ui::CloseAction& Action) { FormClose(Action); };
-  OnDpiChange = [this] { FitPublisherPanel(); };
+  OnDpiChange = [this] {
+    FitPublisherPanel();
+    FitIntro();
+  };
 
   LoadPictures();
   Create();
@@ -227,6 +233,7 @@ void TSetupWizard::FormActivate() {
   stIntro.SetCaption(Fmt(u"\r\nMit &diesem Programm installieren Sie das Addon \"%s\" für " ADDON_ID_GAME_TITLE,
                          Product.ProductFullTitle));
   stVersion.SetCaption(Fmt(GetLangText(TextVersion, u"Version 1.0 (%s)"), GetFileVersionText(u"0409", false)));
+  FitIntro();
 
   FitPublisherPanel();
 
@@ -261,6 +268,13 @@ void TSetupWizard::FormClose(ui::CloseAction& Action) {
       ui::MessageDlg(GetLangText(TextCloseQuestion, u"Sind Sie sicher dass Sie das Setup abbrechen wollen ?"),
                      ui::DlgType::Confirmation, ui::DlgButtons::YesNoCancel);
   if (answer != IDYES) Action = ui::CloseAction::None;
+}
+
+void TSetupWizard::FitIntro() {
+  // As designed, or as high as the text's lines need in the font at hand
+  // (it breaks into more lines at some sizes); the version stays below.
+  const int height = std::min(std::max(kIntroHeight, stIntro.NeededHeight()), stVersion.GetTop() - stIntro.GetTop());
+  stIntro.SetBounds(stIntro.GetLeft(), stIntro.GetTop(), stIntro.GetWidth(), height);
 }
 
 void TSetupWizard::FitPublisherPanel() {

@@ -63,7 +63,20 @@ Form::~Form() {
 void Form::Create() { CreateHandles(); }
 
 void Form::CreateHandles() {
-  if (!hwnd_) CreateWnd();
+  if (!hwnd_) {
+    CreateWnd();
+    // The texts were measured before the DPI was known: again, in the
+    // window's DPI, before the controls are made.
+    if (dpi_ != 96) {
+      std::function<void(Component&)> visit = [&visit](Component& c) {
+        for (Component* child : c.Components()) {
+          child->DpiChanged();
+          visit(*child);
+        }
+      };
+      visit(*this);
+    }
+  }
   for (Component* child : Components()) child->CreateHandles();
   for (Component* child : Components())
     if (child->GetKind() == Kind::StatusBar) child->HandleResize();
@@ -76,7 +89,8 @@ void Form::CreateWnd() {
   const DWORD exStyle = WS_EX_CONTROLPARENT;
   dpi_ = g_dpiOverride ? g_dpiOverride : static_cast<int>(WindowDpi(nullptr));
   RECT r{0, 0, Px(clientW_), Px(clientH_)};
-  AdjustForDpi(&r, style, exStyle, dpi_);
+  // The frame in the metrics the system gives this window.
+  AdjustForDpi(&r, style, exStyle, static_cast<int>(WindowDpi(nullptr)));
   HWND wnd = CreateWindowExW(exStyle, detail::kFormClass, W(caption_), style | (enabled_ ? 0 : WS_DISABLED),
                              CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                              detail::Instance(), this);
@@ -97,8 +111,10 @@ void Form::CreateWnd() {
 RECT Form::WindowRectFor(int ClientWidth, int ClientHeight) const {
   RECT r{0, 0, Px(ClientWidth), Px(ClientHeight)};
   if (hwnd_) {
+    // The frame in the metrics the system gives this window (its DPI once
+    // it is aware of it; the seam of the tests changes only the content).
     AdjustForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)),
-                 static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi_);
+                 static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), static_cast<int>(WindowDpi(hwnd_)));
   }
   return r;
 }
