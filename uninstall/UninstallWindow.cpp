@@ -185,13 +185,16 @@ void TUninstallWindow::FormCreate() {
 }
 
 void TUninstallWindow::FitPages() {
-  constexpr int kDesignedPage = 120, kDesignedClient = 310, kMargin = 8;
+  constexpr int kDesignedPage = 120, kDesignedClient = 310, kDesignedBandTop = 224, kMargin = 8;
   StaticText2.SetBounds(StaticText2.GetLeft(), StaticText2.GetTop(), StaticText2.GetWidth(),
                         std::max(58, StaticText2.NeededHeight()));
   int page = std::max(kDesignedPage, StaticText2.GetTop() + StaticText2.GetHeight() + kMargin);
   if (!laStep3.GetCaption().empty()) page = std::max(page, laStep3.GetTop() + laStep3.GetHeight() + kMargin);
   if (page == gbPage1.GetHeight() && page == gbPage2.GetHeight()) return;
   for (ui::GroupBox* p : {&gbPage1, &gbPage2}) p->SetBounds(p->GetLeft(), p->GetTop(), p->GetWidth(), page);
+  // The footer's band begins below the pages as designed.
+  XiPanel2.SetBounds(XiPanel2.GetLeft(), kDesignedBandTop + page - kDesignedPage, XiPanel2.GetWidth(),
+                     XiPanel2.GetHeight());
   ResizeClient(ClientWidth(), kDesignedClient + page - kDesignedPage);
 }
 

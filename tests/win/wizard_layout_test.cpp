@@ -105,9 +105,9 @@ TEST(WizardLayout, SetupWindowFrameStandsAsDesignedAndFollowsTheBottomRightEdges
 }
 
 // The uninstaller: designed 807 wide, so its lines are wider than the
-// window it shows; its footer band stays at its top and only stretches. Its
-// pages are as high as the welcome text needs (at least the designed 120):
-// the footer stands as much lower.
+// window it shows; its footer band keeps its top when the window grows and
+// only stretches. Its pages are as high as the welcome text needs (at least
+// the designed 120): the footer and its band stand as much lower.
 TEST(WizardLayout, UninstallerWindowFrameStandsAsDesignedAndItsBandKeepsItsTop) {
   if (!HaveDisplay()) GTEST_SKIP() << "no display";
   ui::InitializeApplication();
@@ -121,7 +121,7 @@ TEST(WizardLayout, UninstallerWindowFrameStandsAsDesignedAndItsBandKeepsItsTop) 
       {&form.gbPage1, {253, 87, 340, page}, {253, 87, 340, page}},
       {&form.gbPage2, {253, 87, 340, page}, {253, 87, 340, page}},
       {&form.Panel1, {-1, 222 + d, 809, 2}, {-1, 282 + d, 909, 2}},
-      {&form.XiPanel2, {0, 224, 808, 69}, {0, 224, 908, 69}},
+      {&form.XiPanel2, {0, 224 + d, 808, 69}, {0, 224 + d, 908, 69}},
       {&form.btBack, {336, 245 + d, 75, 25}, {336, 305 + d, 75, 25}},
       {&form.btWeiter, {424, 245 + d, 75, 25}, {424, 305 + d, 75, 25}},
       {&form.btAbbrechen, {512, 245 + d, 75, 25}, {512, 305 + d, 75, 25}},
@@ -360,8 +360,10 @@ TEST_P(WizardAtDpi, UninstallerShowsEveryTextWhole) {
   int measured = 0;
   ExpectWholeTexts(form, c.Dpi, measured);
   EXPECT_GE(measured, 6) << "the welcome text, the progress label, the result line and the buttons";
-  // The pages end above the footer.
-  EXPECT_LE(PlaceOf(form.gbPage2).Top + PlaceOf(form.gbPage2).Height, PlaceOf(form.btWeiter).Top);
+  // The pages end above the footer and its band.
+  const int pageBottom = form.gbPage2.GetTop() + form.gbPage2.GetHeight();
+  EXPECT_LE(pageBottom, form.Panel1.GetTop());
+  EXPECT_LE(pageBottom, form.XiPanel2.GetTop());
 }
 
 INSTANTIATE_TEST_SUITE_P(CommonDpis, WizardAtDpi,
