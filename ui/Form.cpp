@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "Application.h"
 #include "WindowClasses.h"
@@ -106,6 +107,17 @@ void Form::CreateWnd() {
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
+  ShowIcons();
+}
+
+// The program's icon (resource 1) in the title bar's and the task
+// switcher's size for the window's DPI, from the image made for it.
+void Form::ShowIcons() {
+  for (const auto& [which, size] : {std::pair{ICON_SMALL, 16}, std::pair{ICON_BIG, 32}}) {
+    const int px = Px(size);
+    if (HANDLE icon = LoadImageW(detail::Instance(), MAKEINTRESOURCEW(1), IMAGE_ICON, px, px, LR_SHARED))
+      SendMessageW(hwnd_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+  }
 }
 
 RECT Form::WindowRectFor(int ClientWidth, int ClientHeight) const {
@@ -143,6 +155,7 @@ void Form::ApplyDpi(int Dpi, const RECT* Suggested) {
   };
   visit(*this);
   dpiChanging_ = false;
+  ShowIcons();
   InvalidateRect(hwnd_, nullptr, TRUE);
   if (OnResize) RunSafely(OnResize);
   if (OnDpiChange) RunSafely(OnDpiChange);

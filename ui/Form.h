@@ -90,7 +90,8 @@ class Form : public Component {
   int dpi_ = 96;
   bool dpiChanging_ = false;
   void ApplyDpi(int Dpi, const RECT* Suggested);
-  RECT WindowRectFor(int ClientWidth, int ClientHeight) const;  // the control that had the focus when the form was left
+  RECT WindowRectFor(int ClientWidth, int ClientHeight) const;
+  void ShowIcons();  // the control that had the focus when the form was left
   bool FocusUsable(HWND Wnd) const;
   void FocusSomewhere();
 };

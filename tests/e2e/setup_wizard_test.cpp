@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -669,6 +670,46 @@ TEST_F(SetupWizard, ScreenReadersFindANameForEveryControl) {
   ASSERT_TRUE(box);
   ASSERT_TRUE(app.Answer(box, IDYES));
   EXPECT_TRUE(app.WaitExit(10000));
+}
+
+// Every icon of both programs has an image of its own for each size that
+// Windows asks for up to 200 % and for large views, so that none is scaled
+// up from a smaller one: 16, 20, 24, 32, 48 and 256 pixels.
+TEST(ProgramIcons, EveryIconHasEachSizeUpTo256) {
+#pragma pack(push, 2)
+  struct GroupEntry {
+    BYTE Width, Height, Colors, Reserved;
+    WORD Planes, BitCount;
+    DWORD Bytes;
+    WORD Id;
+  };
+  struct GroupHeader {
+    WORD Reserved, Type, Count;
+  };
+#pragma pack(pop)
+  for (const wchar_t* program : {L"setup", L"uninstall"}) {
+    SCOPED_TRACE(U8(FromWide(program)));
+    HMODULE module = LoadLibraryExW(ProgramUnderTest(program).c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    std::vector<std::vector<int>> groups;
+    EnumResourceNamesW(
+        module, RT_GROUP_ICON,
+        [](HMODULE M, LPCWSTR, LPWSTR Name, LONG_PTR Out) -> BOOL {
+          HRSRC res = FindResourceW(M, Name, RT_GROUP_ICON);
+          const auto* header = static_cast<const GroupHeader*>(LockResource(LoadResource(M, res)));
+          std::vector<int> sizes;
+          const auto* entry = reinterpret_cast<const GroupEntry*>(header + 1);
+          for (WORD i = 0; i < header->Count; ++i) sizes.push_back(entry[i].Width == 0 ? 256 : entry[i].Width);
+          std::sort(sizes.begin(), sizes.end());
+          reinterpret_cast<std::vector<std::vector<int>>*>(Out)->push_back(sizes);
+          return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&groups));
+    FreeLibrary(module);
+    ASSERT_FALSE(groups.empty());
+    for (const std::vector<int>& sizes : groups) EXPECT_EQ(sizes, (std::vector<int>{16, 20, 24, 32, 48, 256}));
+  }
 }
 
 }  // namespace
