@@ -28,8 +28,6 @@ bool PreTranslate(MSG& M) {
   Component* c = detail::FromHandle(root);
   if (c && c->GetKind() == Kind::Form && M.message >= WM_KEYFIRST && M.message <= WM_KEYLAST) {
     if (M.message == WM_KEYDOWN && static_cast<Form*>(c)->HandleDialogKey(M.wParam)) return true;
-    // The key that goes with an Enter or Escape already handled.
-    if (M.message == WM_CHAR && (M.wParam == L'\r' || M.wParam == 27)) return true;
     return IsDialogMessageW(root, &M) != 0;
   }
   return false;
