@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "AddonIdentity.h"
@@ -21,6 +22,7 @@
 #include "SetupTexts.h"
 #include "Translate.h"
 #include "archive/ZipArchive.h"
+#include "text/ScopeGuard.h"
 #include "text/Text.win.h"
 
 namespace setup {
@@ -32,6 +34,8 @@ constexpr COLORREF kLime = RGB(0, 255, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 using ui::Font;
+
+constexpr int kIntroHeight = 77;
 
 const Text kBusyCancelUndoes = u"\u201EAbbrechen\u201C macht die Installation r\u00FCckg\u00E4ngig.";
 
@@ -90,7 +94,7 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
   btAbbrechen.SetTag(7);
 
   // Page 1.
-  stIntro.SetBounds(8, 24, 319, 77);
+  stIntro.SetBounds(8, 24, 319, kIntroHeight);
   stIntro.SetFont(Font(u"Arial", 13, true));
   stIntro.SetTag(TextIntro);
   stVersion.SetBounds(8, 252, 317, 18);
@@ -103,10 +107,10 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
   reLizenz.SetBounds(5, 18, 332, 214);
   reLizenz.SetRtf(BuiltinLicenceRtf());
   rbAccept.SetBounds(3, 236, 300, 17);
-  rbAccept.SetCaption(u"Lizenzvertrag zustimmen");
+  rbAccept.SetCaption(u"Lizenzvertrag zu&stimmen");
   rbAccept.SetTag(40);
   rbNoAccept.SetBounds(3, 259, 300, 17);
-  rbNoAccept.SetCaption(u"Lizenzvertrag ablehnen");
+  rbNoAccept.SetCaption(u"Lizenzvertrag a&blehnen");
   rbNoAccept.SetTag(41);
   rbAccept.OnClick = [this] { rbAcceptClick(); };
   rbNoAccept.OnClick = [this] { rbAcceptClick(); };
@@ -139,11 +143,10 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
   leSource.SetReadOnly(true);
   leSource.SetTag(45);
   btSourcePath.SetBounds(303, 118, 22, 21);
-  if (HICON folder = static_cast<HICON>(
-          LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_FOLDER), IMAGE_ICON, 16, 16, 0))) {
-    btDestPath.SetIcon(folder);
-    btSourcePath.SetIcon(folder);
-  }
+  btDestPath.SetIconResource(IDI_FOLDER, 16);
+  btSourcePath.SetIconResource(IDI_FOLDER, 16);
+  btDestPath.SetHint(u"Zielverzeichnis w\u00E4hlen");
+  btSourcePath.SetHint(u"Quell-Verzeichnis w\u00E4hlen");
   btDestPath.OnClick = [this] { btDestPathClick(); };
   btSourcePath.OnClick = [this] { btSourcePathClick(); };
   cbSaveFiles.SetBounds(7, 174, 300, 17);
@@ -174,9 +177,18 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
   OnShow = [this] { FormShow(); };
   OnActivate = [this] { FormActivate(); };
   OnClose = [this](ui::CloseAction& Action) { FormClose(Action); };
+  OnDpiChange = [this] {
+    FitPublisherPanel();
+    FitIntro();
+  };
 
   LoadPictures();
   Create();
+  // Tab goes through the page's content first, then the footer; Enter goes
+  // forward, Escape cancels.
+  PutLastInTabOrder({&btBack, &btWeiter, &btAbbrechen});
+  SetDefaultButton(&btWeiter);
+  SetCancelButton(&btAbbrechen);
   FormCreate();
 }
 
@@ -221,11 +233,9 @@ void TSetupWizard::FormActivate() {
   stIntro.SetCaption(Fmt(u"\r\nMit &diesem Programm installieren Sie das Addon \"%s\" für " ADDON_ID_GAME_TITLE,
                          Product.ProductFullTitle));
   stVersion.SetCaption(Fmt(GetLangText(TextVersion, u"Version 1.0 (%s)"), GetFileVersionText(u"0409", false)));
+  FitIntro();
 
-  const SIZE eight = sbMain.TextExtent(u"8");
-  CopyrightSize = 37 * eight.cx + (sbMain.SizeGrip() ? eight.cy : 0);
-  ui::ShowPublisherPanel(sbMain, Product.PublisherText, CopyrightSize);
-  sbMainResize();
+  FitPublisherPanel();
 
   // A licence or notes file that exists but cannot be read: the built-in
   // text stays, and the user learns why.
@@ -243,6 +253,11 @@ void TSetupWizard::FormActivate() {
                    ui::DlgButtons::Ok);
   }
 
+  // Names for screen readers where no label stands before the control.
+  reLizenz.SetAccessibleName(GetLangText(TextLicenceTitle, u"Lizenzvereinbarung"));
+  meReadme.SetAccessibleName(GetLangText(TextNotesTitle, u"Hinweise"));
+  pgFortschritt.SetAccessibleName(GetLangText(TextProgressTitle, u"Installationsfortschritt"));
+
   CheckInstalledFS();
   DisplayForm();
 }
@@ -253,6 +268,20 @@ void TSetupWizard::FormClose(ui::CloseAction& Action) {
       ui::MessageDlg(GetLangText(TextCloseQuestion, u"Sind Sie sicher dass Sie das Setup abbrechen wollen ?"),
                      ui::DlgType::Confirmation, ui::DlgButtons::YesNoCancel);
   if (answer != IDYES) Action = ui::CloseAction::None;
+}
+
+void TSetupWizard::FitIntro() {
+  // As designed, or as high as the text's lines need in the font at hand
+  // (it breaks into more lines at some sizes); the version stays below.
+  const int height = std::min(std::max(kIntroHeight, stIntro.NeededHeight()), stVersion.GetTop() - stIntro.GetTop());
+  stIntro.SetBounds(stIntro.GetLeft(), stIntro.GetTop(), stIntro.GetWidth(), height);
+}
+
+void TSetupWizard::FitPublisherPanel() {
+  const SIZE eight = sbMain.TextExtent(u"8");
+  CopyrightSize = 37 * eight.cx + (sbMain.SizeGrip() ? eight.cy : 0);
+  ui::ShowPublisherPanel(sbMain, Product.PublisherText, CopyrightSize);
+  sbMainResize();
 }
 
 void TSetupWizard::sbMainResize() { ui::FitLeftPanel(sbMain, *this, CopyrightSize); }
@@ -358,6 +387,13 @@ void TSetupWizard::rbAcceptClick() { btWeiter.SetEnabled(rbAccept.GetChecked());
 
 void TSetupWizard::RunInstallationStep() {
   if (InstallationRunning()) return;
+  // Once the run has ended there is no page to go back to; the focus goes
+  // to the button that closes the wizard.
+  const auto endPage = OnScopeExit([this] {
+    if (CurrentPage > 0) return;
+    btBack.SetEnabled(false);
+    FocusOn(btWeiter);
+  });
   WindowView view(*this);
   const Preparation prepared =
       PrepareWizardInstallation(Product, StartRecovery, LeDestination.GetText(), leSource.GetText());

@@ -111,6 +111,10 @@ class TSetupWizard : public ui::Form {
   void FormActivate();
   void FormClose(ui::CloseAction& Action);
   void sbMainResize();
+  // The publisher panel: 37 digits and the size grip in the bar's font.
+  void FitPublisherPanel();
+  // The welcome text as high as its lines need.
+  void FitIntro();
   static void SetPagePosition(ui::GroupBox& Source, ui::GroupBox& Dest);
 
   // The wizard.

@@ -26,8 +26,10 @@ bool g_terminated = false;
 bool PreTranslate(MSG& M) {
   HWND root = M.hwnd ? GetAncestor(M.hwnd, GA_ROOT) : nullptr;
   Component* c = detail::FromHandle(root);
-  if (c && c->GetKind() == Kind::Form && M.message >= WM_KEYFIRST && M.message <= WM_KEYLAST)
+  if (c && c->GetKind() == Kind::Form && M.message >= WM_KEYFIRST && M.message <= WM_KEYLAST) {
+    if (M.message == WM_KEYDOWN && static_cast<Form*>(c)->HandleDialogKey(M.wParam)) return true;
     return IsDialogMessageW(root, &M) != 0;
+  }
   return false;
 }
 

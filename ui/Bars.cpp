@@ -31,7 +31,7 @@ void ProgressBar::CreateWnd() {
 
 StatusBar::StatusBar(Component* Owner, Text Name, int PanelCount)
     : Component(Owner, Kind::StatusBar, std::move(Name)), panels_(static_cast<size_t>(std::max(1, PanelCount))) {
-  height_ = 19;
+  height_ = kMinHeight;
 }
 
 void StatusBar::SetPanelWidth(int Index, int Width) {
@@ -62,7 +62,7 @@ void StatusBar::ApplyPanels() {
   int x = 0;
   for (size_t i = 0; i < panels_.size(); ++i) {
     x += panels_[i].Width;
-    edges.push_back(i + 1 == panels_.size() ? -1 : x);
+    edges.push_back(i + 1 == panels_.size() ? -1 : Px(x));
   }
   SendMessageW(hwnd_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
   for (size_t i = 0; i < panels_.size(); ++i)
@@ -74,17 +74,25 @@ void StatusBar::HandleResize() {
     RECT r;
     GetWindowRect(hwnd_, &r);
     MapWindowPoints(nullptr, ParentHandle(), reinterpret_cast<POINT*>(&r), 2);
-    left_ = r.left;
-    top_ = r.top;
-    width_ = r.right - r.left;
-    height_ = r.bottom - r.top;
+    left_ = MulDiv(r.left, 96, Dpi());
+    top_ = MulDiv(r.top, 96, Dpi());
+    width_ = MulDiv(r.right - r.left, 96, Dpi());
+    height_ = MulDiv(r.bottom - r.top, 96, Dpi());
   }
   if (OnResize) OnResize();
 }
 
+void StatusBar::DpiChanged() {
+  if (!hwnd_) return;
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
+  SendMessageW(hwnd_, SB_SETMINHEIGHT, Px(kMinHeight), 0);
+  SendMessageW(hwnd_, WM_SIZE, 0, 0);
+  ApplyPanels();
+}
+
 void StatusBar::CreateWnd() {
   MakeControl(STATUSCLASSNAMEW, SBARS_SIZEGRIP | CCS_BOTTOM);
-  SendMessageW(hwnd_, SB_SETMINHEIGHT, height_, 0);
+  SendMessageW(hwnd_, SB_SETMINHEIGHT, Px(kMinHeight), 0);
   SendMessageW(hwnd_, WM_SIZE, 0, 0);
   ApplyPanels();
 }

@@ -32,8 +32,10 @@ class StatusBar : public Component {
   // Runs when the bar changes its size (with its window's width).
   std::function<void()> OnResize;
   void HandleResize() override;
+  void DpiChanged() override;
 
  private:
+  static constexpr int kMinHeight = 19;
   void CreateWnd() override;
   void ApplyPanels();
   struct Panel {

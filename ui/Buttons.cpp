@@ -12,9 +12,29 @@ void Button::SetIcon(HICON Icon) {
   }
 }
 
+void Button::SetIconResource(int Id, int Size) {
+  iconId_ = Id;
+  iconSize_ = Size;
+  if (hwnd_) LoadIconImage();
+}
+
+void Button::LoadIconImage() {
+  if (!iconId_) return;
+  const int size = Px(iconSize_);
+  if (HICON icon = static_cast<HICON>(
+          LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId_), IMAGE_ICON, size, size, LR_SHARED)))
+    SetIcon(icon);
+}
+
+void Button::DpiChanged() {
+  Component::DpiChanged();
+  LoadIconImage();
+}
+
 void Button::CreateWnd() {
-  MakeControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | (icon_ ? BS_ICON : 0));
-  if (icon_) SendMessageW(hwnd_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_));
+  MakeControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | (icon_ || iconId_ ? BS_ICON : 0));
+  if (iconId_) LoadIconImage();
+  else if (icon_) SendMessageW(hwnd_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_));
 }
 
 bool CheckableButton::GetChecked() const {
@@ -24,6 +44,25 @@ bool CheckableButton::GetChecked() const {
 
 void CheckableButton::ShowChecked(bool State) {
   if (hwnd_) SendMessageW(hwnd_, BM_SETCHECK, State ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (GetKind() == Kind::RadioButton) KeepGroupReachable();
+}
+
+// The system keeps the tab stop on the checked radio button of a group
+// only: while none is checked, the first one keeps it, so that Tab reaches
+// the group.
+void CheckableButton::KeepGroupReachable() {
+  if (!GetOwner()) return;
+  RadioButton* first = nullptr;
+  for (Component* sibling : GetOwner()->Components()) {
+    if (sibling->GetKind() != Kind::RadioButton) continue;
+    if (!sibling->Handle()) return;
+    if (SendMessageW(sibling->Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED) return;
+    if (!first) first = static_cast<RadioButton*>(sibling);
+  }
+  if (first) {
+    HWND h = first->Handle();
+    SetWindowLongPtrW(h, GWL_STYLE, GetWindowLongPtrW(h, GWL_STYLE) | WS_TABSTOP);
+  }
 }
 
 void CheckableButton::ReadChecked() {
@@ -55,6 +94,7 @@ void RadioButton::HandleCommand(WORD Code) {
   if (Code == BN_CLICKED && GetOwner()) {
     for (Component* sibling : GetOwner()->Components())
       if (sibling->GetKind() == Kind::RadioButton) static_cast<RadioButton*>(sibling)->ReadChecked();
+    KeepGroupReachable();
   }
   Component::HandleCommand(Code);
 }

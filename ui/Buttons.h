@@ -10,10 +10,16 @@ class Button : public Component {
  public:
   Button(Component* Owner, Text Name);
   void SetIcon(HICON Icon);  // shown instead of the caption
+  // The icon resource Id shown instead of the caption, Size design pixels
+  // square: loaded in the image that fits the form's DPI.
+  void SetIconResource(int Id, int Size);
+  void DpiChanged() override;
 
  private:
   void CreateWnd() override;
+  void LoadIconImage();
   HICON icon_ = nullptr;
+  int iconId_ = 0, iconSize_ = 0;
 };
 
 // What the radio button and the check box share: the checked state, kept
@@ -29,6 +35,7 @@ class CheckableButton : public Component {
   // Takes the state from the window, if there is one.
   void ReadChecked();
   void MakeButton(DWORD Style);
+  void KeepGroupReachable();
   bool checked_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Accessibility.h"
 #include "Form.h"
 #include "GdiCache.h"
 #include "WindowClasses.h"
@@ -77,16 +78,41 @@ void Component::UpdateHint() {
   SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
+Text Component::AccessibleName() const {
+  if (!accName_.empty()) return accName_;
+  return caption_.empty() ? hint_ : Text();
+}
+
 void Component::SetEnabled(bool Enabled) {
   enabled_ = Enabled;
   if (hwnd_) EnableWindow(hwnd_, Enabled);
   else if (!IsWindowed()) InvalidateInContainer();
+  KeepFormFocus();
 }
 
 void Component::SetVisible(bool Visible) {
   visible_ = Visible;
   if (hwnd_) ShowWindow(hwnd_, Visible ? SW_SHOWNA : SW_HIDE);
   else if (!IsWindowed()) InvalidateInContainer();
+  KeepFormFocus();
+}
+
+void Component::KeepFormFocus() {
+  if (!hwnd_ || kind_ == Kind::Form) return;
+  if (Form* form = GetForm()) form->KeepFocus();
+}
+
+int Component::Dpi() const {
+  const Component* c = this;
+  while (c->owner_) c = c->owner_;
+  return c->kind_ == Kind::Form ? static_cast<const Form*>(c)->FormDpi() : 96;
+}
+
+void Component::DpiChanged() {
+  if (!hwnd_) return;
+  const RECT r = PixelRect();
+  MoveWindow(hwnd_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), TRUE);
 }
 
 void Component::SetBounds(int Left, int Top, int Width, int Height) {
@@ -95,7 +121,10 @@ void Component::SetBounds(int Left, int Top, int Width, int Height) {
   top_ = Top;
   width_ = Width;
   height_ = Height;
-  if (hwnd_) MoveWindow(hwnd_, Left, Top, Width, Height, TRUE);
+  if (hwnd_) {
+    const RECT r = PixelRect();
+    MoveWindow(hwnd_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  }
   else if (!IsWindowed()) InvalidateInContainer();
 }
 
@@ -132,7 +161,11 @@ void Component::SetColor(COLORREF Color) {
   }
 }
 
-HFONT Component::FontHandle() const { return CachedFont(font_); }
+HFONT Component::FontHandle() const {
+  FontSpec scaled = font_;
+  scaled.Height = Px(font_.Height);
+  return CachedFont(scaled);
+}
 
 HBRUSH Component::BackgroundBrush() const { return color_ == DefaultColor ? nullptr : CachedBrush(color_); }
 
@@ -149,7 +182,7 @@ SIZE Component::TextExtent(const Text& S) const {
   }
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
-  return size;
+  return SIZE{ToDesign(size.cx), ToDesign(size.cy)};
 }
 
 void Component::Repaint() {
@@ -164,7 +197,7 @@ void Component::Repaint() {
 void Component::InvalidateInContainer() {
   HWND parent = ParentHandle();
   if (!parent) return;
-  RECT r = BoundsRect();
+  RECT r = PixelRect();
   InvalidateRect(parent, &r, FALSE);
   // Windowed labels above this control paint its picture as their
   // background: they must follow.
@@ -186,11 +219,13 @@ HWND Component::MakeControl(const wchar_t* ClassName, DWORD Style, DWORD ExStyle
   if (visible_) Style |= WS_VISIBLE;
   if (!enabled_) Style |= WS_DISABLED;
   const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(detail::NextControlId()));
-  HWND wnd = CreateWindowExW(ExStyle, ClassName, W(caption_), Style, left_, top_, width_, height_, ParentHandle(), id,
-                             detail::Instance(), this);
+  const RECT r = PixelRect();
+  HWND wnd = CreateWindowExW(ExStyle, ClassName, W(caption_), Style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             ParentHandle(), id, detail::Instance(), this);
   if (!wnd) RaiseLastSystemError();
   Bind(wnd);
   SendMessageW(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
+  detail::GiveAccessibleName(wnd);
   return wnd;
 }
 

@@ -90,6 +90,12 @@ class Component {
   virtual void SetCaption(const Text& Caption);
   const Text& GetHint() const { return hint_; }
   void SetHint(const Text& Hint);
+  // The name a screen reader reads for the control: the one set here, else
+  // for a control without a caption of its own (an icon button) its hint;
+  // a labelled edit gives its label's caption. Empty: the system's own
+  // name stands (the caption of a button, for instance).
+  virtual Text AccessibleName() const;
+  void SetAccessibleName(const Text& Name) { accName_ = Name; }
   bool GetEnabled() const { return enabled_; }
   virtual void SetEnabled(bool Enabled);
   bool GetVisible() const { return visible_; }
@@ -111,8 +117,20 @@ class Component {
   COLORREF GetColor() const { return color_; }  // background
   virtual void SetColor(COLORREF Color);
 
-  // Size of a text in this component's font (works without a handle too).
+  // Size of a text in this component's font (works without a handle too),
+  // in the design's pixels (see Dpi).
   SIZE TextExtent(const Text& S) const;
+
+  // Every place, size and font height is given in the pixels of a 96-DPI
+  // design; the windows stand in the pixels of their form's DPI.
+  int Dpi() const;
+  int Px(int Design) const { return MulDiv(Design, Dpi(), 96); }
+  // Device pixels back to the design's, rounded up (a size that holds them).
+  int ToDesign(int Pixels) const { return (Pixels * 96 + Dpi() - 1) / Dpi(); }
+  // BoundsRect in device pixels.
+  RECT PixelRect() const { return RECT{Px(left_), Px(top_), Px(left_ + width_), Px(top_ + height_)}; }
+  // The form's DPI has changed: the window takes its place and font anew.
+  virtual void DpiChanged();
 
   HWND Handle() const { return hwnd_; }
   bool HandleAllocated() const { return hwnd_ != nullptr; }
@@ -157,9 +175,13 @@ class Component {
   FontSpec font_;
   bool ownFont_ = false;  // false: the owner's font is used
   COLORREF color_ = DefaultColor;
+  Text accName_;
 
  private:
   void UpdateHint();
+  // A disabled or hidden control may have held the focus: the form finds it
+  // a new place.
+  void KeepFormFocus();
   Kind kind_;
   Text name_;
   Component* owner_;

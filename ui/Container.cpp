@@ -72,7 +72,7 @@ void PaintWindowless(Component& Container, HDC Dc, const RECT& Clip) {
       if (child->Container() != &Container) continue;
       if (!child->GetVisible()) continue;
       if (!child->IsWindowed()) {
-        RECT r = child->BoundsRect(), dummy;
+        RECT r = child->PixelRect(), dummy;
         if (IntersectRect(&dummy, &r, &Clip)) child->PaintContent(Dc, Clip);
       }
       if (!child->IsContainer()) visit(*child);

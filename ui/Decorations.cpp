@@ -56,7 +56,8 @@ void Picture::PaintContent(HDC Dc, const RECT&) {
   OLE_YSIZE_HIMETRIC h = 0;
   picture_->get_Width(&w);
   picture_->get_Height(&h);
-  picture_->Render(Dc, left_, top_, width_, height_, 0, h, w, -h, nullptr);
+  const RECT r = PixelRect();
+  picture_->Render(Dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, h, w, -h, nullptr);
 }
 
 GradientPanel::GradientPanel(Component* Owner, Text Name, GradientColors C)
@@ -72,19 +73,21 @@ void GradientPanel::PaintContent(HDC Dc, const RECT&) {
     v.Blue = static_cast<COLOR16>(GetBValue(c) << 8);
     return v;
   };
-  TRIVERTEX v[2] = {vertex(left_, top_, colors_.Face), vertex(left_ + width_, top_ + height_, colors_.Gradient)};
+  const RECT p = PixelRect();
+  TRIVERTEX v[2] = {vertex(p.left, p.top, colors_.Face), vertex(p.right, p.bottom, colors_.Gradient)};
   GRADIENT_RECT gr{0, 1};
   GradientFill(Dc, v, 2, &gr, 1, GRADIENT_FILL_RECT_V);
-  RECT top{left_, top_, left_ + width_, top_ + 1};
+  RECT top{p.left, p.top, p.right, p.top + 1};
   FillRect(Dc, &top, CachedBrush(colors_.LightEdge));
-  RECT bottom{left_, top_ + height_ - 1, left_ + width_, top_ + height_};
+  RECT bottom{p.left, p.bottom - 1, p.right, p.bottom};
   FillRect(Dc, &bottom, CachedBrush(colors_.DarkEdge));
 }
 
 Line::Line(Component* Owner, Text Name) : Component(Owner, Kind::Line, std::move(Name)) {}
 
 void Line::PaintContent(HDC Dc, const RECT&) {
-  RECT r{left_, top_, left_ + width_, top_ + std::max(2, height_)};
+  RECT r = PixelRect();
+  r.bottom = std::max(r.bottom, r.top + 2);
   DrawEdge(Dc, &r, EDGE_ETCHED, BF_TOP);
 }
 

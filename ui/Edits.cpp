@@ -30,6 +30,17 @@ void LabeledEdit::SetLabelCaption(const Text& Caption) {
   PlaceLabel();
 }
 
+Text LabeledEdit::AccessibleName() const {
+  if (!accName_.empty()) return accName_;
+  Text shown;
+  const Text& caption = label_->GetCaption();
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+    shown += caption[i];
+  }
+  return shown;
+}
+
 void LabeledEdit::SetLabelPlace(LabelPlace P) {
   place_ = P;
   PlaceLabel();
@@ -82,6 +93,12 @@ void LabeledEdit::SetVisible(bool Visible) {
 }
 
 void LabeledEdit::SetColor(COLORREF Color) { Component::SetColor(Color); }
+
+void LabeledEdit::DpiChanged() {
+  Component::DpiChanged();
+  label_->DpiChanged();
+  PlaceLabel();
+}
 
 void LabeledEdit::CreateWnd() {
   DWORD style = ES_AUTOHSCROLL | (readOnly_ ? ES_READONLY : 0) | (right_ ? ES_RIGHT : ES_LEFT) |

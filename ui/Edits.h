@@ -32,10 +32,13 @@ class LabeledEdit : public Component {
   void SetRightAligned(bool R);
   void SetTabStop(bool T);
 
+  // The label's caption, as shown (without its mnemonic marks).
+  Text AccessibleName() const override;
   void SetBounds(int Left, int Top, int Width, int Height) override;
   void SetEnabled(bool Enabled) override;   // also the label
   void SetVisible(bool Visible) override;   // also the label
   void SetColor(COLORREF Color) override;
+  void DpiChanged() override;
 
  private:
   void CreateWnd() override;

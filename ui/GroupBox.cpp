@@ -16,15 +16,16 @@ void GroupBox::SetCaption(const Text& Caption) {
 
 void GroupBox::PaintContent(HDC Dc, const RECT& Clip) {
   FillRect(Dc, &Clip, GetSysColorBrush(COLOR_BTNFACE));
-  const SIZE text = TextExtent(caption_.empty() ? Text(u"0") : caption_);
-  RECT frame{0, text.cy / 2, width_, height_};
+  const SIZE text{Px(TextExtent(caption_.empty() ? Text(u"0") : caption_).cx),
+                  Px(TextExtent(caption_.empty() ? Text(u"0") : caption_).cy)};
+  RECT frame{0, text.cy / 2, Px(width_), Px(height_)};
   DrawEdge(Dc, &frame, EDGE_ETCHED, BF_RECT);
   if (!caption_.empty()) {
     HGDIOBJ old = SelectObject(Dc, FontHandle());
     SetBkMode(Dc, OPAQUE);
     SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
     SetTextColor(Dc, GetSysColor(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-    RECT r{8, 0, width_ - 8, text.cy};
+    RECT r{Px(8), 0, Px(width_ - 8), text.cy};
     Text s = u" " + caption_ + u" ";
     DrawTextW(Dc, W(s), static_cast<int>(s.size()), &r, DT_LEFT | DT_SINGLELINE);
     SelectObject(Dc, old);

@@ -17,20 +17,27 @@ void Label::SetAutoSize(bool A) {
   AdjustSize();
 }
 
+void Label::SetWrapWidth(int Width) {
+  wrapWidth_ = Width;
+  AdjustSize();
+}
+
 void Label::AdjustSize() {
   if (!autoSize_) return;
   HDC dc = GetDC(nullptr);
   if (!dc) return;
   HGDIOBJ old = SelectObject(dc, FontHandle());
-  RECT r{0, 0, 0, 0};
+  RECT r{0, 0, Px(wrapWidth_), 0};
   Text s = caption_.empty() ? Text(u" ") : caption_;
-  DrawTextW(dc, W(s), static_cast<int>(s.size()), &r, DT_CALCRECT | DT_LEFT | DT_EXPANDTABS);
+  DrawTextW(dc, W(s), static_cast<int>(s.size()), &r,
+            DT_CALCRECT | DT_LEFT | DT_EXPANDTABS | (wrapWidth_ > 0 ? DT_WORDBREAK | DT_EDITCONTROL : 0));
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
-  const int w = caption_.empty() ? 0 : r.right;
-  if (w != width_ || r.bottom != height_) {
-    const RECT before = BoundsRect();
-    Component::SetBounds(left_, top_, w, r.bottom);
+  const int w = caption_.empty() ? 0 : wrapWidth_ > 0 ? wrapWidth_ : ToDesign(r.right);
+  const int h = ToDesign(r.bottom);
+  if (w != width_ || h != height_) {
+    const RECT before = PixelRect();
+    Component::SetBounds(left_, top_, w, h);
     if (HWND parent = ParentHandle()) InvalidateRect(parent, &before, FALSE);
   }
 }
@@ -49,6 +56,12 @@ void Label::SetFont(const FontSpec& Font) {
 
 void Label::CreateWnd() { MakeControl(detail::kLabelClass, 0); }
 
+void Label::DpiChanged() {
+  AdjustSize();
+  Component::DpiChanged();
+  if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
 LRESULT Label::HandleMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
   switch (Msg) {
     case WM_ERASEBKGND:
@@ -57,6 +70,8 @@ LRESULT Label::HandleMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
       return HTTRANSPARENT;
     case WM_SETFONT:
       return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(FontHandle());
     case WM_ENABLE:
       InvalidateRect(Wnd, nullptr, FALSE);
       return 0;
@@ -75,9 +90,10 @@ void Label::Paint(HWND Wnd) {
   GetClientRect(Wnd, &client);
   if (Component* container = Container()) {
     POINT old;
-    SetViewportOrgEx(dc, -left_, -top_, &old);
+    const RECT place = PixelRect();
+    SetViewportOrgEx(dc, -place.left, -place.top, &old);
     RECT clip = ps.rcPaint;
-    OffsetRect(&clip, left_, top_);
+    OffsetRect(&clip, place.left, place.top);
     container->PaintContent(dc, clip);
     SetViewportOrgEx(dc, old.x, old.y, nullptr);
   }
@@ -87,7 +103,8 @@ void Label::Paint(HWND Wnd) {
                          : font_.Color != DefaultColor ? font_.Color
                                                        : GetSysColor(COLOR_BTNTEXT);
   SetTextColor(dc, color);
-  DrawTextW(dc, ::W(caption_), static_cast<int>(caption_.size()), &client, DT_LEFT | DT_EXPANDTABS | DT_NOCLIP);
+  DrawTextW(dc, ::W(caption_), static_cast<int>(caption_.size()), &client,
+            DT_LEFT | DT_EXPANDTABS | DT_NOCLIP | (wrapWidth_ > 0 ? DT_WORDBREAK | DT_EDITCONTROL : 0));
   SelectObject(dc, oldFont);
   EndPaint(Wnd, &ps);
 }
@@ -97,8 +114,23 @@ void Label::Paint(HWND Wnd) {
 StaticText::StaticText(Component* Owner, Text Name, Align A, bool Sunken)
     : Component(Owner, Kind::StaticText, std::move(Name)), align_(A), sunken_(Sunken) {}
 
+int StaticText::NeededHeight() const {
+  // The sunken frame takes a pixel on each side.
+  const int frame = sunken_ ? 2 : 0;
+  HDC dc = GetDC(nullptr);
+  if (!dc) return height_;
+  HGDIOBJ old = SelectObject(dc, FontHandle());
+  RECT r{0, 0, Px(width_) - frame, 0};
+  Text s = caption_.empty() ? Text(u" ") : caption_;
+  DrawTextW(dc, W(s), static_cast<int>(s.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_EXPANDTABS);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return ToDesign(r.bottom + frame);
+}
+
 void StaticText::CreateWnd() {
   DWORD style = align_ == Align::Center ? SS_CENTER : align_ == Align::Right ? SS_RIGHT : SS_LEFT;
+  style |= SS_EDITCONTROL;
   if (sunken_) style |= SS_SUNKEN;
   MakeControl(L"STATIC", style);
 }

@@ -1,6 +1,7 @@
 // The system box with its button texts set by us, so the German captions
 // show on any system language.
 #include "MessageBoxes.h"
+#include "WindowClasses.h"
 
 #include "system/BusyFile.h"
 
@@ -74,11 +75,19 @@ int ShowBox(const Text& Message, const Text& Title, UINT Flags) {
   if (!owner) Flags |= MB_TASKMODAL;
   if (t_hook) UnhookWindowsHookEx(t_hook);
   t_hook = SetWindowsHookExW(WH_CBT, &BoxHook, nullptr, GetCurrentThreadId());
+  // The box takes the focus away (its owner is disabled while it shows):
+  // it goes back to the control that had it, as a dialog would do.
+  HWND focus = GetFocus();
   const int result = MessageBoxW(owner, W(Message), W(Title), Flags);
   if (t_hook) {
     UnhookWindowsHookEx(t_hook);
     t_hook = nullptr;
   }
+  if (focus && IsWindow(focus) && IsWindowVisible(focus) && IsWindowEnabled(focus) &&
+      GetActiveWindow() == GetAncestor(focus, GA_ROOT))
+    SetFocus(focus);
+  if (Component* root = owner ? detail::FromHandle(owner) : nullptr)
+    if (root->GetKind() == Kind::Form) static_cast<Form*>(root)->KeepFocus();
   LogStep(u"Antwort: " + ButtonCaption(result));
   return result;
 }

@@ -1,5 +1,6 @@
 #include "TextViews.h"
 
+#include <commctrl.h>
 #include <richedit.h>
 
 #include <algorithm>
@@ -52,6 +53,15 @@ bool ReadWholeFile(const Text& Path, std::string& Out, Text& Error) {
   return true;
 }
 
+// A read-only text takes the arrow keys to scroll, but lets Tab, Enter and
+// Escape go to the window's keyboard navigation.
+LRESULT CALLBACK ReadOnlyTextKeys(HWND Wnd, UINT Msg, WPARAM W, LPARAM L, UINT_PTR, DWORD_PTR) {
+  if (Msg == WM_GETDLGCODE) return DefSubclassProc(Wnd, Msg, W, L) & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+  return DefSubclassProc(Wnd, Msg, W, L);
+}
+
+void LetTabLeave(HWND Wnd) { SetWindowSubclass(Wnd, &ReadOnlyTextKeys, 1, 0); }
+
 }  // namespace
 
 void detail::LoadRichEditLibrary() {
@@ -103,6 +113,7 @@ void RichView::CreateWnd() {
   MakeControl(g_richClass, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
               WS_EX_CLIENTEDGE);
   SendMessageW(hwnd_, EM_SETTARGETDEVICE, 0, 0);  // wrap at the window's width
+  LetTabLeave(hwnd_);
   if (!rtf_.empty()) SetRtf(rtf_);
 }
 
@@ -139,6 +150,7 @@ bool TextView::LoadUtf8File(const Text& Path, Text& Error) {
 void TextView::CreateWnd() {
   MakeControl(L"EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
   SendMessageW(hwnd_, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+  LetTabLeave(hwnd_);
   SetWindowTextW(hwnd_, W(text_));
 }
 

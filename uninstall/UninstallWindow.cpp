@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "AddonIdentity.h"
 #include "text/AppError.h"
 #include "system/DebugLog.h"
@@ -49,6 +51,7 @@ class WindowView : public TUninstallView {
   void EnableCloseButton(const Text& Caption) override {
     F.btWeiter.SetEnabled(true);
     F.btWeiter.SetCaption(Caption);
+    F.FocusOn(F.btWeiter);
   }
   void DisableCancel() override { F.btAbbrechen.SetEnabled(false); }
   void ShowResult(bool Success, const Text& Line) override {
@@ -57,6 +60,7 @@ class WindowView : public TUninstallView {
     f.Color = Success ? RGB(0, 128, 0) : RGB(255, 0, 0);
     F.laStep3.SetFont(f);
     F.laStep3.SetCaption(Line);
+    F.FitPages();
   }
   void ShowWarning(const Text& Message) override {
     ui::MessageDlg(Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
@@ -72,7 +76,24 @@ Text CaptionFromScript(const std::vector<Text>& Lines, const Text& Fallback) {
   if (Lines.empty()) return Fallback;
   const Text& first = Lines.front();
   const size_t equals = first.find(u'=');
-  return equals == Text::npos ? first : first.substr(equals + 1);
+  if (equals == Text::npos) return first.empty() ? Fallback : first;
+  Text name = first.substr(equals + 1);
+  const size_t details = name.find(u" [");
+  if (details != Text::npos) name.resize(details);
+  return name.empty() ? Fallback : name;
+}
+
+Text WelcomeText(const Text& Product, const Text& GameFolder) {
+  Text shown;
+  for (char16_t c : Product) {
+    shown += c;
+    if (c == u'&') shown += u'&';
+  }
+  Text folder = GameFolder;
+  if (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
+  return u"Deinstallieren vom Addon \"" + shown +
+         u"\"\r\n\r\nEntfernt werden seine Dateien im Ordner\r\n" + folder +
+         u"\r\nsowie seine Eintr\u00E4ge im Startmen\u00FC und in der Registrierung.";
 }
 
 int32_t PublisherPanelWidth(int32_t TextWidth) {
@@ -97,7 +118,9 @@ TUninstallWindow::TUninstallWindow() : ui::Form(u"fmSetupMain") {
   leFortschritt.SetColor(GetSysColor(COLOR_BTNFACE));
   pgFortschritt.SetBounds(11, 74, 315, 17);
   pgFortschritt.SetRange(0, 100);
+  pgFortschritt.SetAccessibleName(u"Fortschritt");
   laStep3.SetBounds(11, 100, 0, 0);
+  laStep3.SetWrapWidth(315);
 
   ui::LayOutFooter(Panel1, XiPanel2, btBack, btWeiter, btAbbrechen,
                    {222, 224, 807, ui::akLeft | ui::akTop | ui::akRight});
@@ -109,9 +132,19 @@ TUninstallWindow::TUninstallWindow() : ui::Form(u"fmSetupMain") {
   btAbbrechen.OnClick = [this] { btAbbrechenClick(); };
   sbMain.OnResize = [this] { sbMainResize(); };
   OnShow = [this] { FormShow(); };
+  // The texts measure differently at another DPI.
+  OnDpiChange = [this] {
+    CopyrightSize = PublisherPanelWidth(sbMain.TextExtent(PublisherText).cx);
+    ui::ShowPublisherPanel(sbMain, PublisherText, CopyrightSize);
+    sbMainResize();
+    FitPages();
+  };
 
   imTop.LoadFromResource(IDR_BANNER);
   Create();
+  PutLastInTabOrder({&btBack, &btWeiter, &btAbbrechen});
+  SetDefaultButton(&btWeiter);
+  SetCancelButton(&btAbbrechen);
   FormCreate();
 }
 
@@ -138,9 +171,8 @@ void TUninstallWindow::FormCreate() {
     }
   }
 
-  SetCaption(u"Uninstaller - Addon \r\n\"" + ProductCaption + u"\"");
-  if (ProductCaption.find(u'&') != Text::npos) ProductCaption = ReplaceFirstNoCase(ProductCaption, u"&", u"&&");
-  StaticText2.SetCaption(u"Deinstallieren vom Addon \r\n\"" + ProductCaption + u"\"");
+  SetCaption(u"Uninstaller - Addon \"" + ProductCaption + u"\"");
+  StaticText2.SetCaption(WelcomeText(ProductCaption, ParentFolder(UninstallerFolder)));
 
   CopyrightSize = PublisherPanelWidth(sbMain.TextExtent(PublisherText).cx);
   ui::ShowPublisherPanel(sbMain, PublisherText, CopyrightSize);
@@ -149,6 +181,21 @@ void TUninstallWindow::FormCreate() {
   CurrentPage = 1;
   ui::StackPages({&gbPage1, &gbPage2}, 253, 87, 340, 120);
   SetClientSize(600, 310);
+  FitPages();
+}
+
+void TUninstallWindow::FitPages() {
+  constexpr int kDesignedPage = 120, kDesignedClient = 310, kDesignedBandTop = 224, kMargin = 8;
+  StaticText2.SetBounds(StaticText2.GetLeft(), StaticText2.GetTop(), StaticText2.GetWidth(),
+                        std::max(58, StaticText2.NeededHeight()));
+  int page = std::max(kDesignedPage, StaticText2.GetTop() + StaticText2.GetHeight() + kMargin);
+  if (!laStep3.GetCaption().empty()) page = std::max(page, laStep3.GetTop() + laStep3.GetHeight() + kMargin);
+  if (page == gbPage1.GetHeight() && page == gbPage2.GetHeight()) return;
+  for (ui::GroupBox* p : {&gbPage1, &gbPage2}) p->SetBounds(p->GetLeft(), p->GetTop(), p->GetWidth(), page);
+  // The footer's band begins below the pages as designed.
+  XiPanel2.SetBounds(XiPanel2.GetLeft(), kDesignedBandTop + page - kDesignedPage, XiPanel2.GetWidth(),
+                     XiPanel2.GetHeight());
+  ResizeClient(ClientWidth(), kDesignedClient + page - kDesignedPage);
 }
 
 void TUninstallWindow::FormShow() { DisplayForm(); }
@@ -191,7 +238,8 @@ void TUninstallWindow::btWeiterClick() {
     DisplayForm();
     // The back button gets its state back however the run ends.
     btBack.SetEnabled(false);
-    const auto unlockBack = OnScopeExit([this] { btBack.SetEnabled(true); });
+    // After the run there is no page to go back to.
+    const auto unlockBack = OnScopeExit([this] { btBack.SetEnabled(CurrentPage > 0); });
     btWeiter.SetEnabled(false);  // the run enables it again as "&Schließen"
     WindowView view(*this);
     // An error that the run passes on (to the error box) leaves it failed.

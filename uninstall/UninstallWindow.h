@@ -20,10 +20,17 @@ extern const Text PublisherText;
 
 constexpr int32_t PageCount = 2;
 
-// The product's name from the first line of a script: the text after its
-// first "=", or the whole line when it holds none; Fallback when there is no
-// line at all.
+// The product's name from the first line of a script, the header
+// "Program=<title> [Version=...,  Windows=...]": the text after its first
+// "=" up to the " [" of the details (the rest of the line when there are
+// none), or the whole line when it holds no "="; Fallback when there is no
+// line at all or the name comes out empty.
 Text CaptionFromScript(const std::vector<Text>& Lines, const Text& Fallback);
+
+// The welcome page's text: what goes (the add-on of that name, its files
+// in GameFolder and its entries), the name's ampersands doubled for the
+// static control.
+Text WelcomeText(const Text& Product, const Text& GameFolder);
 
 // Width of the status bar's publisher panel for a text of TextWidth pixels:
 // 1.25 times that, rounded to the nearest whole number, halves to even.
@@ -63,6 +70,10 @@ class TUninstallWindow : public ui::Form {
   void btWeiterClick();
   void btAbbrechenClick();
   void sbMainResize();
+  // Both pages as high as the taller one's text needs (at least as
+  // designed), the window as much higher: the welcome text and the result
+  // line are shown whole.
+  void FitPages();
 };
 
 }  // namespace uninstall

@@ -181,7 +181,11 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
       << Narrow(setup.Text(L"laSetupRslt"));
   EXPECT_EQ(setup.Text(L"btWeiter"), L"&Schließen");
   EXPECT_FALSE(setup.Enabled(L"btAbbrechen"));
-  ASSERT_TRUE(setup.Click(L"btWeiter"));
+  // The end page: no page to go back to; the focus is on the button that
+  // closes, and Enter presses it.
+  EXPECT_FALSE(setup.Enabled(L"btBack"));
+  ASSERT_TRUE(setup.WaitFocus(L"btWeiter")) << Narrow(setup.FocusName());
+  ASSERT_TRUE(setup.Key(VK_RETURN));
   DWORD setupCode = 99;
   ASSERT_TRUE(setup.WaitExit(20000, &setupCode));
   EXPECT_EQ(setupCode, 0u) << "the wizard's exit code";
@@ -285,10 +289,17 @@ TEST_F(RoundTrip, InstallThroughTheWizardAndRemoveThroughTheUninstaller) {
   // Remove, starting the program that the uninstall entry names.
   ASSERT_GE(uninstallString.size(), 2u);
   App& uninstall = StartProgram(uninstallString.substr(1, uninstallString.size() - 2));
-  ASSERT_TRUE(uninstall.WaitFor([&] { return uninstall.Caption().rfind(L"Uninstaller - Addon \r\n\"", 0) == 0; }));
-  const std::wstring productCaption = script[0].substr(std::wstring(L"Program=").size());
-  EXPECT_EQ(uninstall.Caption(), L"Uninstaller - Addon \r\n\"" + productCaption + L"\"");
-  EXPECT_EQ(uninstall.Text(L"StaticText2"), L"Deinstallieren vom Addon \r\n\"" + productCaption + L"\"");
+  ASSERT_TRUE(uninstall.WaitFor([&] { return uninstall.Caption().rfind(L"Uninstaller - Addon \"", 0) == 0; }));
+  // The header's title part names the add-on; the welcome page says what
+  // goes and where.
+  const std::wstring header = script[0].substr(std::wstring(L"Program=").size());
+  const std::wstring productCaption = header.substr(0, header.find(L" ["));
+  EXPECT_EQ(productCaption, ew::ProductTitle);
+  EXPECT_EQ(uninstall.Caption(), L"Uninstaller - Addon \"" + productCaption + L"\"");
+  EXPECT_EQ(uninstall.Text(L"StaticText2"), L"Deinstallieren vom Addon \"" + productCaption +
+                                                L"\"\r\n\r\nEntfernt werden seine Dateien im Ordner\r\n" +
+                                                game_.substr(0, game_.size() - 1) +
+                                                L"\r\nsowie seine Eintr\u00E4ge im Startmen\u00FC und in der Registrierung.");
   EXPECT_EQ(uninstall.Text(L"Label2"), L"Willkommen");
   EXPECT_FALSE(uninstall.Enabled(L"btBack"));
   EXPECT_TRUE(uninstall.Visible(L"StaticText2"));
@@ -377,7 +388,7 @@ TEST_F(RoundTrip, UninstallerWithoutScriptAsksBeforeDoingAnything) {
     App& app = StartProgram(folder + L"uninstall.exe");
     ASSERT_TRUE(app.WaitFor([&] { return !app.Caption().empty(); }));
     // No script: the product's own title names the add-on.
-    EXPECT_EQ(app.Caption(), L"Uninstaller - Addon \r\n\"" + ew::ProductFullTitle + L"\"");
+    EXPECT_EQ(app.Caption(), L"Uninstaller - Addon \"" + ew::ProductFullTitle + L"\"");
     ASSERT_TRUE(app.Click(L"btWeiter"));
     ASSERT_TRUE(WaitText(L"btWeiter", L"&Fertigstellen"));
     PostMessageW(app.Find(L"btWeiter"), BM_CLICK, 0, 0);
@@ -414,12 +425,13 @@ TEST_F(RoundTrip, UninstallerNamesTheAddonFromTheScriptsFirstLine) {
     const wchar_t* WelcomeName;   // between the quotes on the welcome page
   };
   const Case cases[] = {
-      // Everything after the first "=", a second "=" included.
-      {"Program=Addon Muster [Version=1.3]\r\n", L"Addon Muster [Version=1.3]", L"Addon Muster [Version=1.3]"},
+      // The title part: after the first "=", up to the details in brackets.
+      {"Program=Addon Muster [Version=1.3,  Windows=Windows NT basierend ???]\r\n", L"Addon Muster", L"Addon Muster"},
+      {"Program=A=B\r\n", L"A=B", L"A=B"},
       // No "=": the whole line.
       {"Addon ohne Kopf\r\nDelete;C:\\nichts\r\n", L"Addon ohne Kopf", L"Addon ohne Kopf"},
-      // Only the first ampersand is doubled for the welcome page.
-      {"Program=Bus & Bahn && Tram\r\n", L"Bus & Bahn && Tram", L"Bus && Bahn && Tram"},
+      // Every ampersand is doubled for the welcome page, so each shows.
+      {"Program=Bus & Bahn && Tram\r\n", L"Bus & Bahn && Tram", L"Bus && Bahn &&&& Tram"},
       // An empty script names the product itself.
       {"", ew::ProductFullTitle.c_str(), ew::ProductFullTitle.c_str()},
   };
@@ -431,8 +443,11 @@ TEST_F(RoundTrip, UninstallerNamesTheAddonFromTheScriptsFirstLine) {
     WriteBytes(folder + L"uninstall.dat", c.FirstLines);
     App& app = StartProgram(folder + L"uninstall.exe");
     ASSERT_TRUE(app.WaitFor([&] { return !app.Caption().empty(); }));
-    EXPECT_EQ(app.Caption(), L"Uninstaller - Addon \r\n\"" + std::wstring(c.Caption) + L"\"");
-    EXPECT_EQ(app.Text(L"StaticText2"), L"Deinstallieren vom Addon \r\n\"" + std::wstring(c.WelcomeName) + L"\"");
+    EXPECT_EQ(app.Caption(), L"Uninstaller - Addon \"" + std::wstring(c.Caption) + L"\"");
+    const std::wstring welcome = app.Text(L"StaticText2");
+    EXPECT_EQ(welcome.rfind(L"Deinstallieren vom Addon \"" + std::wstring(c.WelcomeName) + L"\"\r\n", 0), 0u)
+        << Narrow(welcome);
+    EXPECT_NE(welcome.find(L"\r\n" + root_.substr(0, root_.size() - 1) + L"\r\n"), std::wstring::npos) << Narrow(welcome);
     // Back does nothing on the welcome page; nothing was replayed.
     EXPECT_FALSE(app.Click(L"btBack"));
     EXPECT_EQ(app.Text(L"Label2"), L"Willkommen");
@@ -445,6 +460,62 @@ TEST_F(RoundTrip, UninstallerNamesTheAddonFromTheScriptsFirstLine) {
 }  // namespace
 
 namespace {
+
+// The names the focus takes on Count presses of Tab (Shift+Tab when Back).
+std::vector<std::wstring> TabWalk(App& app, int Count, bool Back = false) {
+  std::vector<std::wstring> seen;
+  for (int i = 0; i < Count; ++i) {
+    const HWND before = app.FocusWindow();
+    if (!app.Key(VK_TAB, false, Back)) return seen;
+    if (!app.WaitFor([&] { return app.FocusWindow() != before; }, 3000)) seen.push_back(L"<stays>");
+    else seen.push_back(app.FocusName());
+  }
+  return seen;
+}
+
+// The uninstaller by keyboard alone: Enter goes forward and starts the
+// replay, the mnemonic of "&Zurück" goes back, Tab reaches every enabled
+// control, and after the run the focus is on "&Schließen" with back and
+// cancel disabled; Escape then does nothing and Enter ends the program.
+TEST_F(RoundTrip, UninstallerByKeyboardAlone) {
+  const std::wstring folder = root_ + L"Tastatur\\";
+  MakeFolder(FromWide(folder));
+  ASSERT_TRUE(CopyFileW((medium_ + L"uninstall.exe").c_str(), (folder + L"uninstall.exe").c_str(), FALSE));
+  const std::string inside = TextToUtf8(FromWide(folder));
+  const std::string script = "\xEF\xBB\xBFProgram=Addon Tastatur [Version=1.0,  Windows=Windows NT basierend ???]\r\n"
+                             "Delete;" + inside + "fehlt.txt\r\n";
+  WriteBytes(folder + L"uninstall.dat", script);
+  SetValue(FromWide(kUninstallKey), u"ScriptDigest", Sha256Hex(script));
+  using Names = std::vector<std::wstring>;
+
+  App& app = StartProgram(folder + L"uninstall.exe");
+  ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == L"Uninstaller - Addon \"Addon Tastatur\""; }));
+  ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
+  EXPECT_EQ(TabWalk(app, 2), (Names{L"btAbbrechen", L"btWeiter"}));
+  ASSERT_TRUE(app.Key(VK_RETURN));
+  ASSERT_TRUE(WaitText(L"Label2", L"Fortschritt"));
+  ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
+  EXPECT_EQ(TabWalk(app, 4), (Names{L"btAbbrechen", L"leFortschritt", L"btBack", L"btWeiter"}));
+  ASSERT_TRUE(app.Key('Z', true));
+  ASSERT_TRUE(WaitText(L"Label2", L"Willkommen"));
+  ASSERT_TRUE(app.WaitFocus(L"btWeiter")) << Narrow(app.FocusName());
+  ASSERT_TRUE(app.Key(VK_RETURN));
+  ASSERT_TRUE(WaitText(L"btWeiter", L"&Fertigstellen"));
+  ASSERT_TRUE(app.Key(VK_RETURN));
+  ASSERT_TRUE(WaitText(L"btWeiter", L"&Schließen", 60000)) << Narrow(app.Text(L"laStep3"));
+  EXPECT_EQ(app.Text(L"laStep3"), L"Deinstallation von \"" + ew::ProductFullTitle + L"\" erfolgreich");
+  ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
+  EXPECT_FALSE(app.Enabled(L"btBack"));
+  EXPECT_FALSE(app.Enabled(L"btAbbrechen"));
+  ASSERT_TRUE(app.Key(VK_ESCAPE));
+  app.Sync();
+  EXPECT_TRUE(app.Running());
+  ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
+  ASSERT_TRUE(app.Key(VK_RETURN));
+  DWORD code = 99;
+  EXPECT_TRUE(app.WaitExit(20000, &code));
+  EXPECT_EQ(code, 0u);
+}
 
 TEST_F(RoundTrip, UninstallerKeepsTheProgressPageWhileTheReplayRuns) {
   const std::wstring folder = root_ + L"Langes Skript\\";
@@ -480,9 +551,8 @@ TEST_F(RoundTrip, UninstallerKeepsTheProgressPageWhileTheReplayRuns) {
   EXPECT_EQ(app.Text(L"Label2"), L"Fortschritt");
   EXPECT_TRUE(app.Visible(L"laStep3"));
   EXPECT_EQ(app.Text(L"btWeiter"), L"&Schließen");
-  EXPECT_TRUE(app.Enabled(L"btBack"));
-  // Back after the run does nothing.
-  ASSERT_TRUE(app.Click(L"btBack"));
+  // After the run there is no page to go back to.
+  EXPECT_FALSE(app.Click(L"btBack"));
   EXPECT_EQ(app.Text(L"Label2"), L"Fortschritt");
   ASSERT_TRUE(app.Click(L"btWeiter"));
   EXPECT_TRUE(app.WaitExit(20000));

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -526,6 +527,189 @@ TEST_F(SetupWizard, StoreEntryIsNormalisedAndAnUnusableOneIsRefusedBeforeTheRun)
   app.Sync();
   EXPECT_EQ(app.Text(L"laStepDisplay"), L"Einstellungen") << "the page stays for another folder";
   EXPECT_FALSE(IsFolder(folder_ + L"Spiel\\"));
+}
+
+}  // namespace
+
+namespace {
+
+// The names the focus takes on Count presses of Tab (Shift+Tab when Back),
+// each read once the focus has moved; "<stays>" when it did not move.
+std::vector<std::wstring> TabWalk(App& app, int Count, bool Back = false) {
+  std::vector<std::wstring> seen;
+  for (int i = 0; i < Count; ++i) {
+    const HWND before = app.FocusWindow();
+    if (!app.Key(VK_TAB, false, Back)) return seen;
+    if (!app.WaitFor([&] { return app.FocusWindow() != before; }, 3000)) seen.push_back(L"<stays>");
+    else seen.push_back(app.FocusName());
+  }
+  return seen;
+}
+
+using Names = std::vector<std::wstring>;
+
+// The whole wizard by keyboard alone, as a user without a mouse drives it:
+// after every step the focus is on a visible, enabled control of the
+// window; Tab goes through the page's content first and then the footer,
+// leaves the licence and the notes; the licence choices have mnemonics;
+// Enter presses the focused button or else goes forward; Escape asks the
+// existing question.
+TEST_F(SetupWizard, KeyboardAloneLeadsThroughEveryPage) {
+  WriteDataFile(folder_ + kDataFile);
+  App& app = Start();
+  // Welcome: the forward button has the focus, nothing else on the page
+  // takes it, the disabled back button is passed over.
+  ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
+  EXPECT_EQ(TabWalk(app, 3), (Names{L"btAbbrechen", L"btWeiter", L"btAbbrechen"}));
+  EXPECT_EQ(TabWalk(app, 1, true), (Names{L"btWeiter"}));
+  ASSERT_TRUE(app.Key(VK_RETURN));
+  ASSERT_TRUE(WaitTitle(L"Lizenzvereinbarung"));
+
+  // Licence: forward is disabled, so the focus goes to the page's first
+  // control; Tab leaves the licence text for the choices (one stop for
+  // the group, as long as neither is chosen on the first).
+  ASSERT_TRUE(app.WaitFocus(L"reLizenz"));
+  EXPECT_FALSE(app.Enabled(L"btWeiter"));
+  EXPECT_EQ(TabWalk(app, 4), (Names{L"rbAccept", L"btBack", L"btAbbrechen", L"reLizenz"}));
+  // Enter with forward disabled does nothing.
+  ASSERT_TRUE(app.Key(VK_RETURN));
+  app.Sync();
+  EXPECT_EQ(app.Text(L"laStepDisplay"), L"Lizenzvereinbarung");
+  ASSERT_TRUE(app.Key('S', true));  // "Lizenzvertrag zu&stimmen"
+  ASSERT_TRUE(app.WaitFor([&] { return app.Checked(L"rbAccept"); }));
+  EXPECT_TRUE(app.Enabled(L"btWeiter"));
+  EXPECT_TRUE(app.WaitFocus(L"rbAccept"));
+  ASSERT_TRUE(app.Key('B', true));  // "Lizenzvertrag a&blehnen"
+  ASSERT_TRUE(app.WaitFor([&] { return app.Checked(L"rbNoAccept") && !app.Enabled(L"btWeiter"); }));
+  ASSERT_TRUE(app.Key('S', true));
+  ASSERT_TRUE(app.WaitFor([&] { return app.Checked(L"rbAccept") && app.Enabled(L"btWeiter"); }));
+  // Enter on a choice goes forward; the hidden choice gives the focus to
+  // the forward button.
+  ASSERT_TRUE(app.Key(VK_RETURN));
+  ASSERT_TRUE(WaitTitle(L"Hinweise"));
+  ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
+  EXPECT_EQ(TabWalk(app, 4), (Names{L"btAbbrechen", L"meReadme", L"btBack", L"btWeiter"}));
+
+  // Enter on the focused back button goes back, not forward.
+  EXPECT_EQ(TabWalk(app, 1, true), (Names{L"btBack"}));
+  ASSERT_TRUE(app.Key(VK_RETURN));
+  ASSERT_TRUE(WaitTitle(L"Lizenzvereinbarung"));
+  ASSERT_TRUE(app.WaitFocus(L"btBack"));
+  ASSERT_TRUE(app.Key('W', true));  // "&Weiter"
+  ASSERT_TRUE(WaitTitle(L"Hinweise"));
+  ASSERT_TRUE(app.Key(VK_TAB));
+  app.Sync();
+  ASSERT_TRUE(app.WaitFor([&] { return !app.FocusName().empty(); }));
+  while (app.FocusName() != L"btWeiter") ASSERT_EQ(TabWalk(app, 1).size(), 1u);
+  ASSERT_TRUE(app.Key(VK_RETURN));
+  ASSERT_TRUE(WaitTitle(L"Einstellungen"));
+  app.Sync();
+  ASSERT_FALSE(app.CurrentBox());
+  ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
+  // The space fields take no focus; the hidden check box neither.
+  EXPECT_EQ(TabWalk(app, 7), (Names{L"btAbbrechen", L"LeDestination", L"btDestPath", L"leSource", L"btSourcePath",
+                                    L"btBack", L"btWeiter"}));
+  ASSERT_TRUE(app.Key(VK_RETURN));
+  ASSERT_TRUE(WaitTitle(L"Installationsfortschritt"));
+  ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
+  EXPECT_EQ(app.Text(L"btWeiter"), L"&Starten");
+
+  // Escape: the question of the cancel button; "No" keeps the page and the
+  // focus comes back to where it was.
+  ASSERT_TRUE(app.Key(VK_ESCAPE));
+  Box box = app.WaitBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box.Message, L"Sind Sie sicher dass Sie das Setup abbrechen wollen ?");
+  ASSERT_TRUE(app.Answer(box, IDNO));
+  ASSERT_TRUE(app.WaitFocus(L"btWeiter")) << Narrow(app.FocusName());
+  EXPECT_EQ(app.Text(L"laStepDisplay"), L"Installationsfortschritt");
+  ASSERT_TRUE(app.Key(VK_ESCAPE));
+  box = app.WaitBox();
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(app.Answer(box, IDYES));
+  DWORD code = 0;
+  EXPECT_TRUE(app.WaitExit(10000, &code));
+  EXPECT_EQ(code, 2u);
+}
+
+// What a screen reader reads, through the accessibility API from this
+// process: every edit, both folder buttons, the texts and the progress bar
+// have a name (the label before an edit, else one given to the control);
+// the folder buttons' tooltips are their help texts.
+TEST_F(SetupWizard, ScreenReadersFindANameForEveryControl) {
+  WriteDataFile(folder_ + kDataFile);
+  App& app = Start();
+  WalkToSettings();
+  struct Case {
+    const wchar_t* Control;
+    const wchar_t* Name;
+  };
+  const Case cases[] = {
+      {L"LeDestination", L"Zielverzeichnis"},
+      {L"btDestPath", L"Zielverzeichnis w\u00E4hlen"},
+      {L"leBenoetigt", L"Ben\u00F6tigt:"},
+      {L"leFrei", L"Frei:"},
+      {L"leSource", L"Quell-Verzeichnis"},
+      {L"btSourcePath", L"Quell-Verzeichnis w\u00E4hlen"},
+      {L"leFortschritt", L"Fortschritt"},
+      {L"pgFortschritt", L"Installationsfortschritt"},
+      {L"reLizenz", L"Lizenzvereinbarung"},
+      {L"meReadme", L"Hinweise"},
+      // The system's own names: a button's caption without its mark.
+      {L"rbAccept", L"Lizenzvertrag zustimmen"},
+      {L"btWeiter", L"Weiter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.Control));
+    EXPECT_EQ(app.AccessibleName(c.Control), c.Name);
+  }
+  EXPECT_EQ(app.AccessibleHelp(L"btDestPath"), L"Zielverzeichnis w\u00E4hlen");
+  EXPECT_EQ(app.AccessibleHelp(L"btSourcePath"), L"Quell-Verzeichnis w\u00E4hlen");
+  app.CloseWindow();
+  Box box = app.WaitBox();
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(app.Answer(box, IDYES));
+  EXPECT_TRUE(app.WaitExit(10000));
+}
+
+// Every icon of both programs has an image of its own for each size that
+// Windows asks for up to 200 % and for large views, so that none is scaled
+// up from a smaller one: 16, 20, 24, 32, 48 and 256 pixels.
+TEST(ProgramIcons, EveryIconHasEachSizeUpTo256) {
+#pragma pack(push, 2)
+  struct GroupEntry {
+    BYTE Width, Height, Colors, Reserved;
+    WORD Planes, BitCount;
+    DWORD Bytes;
+    WORD Id;
+  };
+  struct GroupHeader {
+    WORD Reserved, Type, Count;
+  };
+#pragma pack(pop)
+  for (const wchar_t* program : {L"setup", L"uninstall"}) {
+    SCOPED_TRACE(U8(FromWide(program)));
+    HMODULE module = LoadLibraryExW(ProgramUnderTest(program).c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    std::vector<std::vector<int>> groups;
+    EnumResourceNamesW(
+        module, RT_GROUP_ICON,
+        [](HMODULE M, LPCWSTR, LPWSTR Name, LONG_PTR Out) -> BOOL {
+          HRSRC res = FindResourceW(M, Name, RT_GROUP_ICON);
+          const auto* header = static_cast<const GroupHeader*>(LockResource(LoadResource(M, res)));
+          std::vector<int> sizes;
+          const auto* entry = reinterpret_cast<const GroupEntry*>(header + 1);
+          for (WORD i = 0; i < header->Count; ++i) sizes.push_back(entry[i].Width == 0 ? 256 : entry[i].Width);
+          std::sort(sizes.begin(), sizes.end());
+          reinterpret_cast<std::vector<std::vector<int>>*>(Out)->push_back(sizes);
+          return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&groups));
+    FreeLibrary(module);
+    ASSERT_FALSE(groups.empty());
+    for (const std::vector<int>& sizes : groups) EXPECT_EQ(sizes, (std::vector<int>{16, 20, 24, 32, 48, 256}));
+  }
 }
 
 }  // namespace

@@ -73,4 +73,31 @@ TEST(SetupWindow, FirstActivationFillsTheWindowOnce) {
   EXPECT_EQ(form.GetCaption(), u"anders");
 }
 
+// The two folder buttons show only an icon: their tooltips say what they
+// do, registered with the window's tooltip control for the buttons'
+// windows.
+TEST(SetupWindow, FolderButtonsHaveTooltips) {
+  if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no display";
+  ui::InitializeApplication();
+  TSetupWizard form(setup::MakeProductSettings());
+  HWND tip = form.Tooltip();
+  ASSERT_NE(tip, nullptr);
+  struct Case {
+    const ui::Button& Button;
+    const wchar_t* Text;
+  };
+  for (const Case& c : {Case{form.btDestPath, L"Zielverzeichnis w\u00E4hlen"},
+                        Case{form.btSourcePath, L"Quell-Verzeichnis w\u00E4hlen"}}) {
+    wchar_t text[128] = {};
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.hwnd = GetParent(c.Button.Handle());
+    ti.uId = reinterpret_cast<UINT_PTR>(c.Button.Handle());
+    ti.lpszText = text;
+    ASSERT_TRUE(SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti))) << "no tool for the button";
+    SendMessageW(tip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&ti));
+    EXPECT_STREQ(text, c.Text);
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "text/ByteSize.win.h"
 #include "Ui.h"
 #include "SetupWizard.h"
+#include "UninstallRun.h"
 #include "UninstallWindow.h"
 #include "text/Text.win.h"
 
@@ -104,24 +105,30 @@ TEST(WizardLayout, SetupWindowFrameStandsAsDesignedAndFollowsTheBottomRightEdges
 }
 
 // The uninstaller: designed 807 wide, so its lines are wider than the
-// window it shows; its footer band stays at its top and only stretches.
+// window it shows; its footer band keeps its top when the window grows and
+// only stretches. Its pages are as high as the welcome text needs (at least
+// the designed 120): the footer and its band stand as much lower.
 TEST(WizardLayout, UninstallerWindowFrameStandsAsDesignedAndItsBandKeepsItsTop) {
   if (!HaveDisplay()) GTEST_SKIP() << "no display";
   ui::InitializeApplication();
   uninstall::TUninstallWindow form;
+  const int page = form.gbPage1.GetHeight();
+  EXPECT_GE(page, 120);
+  const int d = page - 120;
   const std::vector<Expected> table = {
       {&form.imTop, {8, 4, 584, 70}, {8, 4, 584, 70}},
       {&form.Panel2, {-2, 80, 809, 2}, {-2, 80, 909, 2}},
-      {&form.gbPage1, {253, 87, 340, 120}, {253, 87, 340, 120}},
-      {&form.gbPage2, {253, 87, 340, 120}, {253, 87, 340, 120}},
-      {&form.Panel1, {-1, 222, 809, 2}, {-1, 282, 909, 2}},
-      {&form.XiPanel2, {0, 224, 808, 69}, {0, 224, 908, 69}},
-      {&form.btBack, {336, 245, 75, 25}, {336, 305, 75, 25}},
-      {&form.btWeiter, {424, 245, 75, 25}, {424, 305, 75, 25}},
-      {&form.btAbbrechen, {512, 245, 75, 25}, {512, 305, 75, 25}},
+      {&form.gbPage1, {253, 87, 340, page}, {253, 87, 340, page}},
+      {&form.gbPage2, {253, 87, 340, page}, {253, 87, 340, page}},
+      {&form.Panel1, {-1, 222 + d, 809, 2}, {-1, 282 + d, 909, 2}},
+      {&form.XiPanel2, {0, 224 + d, 808, 69}, {0, 224 + d, 908, 69}},
+      {&form.btBack, {336, 245 + d, 75, 25}, {336, 305 + d, 75, 25}},
+      {&form.btWeiter, {424, 245 + d, 75, 25}, {424, 305 + d, 75, 25}},
+      {&form.btAbbrechen, {512, 245 + d, 75, 25}, {512, 305 + d, 75, 25}},
   };
   ExpectFrameLooks(form.Label2, form.btBack, form.btAbbrechen);
   EXPECT_EQ(form.btWeiter.GetCaption(), u"&Weiter");
+  EXPECT_EQ(form.ClientHeight(), 310 + d);
   ExpectPlaces(table, false);
   Grow(form);
   ExpectPlaces(table, true);
@@ -201,5 +208,170 @@ TEST(WizardLayout, SpaceFieldsShowTheWidestFigureWhole) {
     ReleaseDC(edit, dc);
   }
 }
+
+// ---------------------------------------------------------------------------
+// Both windows at the common DPIs (100, 125, 150 and 200 %): made at that
+// DPI, or made at 96 and moved there as the system tells a window that went
+// to a monitor of another DPI (WM_DPICHANGED). Every text-bearing control
+// shows its whole text in its own font, that font is scaled, and every
+// control lies inside its container.
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+struct DpiCase {
+  int Dpi;
+  bool Moved;  // made at 96, then WM_DPICHANGED
+};
+
+void PrintTo(const DpiCase& c, std::ostream* os) { *os << c.Dpi << (c.Moved ? " moved" : " made"); }
+
+class ScopedDpi {
+ public:
+  explicit ScopedDpi(int Dpi) { ui::SetDpiOverride(Dpi); }
+  ~ScopedDpi() { ui::SetDpiOverride(0); }
+};
+
+std::wstring TextOf(HWND Wnd) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Wnd)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(Wnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// The text's size in Font: on one line, or broken into lines Width wide.
+SIZE Measure(HWND Wnd, HFONT Font, const std::wstring& S, int Width, bool Wrap) {
+  HDC dc = GetDC(Wnd);
+  HGDIOBJ old = SelectObject(dc, Font);
+  RECT r{0, 0, Width, 0};
+  DrawTextW(dc, S.c_str(), static_cast<int>(S.size()), &r,
+            DT_CALCRECT | DT_EXPANDTABS | (Wrap ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE));
+  SelectObject(dc, old);
+  ReleaseDC(Wnd, dc);
+  return SIZE{r.right, r.bottom};
+}
+
+// Walks the form's tree and checks each control that has a window.
+void ExpectWholeTexts(const ui::Component& Root, int Dpi, int& Measured) {
+  for (const ui::Component* c : Root.Components()) {
+    ExpectWholeTexts(*c, Dpi, Measured);
+    HWND wnd = c->Handle();
+    if (!wnd) continue;
+    SCOPED_TRACE(TextToUtf8(c->GetName()));
+    // Inside the container's client area.
+    RECT place{}, room{};
+    GetWindowRect(wnd, &place);
+    MapWindowPoints(nullptr, GetParent(wnd), reinterpret_cast<POINT*>(&place), 2);
+    GetClientRect(GetParent(wnd), &room);
+    if (c->GetKind() != ui::Kind::StatusBar) {
+      EXPECT_GE(place.left, 0);
+      EXPECT_GE(place.top, 0);
+      EXPECT_LE(place.right, room.right);
+      EXPECT_LE(place.bottom, room.bottom);
+    }
+    const std::wstring text = TextOf(wnd);
+    const ui::Kind kind = c->GetKind();
+    const bool bearsText = kind == ui::Kind::Label || kind == ui::Kind::StaticText || kind == ui::Kind::Button ||
+                           kind == ui::Kind::RadioButton || kind == ui::Kind::CheckBox;
+    if (!bearsText || text.empty()) continue;
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(wnd, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTW lf{};
+    GetObjectW(font, sizeof(lf), &lf);
+    EXPECT_EQ(-lf.lfHeight, MulDiv(c->GetFont().Height, Dpi, 96)) << "the font follows the DPI";
+    RECT client{};
+    GetClientRect(wnd, &client);
+    SIZE need{};
+    switch (kind) {
+      case ui::Kind::Label:
+      case ui::Kind::StaticText: {
+        // A sunken static loses a pixel to its frame on each side.
+        need = Measure(wnd, font, text, client.right, true);
+        EXPECT_LE(need.cx, client.right);
+        break;
+      }
+      case ui::Kind::Button:
+        need = Measure(wnd, font, text, 0, false);
+        EXPECT_LE(need.cx + MulDiv(6, Dpi, 96), client.right);
+        break;
+      default:
+        // The check mark or the circle and its gap come first.
+        need = Measure(wnd, font, text, 0, false);
+        EXPECT_LE(need.cx + MulDiv(17, Dpi, 96), client.right);
+        break;
+    }
+    EXPECT_LE(need.cy, client.bottom) << TextToUtf8(FromW(text.c_str()));
+    ++Measured;
+  }
+}
+
+void MoveToDpi(ui::Form& Form, int Dpi) {
+  RECT r{};
+  GetWindowRect(Form.Handle(), &r);
+  r.right = r.left + MulDiv(r.right - r.left, Dpi, 96);
+  r.bottom = r.top + MulDiv(r.bottom - r.top, Dpi, 96);
+  SendMessageW(Form.Handle(), WM_DPICHANGED, MAKEWPARAM(Dpi, Dpi), reinterpret_cast<LPARAM>(&r));
+}
+
+// The client area in device pixels is the design's scaled.
+void ExpectScaledClient(const ui::Form& Form, int DesignW, int DesignH, int Dpi) {
+  RECT client{};
+  GetClientRect(Form.Handle(), &client);
+  EXPECT_NEAR(client.right, MulDiv(DesignW, Dpi, 96), 1);
+  EXPECT_NEAR(client.bottom, MulDiv(DesignH, Dpi, 96), 1);
+}
+
+class WizardAtDpi : public ::testing::TestWithParam<DpiCase> {};
+
+TEST_P(WizardAtDpi, SetupShowsEveryTextWhole) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  const DpiCase& c = GetParam();
+  ui::InitializeApplication();
+  ScopedDpi made(c.Moved ? 96 : c.Dpi);
+  setup::TSetupWizard form(setup::MakeProductSettings());
+  form.FormActivate();  // the texts of the first activation
+  if (c.Moved) MoveToDpi(form, c.Dpi);
+  EXPECT_EQ(form.FormDpi(), c.Dpi);
+  ExpectScaledClient(form, 600, 460, c.Dpi);
+  // The designed places, scaled.
+  EXPECT_EQ(PlaceOf(form.btWeiter), (Place{MulDiv(424, c.Dpi, 96), MulDiv(395, c.Dpi, 96),
+                                           MulDiv(499, c.Dpi, 96) - MulDiv(424, c.Dpi, 96),
+                                           MulDiv(420, c.Dpi, 96) - MulDiv(395, c.Dpi, 96)}));
+  int measured = 0;
+  ExpectWholeTexts(form, c.Dpi, measured);
+  EXPECT_GE(measured, 14) << "labels, texts, choices and buttons of every page";
+}
+
+TEST_P(WizardAtDpi, UninstallerShowsEveryTextWhole) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  const DpiCase& c = GetParam();
+  ui::InitializeApplication();
+  ScopedDpi made(c.Moved ? 96 : c.Dpi);
+  uninstall::TUninstallWindow form;
+  // The result line as a run leaves it.
+  ui::FontSpec f = form.laStep3.GetFont();
+  f.Bold = true;
+  form.laStep3.SetFont(f);
+  form.laStep3.SetCaption(u"Deinstallation von \"" + uninstall::Uninstaller::ProductFullTitle + u"\" erfolgreich");
+  form.FitPages();
+  if (c.Moved) MoveToDpi(form, c.Dpi);
+  EXPECT_EQ(form.FormDpi(), c.Dpi);
+  ExpectScaledClient(form, 600, form.ClientHeight(), c.Dpi);
+  int measured = 0;
+  ExpectWholeTexts(form, c.Dpi, measured);
+  EXPECT_GE(measured, 6) << "the welcome text, the progress label, the result line and the buttons";
+  // The pages end above the footer and its band.
+  const int pageBottom = form.gbPage2.GetTop() + form.gbPage2.GetHeight();
+  EXPECT_LE(pageBottom, form.Panel1.GetTop());
+  EXPECT_LE(pageBottom, form.XiPanel2.GetTop());
+}
+
+INSTANTIATE_TEST_SUITE_P(CommonDpis, WizardAtDpi,
+                         ::testing::Values(DpiCase{96, false}, DpiCase{120, false}, DpiCase{144, false},
+                                           DpiCase{192, false}, DpiCase{120, true}, DpiCase{144, true},
+                                           DpiCase{192, true}),
+                         [](const ::testing::TestParamInfo<DpiCase>& info) {
+                           return std::to_string(info.param.Dpi) + (info.param.Moved ? "Moved" : "Made");
+                         });
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "GuiDriver.h"
 
 #include <commctrl.h>
+#include <ole2.h>
+#include <oleacc.h>
 #include <tlhelp32.h>
 #include <zlib.h>
 
@@ -300,6 +302,88 @@ bool App::Answer(const Box& B, int Id, DWORD TimeoutMs) {
   if (!button) return false;
   PostMessageW(button, BM_CLICK, 0, 0);
   return WaitFor([&] { return !IsWindow(B.Wnd) || !IsWindowVisible(B.Wnd); }, TimeoutMs);
+}
+
+namespace {
+
+// The client object's name (Help false) or help text, read through the
+// system's accessibility library (loaded from the system folder).
+std::wstring AccessibleText(HWND Wnd, bool Help) {
+  using FromWindowFn = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+  static const FromWindowFn fromWindow = [] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HMODULE m = LoadLibraryExW(L"oleacc.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return m ? reinterpret_cast<FromWindowFn>(reinterpret_cast<void*>(GetProcAddress(m, "AccessibleObjectFromWindow")))
+             : nullptr;
+  }();
+  if (!Wnd || !fromWindow) return L"<kein Objekt>";
+  IAccessible* acc = nullptr;
+  if (FAILED(fromWindow(Wnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible, reinterpret_cast<void**>(&acc))) ||
+      !acc)
+    return L"<kein Objekt>";
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR text = nullptr;
+  const HRESULT hr = Help ? acc->get_accHelp(self, &text) : acc->get_accName(self, &text);
+  std::wstring result = SUCCEEDED(hr) && text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+  if (text) SysFreeString(text);
+  acc->Release();
+  return result;
+}
+
+}  // namespace
+
+std::wstring App::AccessibleName(const std::wstring& Name) { return AccessibleText(Find(Name), false); }
+std::wstring App::AccessibleHelp(const std::wstring& Name) { return AccessibleText(Find(Name), true); }
+
+bool App::Key(WORD VirtualKey, bool Alt, bool Shift) {
+  HWND top = MainWindow(2000);
+  if (!top) return false;
+  // The box the program shows, when there is one, takes the keys.
+  HWND target = CurrentBox() ? CurrentBox().Wnd : top;
+  SetForegroundWindow(target);
+  WaitFor([&] { return GetForegroundWindow() == target; }, 2000);
+  std::vector<INPUT> keys;
+  auto add = [&](WORD Vk, bool Up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = Vk;
+    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(Vk, MAPVK_VK_TO_VSC));
+    in.ki.dwFlags = Up ? KEYEVENTF_KEYUP : 0;
+    keys.push_back(in);
+  };
+  if (Alt) add(VK_MENU, false);
+  if (Shift) add(VK_SHIFT, false);
+  add(VirtualKey, false);
+  add(VirtualKey, true);
+  if (Shift) add(VK_SHIFT, true);
+  if (Alt) add(VK_MENU, true);
+  return SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size();
+}
+
+HWND App::FocusWindow() {
+  HWND top = MainWindow(2000);
+  if (!top) return nullptr;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+std::wstring App::FocusName() {
+  HWND focus = FocusWindow();
+  return focus ? UiName(focus) : std::wstring();
+}
+
+bool App::WaitFocus(const std::wstring& Name, DWORD TimeoutMs) {
+  return WaitFor(
+      [&] {
+        HWND focus = FocusWindow();
+        return focus && UiName(focus) == Name && IsWindowVisible(focus) && IsWindowEnabled(focus);
+      },
+      TimeoutMs);
 }
 
 void App::Sync() {

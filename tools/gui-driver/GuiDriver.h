@@ -64,6 +64,25 @@ class App {
   // Asks the main window to close, as the title bar's close button does.
   void CloseWindow();
 
+  // The keyboard, as a user types: brings the main window to the front and
+  // sends the key through the system's input (SendInput), with Alt or Shift
+  // held when asked. Returns once the key is sent; wait for its effect.
+  bool Key(WORD VirtualKey, bool Alt = false, bool Shift = false);
+  // The window that has the keyboard focus in the program's window thread
+  // (nullptr: none), and its component name (empty for a window of the
+  // system, such as a message box's button).
+  HWND FocusWindow();
+  std::wstring FocusName();
+  // True once the focus is on the control of this name, it is visible and
+  // enabled; waits up to TimeoutMs.
+  bool WaitFocus(const std::wstring& Name, DWORD TimeoutMs = 5000);
+
+  // What a screen reader reads for the control: the name and the help text
+  // of its client object through the accessibility API
+  // (AccessibleObjectFromWindow); "<kein Objekt>" when there is none.
+  std::wstring AccessibleName(const std::wstring& Name);
+  std::wstring AccessibleHelp(const std::wstring& Name);
+
   // The program's message box (class "#32770"), waiting up to TimeoutMs.
   Box WaitBox(DWORD TimeoutMs = 10000);
   // Any box the program shows right now.

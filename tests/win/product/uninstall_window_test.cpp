@@ -21,6 +21,7 @@
 #include "support/ReplayFixture.h"
 #include "support/Rights.h"
 #include "UninstallRun.h"
+#include "text/Text.win.h"
 
 namespace {
 
@@ -178,6 +179,124 @@ class PreparedScript {
   std::map<Text, std::string> before;
 };
 
+// The product's name from the script's header line: its title part alone.
+TEST(UninstallWindowCaption, TheHeadersTitlePartNamesTheAddon) {
+  struct Case {
+    std::vector<Text> Lines;
+    const char16_t* Name;
+  };
+  const Case cases[] = {
+      // The header as the setup writes it, under Wine 8 and under Wine 10.
+      {{u"Program=KOVARI 2 \u2013 Addon Brunox [Version=1.3.0.0,  Windows=Windows PE Service Pack 1 (Build "
+        u"6.1.7601) (64-Bit)]",
+        u"Delete;C:\\x"},
+       u"KOVARI 2 \u2013 Addon Brunox"},
+      {{u"Program=Addon Muster [Version=1.3,  Windows=Windows NT basierend ???]"}, u"Addon Muster"},
+      // A "=" in the title stays; the details begin at the first " [".
+      {{u"Program=A=B [Version=1 [x]]"}, u"A=B"},
+      {{u"Program=Bus & Bahn && Tram"}, u"Bus & Bahn && Tram"},
+      // No "=": the whole line.
+      {{u"Addon ohne Kopf", u"Delete;C:\\nichts"}, u"Addon ohne Kopf"},
+      // Nothing to name: the fallback.
+      {{}, u"Vorgabe"},
+      {{u""}, u"Vorgabe"},
+      {{u"Program= [Version=1.0]"}, u"Vorgabe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TextToUtf8(c.Lines.empty() ? Text(u"(leer)") : c.Lines.front()));
+    EXPECT_EQ(uninstall::CaptionFromScript(c.Lines, u"Vorgabe"), c.Name);
+  }
+}
+
+// The height a text needs at Width in the font of the control that shows
+// it, measured on the control's own device context (not through the window
+// layer that sized it).
+int NeededHeight(HWND Wnd, HFONT Font, const std::wstring& Shown, int Width) {
+  HDC dc = GetDC(Wnd);
+  HGDIOBJ old = SelectObject(dc, Font ? static_cast<HGDIOBJ>(Font) : GetStockObject(SYSTEM_FONT));
+  RECT r{0, 0, Width, 0};
+  DrawTextW(dc, Shown.c_str(), static_cast<int>(Shown.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL);
+  SelectObject(dc, old);
+  ReleaseDC(Wnd, dc);
+  return r.bottom;
+}
+
+std::wstring WindowTextOf(HWND Wnd) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Wnd)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(Wnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// The control's rectangle in the client area of the window Other lies in.
+RECT RectIn(HWND Wnd, HWND Other) {
+  RECT r{};
+  GetWindowRect(Wnd, &r);
+  MapWindowPoints(nullptr, Other, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// Every part of the control inside its page, and the page above the footer.
+void ExpectInsidePage(HWND Control, const TUninstallWindow& Form, HWND Page) {
+  const RECT c = RectIn(Control, Page);
+  RECT page{};
+  GetClientRect(Page, &page);
+  EXPECT_GE(c.left, 0);
+  EXPECT_GE(c.top, 0);
+  EXPECT_LE(c.right, page.right);
+  EXPECT_LE(c.bottom, page.bottom);
+  const RECT p = RectIn(Page, Form.Handle());
+  EXPECT_LE(p.bottom, Form.Panel1.GetTop());
+}
+
+// The welcome page says what goes and where, and shows it whole: a short
+// name, a long one and a folder too long for a line (no space to break at)
+// all fit, the page and the window growing as much as they need.
+TEST(UninstallWindow, WelcomeTextNamesTheAddonAndItsFolderAndShowsWhole) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  ui::InitializeApplication();
+  TUninstallWindow form;
+  // Without a script beside the program the product's own title names it.
+  const std::wstring title = W(uninstall::Uninstaller::ProductFullTitle);
+  EXPECT_EQ(WindowTextOf(form.Handle()), L"Uninstaller - Addon \"" + title + L"\"");
+  const std::wstring welcome = WindowTextOf(form.StaticText2.Handle());
+  EXPECT_EQ(welcome.rfind(L"Deinstallieren vom Addon \"" + title + L"\"\r\n", 0), 0u) << TextToUtf8(FromW(welcome.c_str()));
+
+  struct Case {
+    const char16_t* Name;
+    const char16_t* Folder;
+  };
+  const Text longFolder = u"C:\\Spiele\\" + Text(120, u'x') + u"\\Bus";
+  const Case cases[] = {{u"Bus", u"C:\\Spiele\\Bus\\"},
+                        {u"Ein sehr langer Name eines Addons mit vielen W\u00F6rtern, der mehrere Zeilen braucht",
+                         u"D:\\Steam\\steamapps\\common\\Bus Simulator\\"},
+                        {u"Bus & Bahn", longFolder.c_str()}};
+  int lastPage = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TextToUtf8(c.Name));
+    const Text text = uninstall::WelcomeText(c.Name, c.Folder);
+    // The ampersand shown as one, the folder without its last separator.
+    std::wstring shown = W(text);
+    for (size_t at = shown.find(L"&&"); at != std::wstring::npos; at = shown.find(L"&&", at + 1)) shown.erase(at, 1);
+    Text folder = c.Folder;
+    if (folder.back() == u'\\') folder.pop_back();
+    EXPECT_NE(shown.find(L"\"" + std::wstring(W(Text(c.Name))) + L"\""), std::wstring::npos);
+    EXPECT_NE(shown.find(L"\r\n" + std::wstring(W(folder)) + L"\r\n"), std::wstring::npos);
+
+    form.StaticText2.SetCaption(text);
+    form.FitPages();
+    HWND st = form.StaticText2.Handle();
+    RECT client{};
+    GetClientRect(st, &client);
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(st, WM_GETFONT, 0, 0));
+    EXPECT_GE(client.bottom, NeededHeight(st, font, WindowTextOf(st), client.right));
+    ExpectInsidePage(st, form, form.gbPage1.Handle());
+    EXPECT_EQ(form.gbPage1.GetHeight(), form.gbPage2.GetHeight());
+    EXPECT_GE(form.gbPage1.GetHeight(), lastPage) << "each case is longer than the one before";
+    lastPage = form.gbPage1.GetHeight();
+  }
+  EXPECT_GT(lastPage, 120) << "the long folder needs more than the designed page";
+}
+
 // The forward button pressed the way a user presses it.
 void ClickForward(TUninstallWindow& form) { SendMessageW(form.btWeiter.Handle(), BM_CLICK, 0, 0); }
 
@@ -204,6 +323,22 @@ TEST(UninstallWindow, WithRightsTwoForwardClicksReplayThePreparedScript) {
   EXPECT_EQ(form.CurrentPage, 0);
   EXPECT_EQ(form.btWeiter.GetCaption(), u"&Schlie\u00DFen");
   EXPECT_EQ(script.Now(), (std::map<Text, std::string>{{u"uninstall.dat", script.before.at(u"uninstall.dat")}}));
+  // The end page: nothing to go back to, nothing to cancel; the whole
+  // result line on its page, above the footer.
+  EXPECT_FALSE(IsWindowEnabled(form.btBack.Handle()));
+  EXPECT_FALSE(IsWindowEnabled(form.btAbbrechen.Handle()));
+  HWND result = form.laStep3.Handle();
+  const std::wstring line = WindowTextOf(result);
+  EXPECT_EQ(line.rfind(L"Deinstallation von", 0), 0u);
+  RECT client{};
+  GetClientRect(result, &client);
+  const ui::FontSpec f = form.laStep3.GetFont();
+  EXPECT_TRUE(f.Bold);
+  HFONT font = CreateFontW(-f.Height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, W(f.Name));
+  EXPECT_GE(client.bottom, NeededHeight(result, font, line, client.right));
+  DeleteObject(font);
+  ExpectInsidePage(result, form, form.gbPage2.Handle());
 }
 
 // Without the rights the uninstaller says so in a box titled with its name
