@@ -88,7 +88,7 @@ class SetupWizard : public ::testing::Test {
   }
 
   bool WaitTitle(const std::wstring& Title) {
-    return app_->WaitFor([&] { return app_->Text(L"laStepDisplay") == Title; }, 10000);
+    return app_->WaitFor([&] { return app_->Text(L"laStepDisplay") == Title; }, Patience(10000));
   }
 
   // From the welcome page to the settings page, accepting the licence.
@@ -601,6 +601,7 @@ TEST_F(SetupWizard, KeyboardAloneLeadsThroughEveryPage) {
   app.Sync();
   ASSERT_TRUE(app.WaitFor([&] { return !app.FocusName().empty(); }));
   while (app.FocusName() != L"btWeiter") ASSERT_EQ(TabWalk(app, 1).size(), 1u);
+  app.Sync();
   ASSERT_TRUE(app.Key(VK_RETURN));
   ASSERT_TRUE(WaitTitle(L"Einstellungen"));
   app.Sync();
