@@ -333,4 +333,38 @@ TEST_F(GameFolder, ASilentRunThatFindsNoGameInstallsNothing) {
   InstallThereAndRemove(L"/DIR=\"" + chosen + L"\"", chosen, L"/DIR");
 }
 
+// The wizard preselects the first game folder found: here through the
+// store's library files, with no entry at all.
+TEST_F(GameFolder, TheWizardPreselectsTheGameFoundInALibrary) {
+  const std::wstring store = root_ + L"Steam\\";
+  const std::wstring library = root_ + L"Bibliothek\\";
+  const std::wstring game = library + L"steamapps\\common\\" + ew::GameFolder + L"\\";
+  MakeGame(game);
+  MakeFolders(FromWide(store + L"config\\"));
+  std::string path;
+  for (char c : Narrow(library.substr(0, library.size() - 1))) path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  WriteBytes(store + L"config\\libraryfolders.vdf",
+             "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n}\n");
+  WriteBytes(library + L"steamapps\\appmanifest_" + kAppId + L".acf",
+             "\"AppState\" { \"appid\" \"904117\" \"StateFlags\" \"4\" \"installdir\" \"" + Narrow(ew::GameFolder) +
+                 "\" }");
+  SetValue(FromWide(kValveKey), u"InstallPath", FromWide(store));
+  gui::App app;
+  ASSERT_TRUE(app.Start(medium_ + L"setup.exe"));
+  const std::wstring caption = L"Addon " + ew::ProductFullTitle + L" - Setup";
+  ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == caption; }, 20000)) << Narrow(app.Caption());
+  auto waitTitle = [&](const wchar_t* Title) {
+    return app.WaitFor([&] { return app.Text(L"laStepDisplay") == Title; }, 10000);
+  };
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(waitTitle(L"Lizenzvereinbarung"));
+  ASSERT_TRUE(app.Click(L"rbAccept"));
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(waitTitle(L"Hinweise"));
+  ASSERT_TRUE(app.Click(L"btWeiter"));
+  ASSERT_TRUE(waitTitle(L"Einstellungen"));
+  app.Sync();
+  EXPECT_EQ(app.Text(L"LeDestination"), game);
+}
+
 }  // namespace
