@@ -11,11 +11,16 @@ namespace {
 void Quoted(const Text& Word, Text& Out) {
   Out += u'"';
   for (char16_t c : Word) {
-    if (c == u'\\') Out += u"\\\\";
-    else if (c == u'"') Out += u"\\\"";
-    else if (c == u'\n') Out += u"\\n";
-    else if (c == u'\t') Out += u"\\t";
-    else Out += c;
+    if (c == u'\\')
+      Out += u"\\\\";
+    else if (c == u'"')
+      Out += u"\\\"";
+    else if (c == u'\n')
+      Out += u"\\n";
+    else if (c == u'\t')
+      Out += u"\\t";
+    else
+      Out += c;
   }
   Out += u'"';
 }

@@ -147,7 +147,7 @@ Text CommandLineHelp(ProgramKind Program) {
   help += u"/LOG\tProtokoll im temporären Ordner\n";
   help += u"/LOG=\"Datei\"\tProtokoll in dieser Datei\n";
   if (Program == ProgramKind::Setup) {
-    help += u"/DIR=\"Ordner\"\tZielordner (sonst der Ordner des Spiels)\n";
+    help += u"/DIR=\"Ordner\"\tZielordner (sonst der Ordner des Spiels, wo ihn der Store führt)\n";
     help += u"/SOURCE=\"Ordner\"\tOrdner der Datendatei (sonst der Ordner des Setups)\n";
     help += u"/NOCANCEL\tkein Abbrechen während der Installation\n";
     help += u"/NORESTART\tangenommen; es ist kein Neustart nötig\n";
@@ -157,7 +157,7 @@ Text CommandLineHelp(ProgramKind Program) {
   help += u"0\tErfolg\n";
   help += u"1\tkonnte nicht starten (unbekannter Parameter, fehlende Rechte, läuft bereits)\n";
   help += u"2\tabgebrochen, bevor sich etwas geändert hat\n";
-  help += u"3\tkonnte nicht vorbereiten (Datendatei fehlt oder unlesbar, kein Ziel, zu wenig Platz)\n";
+  help += u"3\tkonnte nicht vorbereiten (Datendatei fehlt oder unlesbar, kein Ziel, ohne /DIR kein Spielordner gefunden, zu wenig Platz)\n";
   help += u"4\tFehler während des Laufs, alles rückgängig gemacht\n";
   help += u"5\twährend des Laufs abgebrochen, alles rückgängig gemacht\n";
   return help;

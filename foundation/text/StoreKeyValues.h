@@ -27,7 +27,7 @@
 
 struct StoreNode {
   Text Key;
-  Text Value;               // a value's text; empty for a block
+  Text Value;  // a value's text; empty for a block
   bool IsBlock = false;
   std::vector<StoreNode> Children;  // a block's keys in file order
 

@@ -142,8 +142,8 @@ class GameFolder : public ::testing::Test {
     const wchar_t letter = FreeDriveLetter(L'Y');
     if (devices.empty() || letter == 0) return std::wstring();
     drive_ = devices + "/" + static_cast<char>(letter - L'A' + 'a') + ":";
-    RunUnix(L"ln", L"-s \"" + Wide(TextFromUtf8(UnixName(FromWide(Folder)))) + L"\" \"" + Wide(TextFromUtf8(drive_)) +
-                       L"\"");
+    RunUnix(L"ln",
+            L"-s \"" + Wide(TextFromUtf8(UnixName(FromWide(Folder)))) + L"\" \"" + Wide(TextFromUtf8(drive_)) + L"\"");
     const std::wstring root = std::wstring(1, letter) + L":\\";
     for (int i = 0; i < 500 && GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
     return GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES ? std::wstring() : root;
@@ -160,8 +160,7 @@ class GameFolder : public ::testing::Test {
     ASSERT_EQ(gui::RunProgram(Setup(Switches + L" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 0)
         << ReadBytes(log);
     const std::string lines = ReadBytes(log);
-    EXPECT_NE(lines.find(Narrow(L"  Zielordner: " + Folder + L" (" + Evidence + L")\r\n")), std::string::npos)
-        << lines;
+    EXPECT_NE(lines.find(Narrow(L"  Zielordner: " + Folder + L" (" + Evidence + L")\r\n")), std::string::npos) << lines;
     EXPECT_TRUE(IsFile(Folder + ew::ManualFileName));
     EXPECT_EQ(ReadValue(kUninstallKey, L"InstallLocation"), Folder);
     EXPECT_FALSE(IsFolder(kFallback)) << "nothing in the fallback";
@@ -181,9 +180,15 @@ class GameFolder : public ::testing::Test {
     EXPECT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 3);
     const std::string lines = ReadBytes(log);
     EXPECT_NE(lines.find("  Kein Spielordner gefunden\r\n"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("Meldung (Fehler, unterdr\xC3\xBC" "ckt): Der Ordner von"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Meldung (Fehler, unterdr\xC3\xBC"
+                         "ckt): Der Ordner von"),
+              std::string::npos)
+        << lines;
     if (!ExtraLine.empty()) EXPECT_NE(lines.find(Narrow(ExtraLine)), std::string::npos) << lines;
-    EXPECT_NE(lines.find("Ende, R\xC3\xBC" "ckgabewert 3\r\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Ende, R\xC3\xBC"
+                         "ckgabewert 3\r\n"),
+              std::string::npos)
+        << lines;
     EXPECT_FALSE(IsFolder(kFallback));
     EXPECT_FALSE(KeyExists(kUninstallKey));
     Tree after = SnapshotTree(FromWide(root_));
@@ -203,8 +208,7 @@ TEST_F(GameFolder, ASwitchQuotedAsAWholeIsTheSameAsItsValueQuoted) {
   MakeGame(game);
   InstallThereAndRemove(L"\"/DIR=" + game.substr(0, game.size() - 1) + L"\"", game, L"/DIR");
   const std::wstring log = root_ + L"ganz zitiert.log";
-  ASSERT_EQ(gui::RunProgram(Setup(L"\"/DIR=" + game + L"\" /VERYSILENT /SUPPRESSMSGBOXES \"/LOG=" + log + L"\"")),
-            0);
+  ASSERT_EQ(gui::RunProgram(Setup(L"\"/DIR=" + game + L"\" /VERYSILENT /SUPPRESSMSGBOXES \"/LOG=" + log + L"\"")), 0);
   EXPECT_TRUE(IsFile(log));
   EXPECT_TRUE(IsFile(game + ew::ManualFileName));
   EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT"), 0);
@@ -262,24 +266,43 @@ TEST_F(GameFolder, TheStoreLibraryFilesLeadToTheGameOnASecondDrive) {
                "\"AppState\"\n{\n\t\"appid\"\t\t\"904117\"\n\t\"StateFlags\"\t\t\"" + std::string(Flags) +
                    "\"\n\t\"installdir\"\t\t\"" + Narrow(ew::GameFolder) + "\"\n}\n");
   };
-  manifest(stale, "4");      // its folder is gone (the game moved)
-  manifest(halfway, "2");    // an update required: not fully installed
+  manifest(stale, "4");    // its folder is gone (the game moved)
+  manifest(halfway, "2");  // an update required: not fully installed
   manifest(library, "4");
-  manifest(store, "4");      // the store's own library: no folder of the game
+  manifest(store, "4");  // the store's own library: no folder of the game
 
-  const std::string current = "\"libraryfolders\"\n{\n"
-                              "\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + escaped(store) + "\"\n\t\t\"apps\"\n\t\t{\n\t\t}\n\t}\n"
-                              "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + escaped(goneLibrary) + "\"\n\t}\n"
-                              "\t\"2\"\n\t{\n\t\t\"path\"\t\t\"" + escaped(stale) + "\"\n\t}\n"
-                              "\t\"3\"\n\t{\n\t\t\"path\"\t\t\"" + escaped(halfway) + "\"\n\t}\n"
-                              "\t\"4\"\n\t{\n\t\t\"path\"\t\t\"" + escaped(library) + "\"\n\t\t\"apps\"\n\t\t{\n"
-                              "\t\t\t\"904117\"\t\t\"1234\"\n\t\t}\n\t}\n}\n";
-  const std::string older = "\"LibraryFolders\"\r\n{\r\n\t\"TimeNextStatsReport\"\t\t\"1589365428\"\r\n"
-                            "\t\"ContentStatsID\"\t\t\"-4389402138458745302\"\r\n"
-                            "\t\"1\"\t\t\"" + escaped(goneLibrary) + "\"\r\n"
-                            "\t\"2\"\t\t\"" + escaped(stale) + "\"\r\n"
-                            "\t\"3\"\t\t\"" + escaped(halfway) + "\"\r\n"
-                            "\t\"4\"\t\t\"" + escaped(library) + "\"\r\n}\r\n";
+  const std::string current =
+      "\"libraryfolders\"\n{\n"
+      "\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" +
+      escaped(store) +
+      "\"\n\t\t\"apps\"\n\t\t{\n\t\t}\n\t}\n"
+      "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+      escaped(goneLibrary) +
+      "\"\n\t}\n"
+      "\t\"2\"\n\t{\n\t\t\"path\"\t\t\"" +
+      escaped(stale) +
+      "\"\n\t}\n"
+      "\t\"3\"\n\t{\n\t\t\"path\"\t\t\"" +
+      escaped(halfway) +
+      "\"\n\t}\n"
+      "\t\"4\"\n\t{\n\t\t\"path\"\t\t\"" +
+      escaped(library) +
+      "\"\n\t\t\"apps\"\n\t\t{\n"
+      "\t\t\t\"904117\"\t\t\"1234\"\n\t\t}\n\t}\n}\n";
+  const std::string older =
+      "\"LibraryFolders\"\r\n{\r\n\t\"TimeNextStatsReport\"\t\t\"1589365428\"\r\n"
+      "\t\"ContentStatsID\"\t\t\"-4389402138458745302\"\r\n"
+      "\t\"1\"\t\t\"" +
+      escaped(goneLibrary) +
+      "\"\r\n"
+      "\t\"2\"\t\t\"" +
+      escaped(stale) +
+      "\"\r\n"
+      "\t\"3\"\t\t\"" +
+      escaped(halfway) +
+      "\"\r\n"
+      "\t\"4\"\t\t\"" +
+      escaped(library) + "\"\r\n}\r\n";
   std::wstring slashed = store.substr(0, store.size() - 1);
   for (wchar_t& c : slashed) c = c == L'\\' ? L'/' : (c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c);
   const std::wstring evidence = L"Manifest " + library + L"steamapps\\appmanifest_" + kAppId + L".acf";
@@ -315,8 +338,8 @@ TEST_F(GameFolder, TheStoreLibraryFilesLeadToTheGameOnASecondDrive) {
   // Without the good library, nothing that is left counts.
   WriteBytes(store + L"steamapps\\libraryfolders.vdf", "");
   WriteBytes(store + L"config\\libraryfolders.vdf", "\"libraryfolders\" { \"1\" { \"path\" \"" + escaped(stale) +
-                                                       "\" } \"2\" { \"path\" \"" + escaped(halfway) +
-                                                       "\" } \"3\" { \"path\" \"" + escaped(goneLibrary) + "\" }");
+                                                        "\" } \"2\" { \"path\" \"" + escaped(halfway) +
+                                                        "\" } \"3\" { \"path\" \"" + escaped(goneLibrary) + "\" }");
   NothingFound("stale, halfway and gone libraries only",
                L"Der Ordner des Eintrags fehlt: " + root_ + L"Weg\\" + ew::GameFolder + L"\\");
 }
@@ -342,7 +365,8 @@ TEST_F(GameFolder, TheWizardPreselectsTheGameFoundInALibrary) {
   MakeGame(game);
   MakeFolders(FromWide(store + L"config\\"));
   std::string path;
-  for (char c : Narrow(library.substr(0, library.size() - 1))) path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  for (char c : Narrow(library.substr(0, library.size() - 1)))
+    path += c == '\\' ? std::string("\\\\") : std::string(1, c);
   WriteBytes(store + L"config\\libraryfolders.vdf",
              "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n}\n");
   WriteBytes(library + L"steamapps\\appmanifest_" + kAppId + L".acf",

@@ -98,13 +98,15 @@ TEST(StoreKeyValues, SyntaxOfTheFormat) {
   StoreNode root;
   // A byte order mark, comments, words without quotes, conditions, escapes
   // and umlauts in UTF-8.
-  ASSERT_TRUE(ParseStoreKeyValues("\xEF\xBB\xBF// Kopf\n"
-                                  "\"a\" { // nach der Klammer\n"
-                                  "  schluessel wert [$WIN32]\n"
-                                  "  \"pfad\" \"C:\\\\Spiele\\\\M\xC3\xBC" "de\\tx\\q\\\"\"\n"
-                                  "  \"leer\" {}\n"
-                                  "}\n",
-                                  root));
+  ASSERT_TRUE(
+      ParseStoreKeyValues("\xEF\xBB\xBF// Kopf\n"
+                          "\"a\" { // nach der Klammer\n"
+                          "  schluessel wert [$WIN32]\n"
+                          "  \"pfad\" \"C:\\\\Spiele\\\\M\xC3\xBC"
+                          "de\\tx\\q\\\"\"\n"
+                          "  \"leer\" {}\n"
+                          "}\n",
+                          root));
   const StoreNode* a = root.Find(u"A");
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->IsBlock);
@@ -120,13 +122,13 @@ TEST(StoreKeyValues, SyntaxOfTheFormat) {
 // cut short still names its first library).
 TEST(StoreKeyValues, DamagedTextsAreRefused) {
   const char* damaged[] = {
-      R"("a" { "b" "c")",          // the block does not close
-      R"("a" { "b" "c" } })",      // one brace too many
-      R"("a" "b" "c")",            // a key without its value at the end
-      R"({ "a" "b" })",            // a block without its key
-      R"("a" { "b" })",            // a key and then the closing brace
-      R"("a" "unclosed)",          // a quote that does not close
-      R"("a" [$WIN32)",            // a condition that does not close
+      R"("a" { "b" "c")",      // the block does not close
+      R"("a" { "b" "c" } })",  // one brace too many
+      R"("a" "b" "c")",        // a key without its value at the end
+      R"({ "a" "b" })",        // a block without its key
+      R"("a" { "b" })",        // a key and then the closing brace
+      R"("a" "unclosed)",      // a quote that does not close
+      R"("a" [$WIN32)",        // a condition that does not close
   };
   for (const char* text : damaged) {
     SCOPED_TRACE(text);
