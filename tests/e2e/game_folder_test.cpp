@@ -49,9 +49,13 @@ void SetViewValue(HKEY Root, REGSAM View, const std::wstring& Key, const std::ws
   RegCloseKey(key);
 }
 
+// Removes the key with everything below it in the registry view View.
 void RemoveViewTree(HKEY Root, REGSAM View, const std::wstring& Key) {
-  RegDeleteTreeW(Root, Key.c_str());  // the view of the caller: the native one of this 64-bit driver
-  (void)View;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(Root, Key.c_str(), 0, KEY_ALL_ACCESS | View, &key) != ERROR_SUCCESS) return;
+  RegDeleteTreeW(key, nullptr);
+  RegCloseKey(key);
+  RegDeleteKeyExW(Root, Key.c_str(), View, 0);
 }
 
 // Runs a Unix program under Wine to its end.
@@ -113,7 +117,12 @@ class GameFolder : public ::testing::Test {
   void TearDown() override {
     if (!scratch_) return;
     CleanMachine();
-    if (!drive_.empty()) RunUnix(L"rm", L"-f \"" + Wide(TextFromUtf8(drive_)) + L"\"");
+    if (!drive_.empty()) {
+      // As with ln, the handle of the Unix program may be signalled before
+      // it has finished: the drive is waited for to go.
+      RunUnix(L"rm", L"-f \"" + Wide(TextFromUtf8(drive_)) + L"\"");
+      for (int i = 0; i < 500 && GetFileAttributesW(driveRoot_.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+    }
     RemoveTree(FromWide(Wide(CommonProgramsFolder()) + ew::PublisherFolder));
     scratch_.reset();
   }
@@ -145,6 +154,7 @@ class GameFolder : public ::testing::Test {
     RunUnix(L"ln",
             L"-s \"" + Wide(TextFromUtf8(UnixName(FromWide(Folder)))) + L"\" \"" + Wide(TextFromUtf8(drive_)) + L"\"");
     const std::wstring root = std::wstring(1, letter) + L":\\";
+    driveRoot_ = root;
     for (int i = 0; i < 500 && GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
     return GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES ? std::wstring() : root;
   }
@@ -198,7 +208,8 @@ class GameFolder : public ::testing::Test {
 
   std::unique_ptr<ScratchFolder> scratch_;
   std::wstring root_, medium_;
-  std::string drive_;  // the Unix link of the second drive, removed at the end
+  std::string drive_;       // the Unix link of the second drive, removed at the end
+  std::wstring driveRoot_;  // its root
 };
 
 // "/DIR=C:\Games\KOVARI 2" quoted as a whole (as deployment tools and Wine
