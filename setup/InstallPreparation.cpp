@@ -119,7 +119,7 @@ bool ExistingFolder(const Text& Raw, Text& Folder) {
 constexpr uint64_t kMaxStoreFileBytes = 4u << 20;
 
 // The file's tree when it can be read; a damaged file gives what stood
-// before the damage (the store reads it the same way).
+// before the damage: a list cut short still names its first libraries.
 bool ReadStoreFile(const Text& Path, StoreNode& Root) {
   File file;
   if (!file.OpenForReading(Path, FileShare::ReadWrite, FileReading::Sequential)) return false;
