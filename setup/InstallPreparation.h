@@ -1,12 +1,14 @@
 // What comes before an installation run, for the wizard and the unattended
 // installation alike: what the start found of a killed run, where the
-// add-on goes (/DIR, the game store's entry, the fallback), the free space
+// add-on goes (/DIR, the game store's entry and library files, the
+// fallback), the free space
 // there, the data file, and then either the job for the run or the reason
 // why it may not begin.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "text/CommandLine.h"
 #include "text/Text.h"
@@ -30,17 +32,47 @@ extern const Text FallbackDestination;
 Recovery RecoverAtStart(const TProductSettings& Product, bool Announce);
 
 // The value Val under the game store's uninstall entry, then under the
-// 32-bit view's twin; empty when neither holds a usable text (a value of
-// another type or one that cannot be read counts as missing).
+// 32-bit view's twin (both as the 32-bit view sees them), then under the
+// entry in the native view (where the store keeps it on 64-bit Windows);
+// empty when none holds a usable text (a value of another type or one that
+// cannot be read counts as missing).
 Text GameStoreLookup(const Text& Val);
+
+// The store's own number of the game, from the name of its uninstall entry
+// ("Steam App <number>"); empty when the name holds none.
+Text GameStoreAppId();
+
+// A folder in which the game store keeps the game, and what says so.
+struct GameFolderCandidate {
+  Text Folder;    // the entry's text as the store wrote it, or the full path
+  Text Evidence;  // for the log: the entry and its view, or the library
+};
+
+// The game folders that the store names and that exist, each once, in this
+// order: the "InstallLocation" of its uninstall entry (32-bit view, then
+// the native view); then, from the store's own folders ("SteamPath" below
+// HKCU\Software\Valve\Steam, "InstallPath" below HKLM\SOFTWARE\Valve\Steam
+// in the 32-bit and the native view), each library (the store's folder
+// first, then those that config\libraryfolders.vdf and the older
+// steamapps\libraryfolders.vdf list, in either form) whose
+// steamapps\appmanifest_<number>.acf names a folder below
+// steamapps\common that exists and that the store counts as fully
+// installed. Libraries on drives that are gone, files that cannot be read
+// and stale manifests are passed over.
+std::vector<GameFolderCandidate> FindGameFolders();
 
 // The destination before it is checked, from the first source that names
 // one: /DIR (HasDir; Dir as the system reads it, empty when it could not),
-// the game store's "InstallLocation", the fallback.
+// the first of FindGameFolders, the store's entry naming a folder that does
+// not exist (the wizard shows it, an unattended run does not install there),
+// the fallback.
 struct DestinationChoice {
   enum class Source { Option, GameStore, Fallback };
   Source From = Source::Fallback;
   Text Folder;  // as the source gives it
+  // GameStore: an existing folder of the game (from FindGameFolders).
+  bool Found = false;
+  Text Evidence;  // what named it, for the log (FromText)
   // The source as the log names it.
   Text FromText() const;
 };
@@ -74,7 +106,9 @@ struct Preparation {
 
 // The unattended installation's preparation, every step in the log: the
 // data file in /SOURCE or beside the setup, the destination as
-// ChooseDestination gives it and CheckDestination accepts it, no file in
+// ChooseDestination gives it (without /DIR only a game folder that the
+// store names and that exists; else code 3 and the line "Kein Spielordner
+// gefunden") and CheckDestination accepts it, no file in
 // its place, a readable data file and enough free space for its entries.
 // A killed run that the start could not take back in full ends it too.
 Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const Recovery& AtStart,

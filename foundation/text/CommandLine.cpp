@@ -6,8 +6,8 @@ namespace {
 
 bool IsBlank(char16_t C) { return C == u' ' || C == u'\t'; }
 
-// The value after "=": surrounding quotes taken off, quotes inside (as in
-// "/DIR=C:\"Mein Spiel\"") dropped.
+// An argument without its quotes: around it, around its value and inside
+// (as in /DIR=C:\"Mein Spiel\") they only group.
 Text Unquote(TextView Value) {
   Text out;
   out.reserve(Value.size());
@@ -85,13 +85,17 @@ CommandLineResult ParseCommandLine(TextView Arguments, ProgramKind Program) {
   } else {
     o.Arguments = parts;
   }
-  for (const Text& argument : parts) {
+  for (const Text& given : parts) {
+    // Quotes group, they are no part of a switch: "/DIR=C:\Spiele\Mein
+    // Spiel", quoted as a whole as deployment tools and Wine pass it, is
+    // the same as /DIR="C:\Spiele\Mein Spiel".
+    const Text argument = Unquote(given);
     const size_t equals = argument.find(u'=');
     const Text key = UpperCaseText(TextView(argument).substr(0, equals));
     // The debug option, in whatever form it comes.
     if (key.find(u"DEBUG") != Text::npos) continue;
     if (key.size() < 2 || (key[0] != u'/' && key[0] != u'-')) {
-      if (result.Ok()) result.Error = Fmt(u"Unbekannter Parameter: %s", argument);
+      if (result.Ok()) result.Error = Fmt(u"Unbekannter Parameter: %s", given);
       continue;
     }
     const Text name = key.substr(1);
@@ -100,17 +104,17 @@ CommandLineResult ParseCommandLine(TextView Arguments, ProgramKind Program) {
       if (name == s.Name && (Program == ProgramKind::Setup ? !s.UninstallOnly : !s.SetupOnly)) found = &s;
     }
     if (!found) {
-      if (result.Ok()) result.Error = Fmt(u"Unbekannter Parameter: %s", argument);
+      if (result.Ok()) result.Error = Fmt(u"Unbekannter Parameter: %s", given);
       continue;
     }
     const bool hasValue = equals != Text::npos;
-    const Text value = hasValue ? Unquote(TextView(argument).substr(equals + 1)) : Text();
+    const Text value = hasValue ? argument.substr(equals + 1) : Text();
     if (hasValue && !found->TakesValue && !found->ValueOptional) {
-      if (result.Ok()) result.Error = Fmt(u"Der Parameter %s hat keinen Wert: %s", Text(u"/") + name, argument);
+      if (result.Ok()) result.Error = Fmt(u"Der Parameter %s hat keinen Wert: %s", Text(u"/") + name, given);
       continue;
     }
     if ((found->TakesValue || hasValue) && value.empty()) {
-      if (result.Ok()) result.Error = Fmt(u"Der Parameter %s braucht einen Wert: %s", Text(u"/") + name, argument);
+      if (result.Ok()) result.Error = Fmt(u"Der Parameter %s braucht einen Wert: %s", Text(u"/") + name, given);
       continue;
     }
     if (name == u"SILENT") o.Silent = true;
@@ -143,7 +147,7 @@ Text CommandLineHelp(ProgramKind Program) {
   help += u"/LOG\tProtokoll im temporären Ordner\n";
   help += u"/LOG=\"Datei\"\tProtokoll in dieser Datei\n";
   if (Program == ProgramKind::Setup) {
-    help += u"/DIR=\"Ordner\"\tZielordner (sonst der Ordner des Spiels)\n";
+    help += u"/DIR=\"Ordner\"\tZielordner (sonst der Ordner des Spiels, wo ihn der Store führt)\n";
     help += u"/SOURCE=\"Ordner\"\tOrdner der Datendatei (sonst der Ordner des Setups)\n";
     help += u"/NOCANCEL\tkein Abbrechen während der Installation\n";
     help += u"/NORESTART\tangenommen; es ist kein Neustart nötig\n";
@@ -153,7 +157,7 @@ Text CommandLineHelp(ProgramKind Program) {
   help += u"0\tErfolg\n";
   help += u"1\tkonnte nicht starten (unbekannter Parameter, fehlende Rechte, läuft bereits)\n";
   help += u"2\tabgebrochen, bevor sich etwas geändert hat\n";
-  help += u"3\tkonnte nicht vorbereiten (Datendatei fehlt oder unlesbar, kein Ziel, zu wenig Platz)\n";
+  help += u"3\tkonnte nicht vorbereiten (Datendatei fehlt oder unlesbar, kein Ziel, ohne /DIR kein Spielordner gefunden, zu wenig Platz)\n";
   help += u"4\tFehler während des Laufs, alles rückgängig gemacht\n";
   help += u"5\twährend des Laufs abgebrochen, alles rückgängig gemacht\n";
   return help;

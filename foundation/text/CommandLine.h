@@ -2,7 +2,9 @@
 // exit codes that a script reads back.
 //
 // Switches are case-insensitive and start with "/" or "-"; a value follows
-// "=" and may be quoted ("/DIR=\"C:\\Spiele\\Mein Spiel\""). The debug option
+// "=" and may be quoted ("/DIR=\"C:\\Spiele\\Mein Spiel\""), as may the whole
+// argument ("\"/DIR=C:\\Spiele\\Mein Spiel\""): quotes only group, and none
+// is part of a switch or its value (no path holds one). The debug option
 // (an argument whose part before "=" contains DEBUG) is accepted as it
 // stands wherever it appears.
 #pragma once

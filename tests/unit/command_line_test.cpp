@@ -29,6 +29,19 @@ const Case kCases[] = {
     {u"-dir=C:\\Spiel", S, true, u"", false, false, false, false, u"", true, u"C:\\Spiel"},
     // Quotes inside the value are dropped, as in /DIR=C:\"Mein Spiel".
     {u"/DIR=C:\\\"Mein Spiel\"", S, true, u"", false, false, false, false, u"", true, u"C:\\Mein Spiel"},
+    // An argument quoted as a whole, as deployment tools and Wine pass it, is
+    // the same as its unquoted form; so is a quote in the middle of a name.
+    {u"\"/DIR=C:\\Games\\KOVARI 2\" /SILENT", S, true, u"", true, false, false, false, u"", true,
+     u"C:\\Games\\KOVARI 2"},
+    {u"\"/LOG=C:\\Logs\\mein setup.log\" \"-VerySilent\"", S, true, u"", false, true, false, true,
+     u"C:\\Logs\\mein setup.log", false, u""},
+    {u"/\"DIR\"=\"D:\\Spiel\"", S, true, u"", false, false, false, false, u"", true, u"D:\\Spiel"},
+    {u"\"/DIR=\"", S, false, u"braucht einen Wert: \"/DIR=\"", false, false, false, false, u"", false, u""},
+    {u"\"/DIR\"", S, false, u"braucht einen Wert: \"/DIR\"", false, false, false, false, u"", false, u""},
+    {u"\"/QUIET\"", S, false, u"Unbekannter Parameter: \"/QUIET\"", false, false, false, false, u"", false, u""},
+    {u"\"/SILENT=ja\"", S, false, u"hat keinen Wert: \"/SILENT=ja\"", false, false, false, false, u"", false, u""},
+    // Blanks inside quotes stay inside one argument.
+    {u"\"/SILENT /DIR=C:\\Spiel\"", S, false, u"Unbekannter Parameter: \"/SILENT /DIR", false, false, false, false, u"", false, u""},
     // The debug option in any of its forms stays accepted.
     {u"/debug=5 /SILENT", S, true, u"", true, false, false, false, u"", false, u""},
     {u"xdebugx", U, true, u"", false, false, false, false, u"", false, u""},
@@ -80,6 +93,40 @@ TEST(CommandLine, OtherSwitchesAndTheArgumentsAsGiven) {
   EXPECT_EQ(r.Options.Arguments,
             (std::vector<Text>{u"/NOCANCEL", u"-norestart", u"/SOURCE=\"D:\\Addon Daten\"", u"/?"}));
   EXPECT_EQ(ParseCommandLine(u"/SILENT -tempcopy=120,124", U).Options.TempCopy, u"120,124");
+}
+
+// Every switch with a value, quoted as a whole, gives the same value as
+// with only its value quoted.
+TEST(CommandLine, EverySwitchWithAValueMayBeQuotedAsAWhole) {
+  struct Form {
+    const char16_t* Name;
+    ProgramKind Program;
+    Text CommandLineOptions::*Value;
+  };
+  const Form forms[] = {{u"DIR", S, &CommandLineOptions::Dir},
+                        {u"SOURCE", S, &CommandLineOptions::Source},
+                        {u"LOG", S, &CommandLineOptions::LogFile},
+                        {u"LOG", U, &CommandLineOptions::LogFile},
+                        {u"TEMPCOPY", U, &CommandLineOptions::TempCopy}};
+  const Text value = u"C:\\Games\\KOVARI 2\\";
+  for (const Form& f : forms) {
+    SCOPED_TRACE(TextToUtf8(f.Name));
+    const Text name = f.Name;
+    Text lowerName = name;
+    for (char16_t& c : lowerName) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    const CommandLineResult whole = ParseCommandLine(u"/SILENT \"/" + name + u"=" + value + u"\"", f.Program);
+    const CommandLineResult inner = ParseCommandLine(u"/SILENT /" + name + u"=\"" + value + u"\"", f.Program);
+    const CommandLineResult lower = ParseCommandLine(u"\"-" + lowerName + u"=" + value + u"\"", f.Program);
+    ASSERT_TRUE(whole.Ok()) << TextToUtf8(whole.Error);
+    ASSERT_TRUE(inner.Ok()) << TextToUtf8(inner.Error);
+    ASSERT_TRUE(lower.Ok()) << TextToUtf8(lower.Error);
+    EXPECT_EQ(whole.Options.*f.Value, value);
+    EXPECT_EQ(inner.Options.*f.Value, value);
+    EXPECT_EQ(lower.Options.*f.Value, value);
+    EXPECT_TRUE(whole.Options.Silent);
+    // The log names the argument as it was given.
+    EXPECT_EQ(whole.Options.Arguments.back(), u"\"/" + name + u"=" + value + u"\"");
+  }
 }
 
 TEST(CommandLine, ProgramNameIsCutOff) {
