@@ -122,7 +122,7 @@ constexpr NTSTATUS kLibraryMissing = static_cast<NTSTATUS>(0xC0000135L);  // STA
 // the header's declaration), and which returns Failure when its library
 // cannot be loaded. It defines the import pointer, which holds the address
 // of the forwarder, and the plain name, a jump through that pointer (as an
-// import library's own member has).
+// import library's own member has; "naked": the jump is all there is).
 #define SYSTEM_FUNCTION(Library, Name, Bytes, Failure)                                                        \
   namespace {                                                                                                 \
   SystemFunction k##Name{Library, #Name};                                                                     \
@@ -131,10 +131,8 @@ constexpr NTSTATUS kLibraryMissing = static_cast<NTSTATUS>(0xC0000135L);  // STA
   }                                                                                                           \
   extern "C" decltype(&::Name) const Import##Name __asm__(ADDON_IMPORT_SYMBOL(Name, Bytes));                \
   decltype(&::Name) const Import##Name = &Name##Forwarder::Call<k##Name, Failure>;                            \
-  __asm__(".text\n"                                                                                           \
-          ".globl \"" ADDON_PLAIN_SYMBOL(Name, Bytes) "\"\n"                                                  \
-          "\"" ADDON_PLAIN_SYMBOL(Name, Bytes) "\":\n"                                                        \
-          "\t" ADDON_JUMP_THROUGH("\"" ADDON_IMPORT_SYMBOL(Name, Bytes) "\"") "\n");
+  extern "C" __attribute__((naked, used)) void Plain##Name() __asm__(ADDON_PLAIN_SYMBOL(Name, Bytes));          \
+  void Plain##Name() { __asm__(ADDON_JUMP_THROUGH("\"" ADDON_IMPORT_SYMBOL(Name, Bytes) "\"")); }
 
 SYSTEM_FUNCTION(L"comctl32.dll", InitCommonControlsEx, 4, FALSE)
 
