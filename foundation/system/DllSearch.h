@@ -12,11 +12,12 @@
 //   before any other); those always come from the system folder, and
 //   scripts/check-imports refuses a program that imports any other;
 // - the other system libraries (comctl32, msimg32, version, bcrypt) are
-//   delay-loaded: the build links them through delay-import libraries
-//   (cmake/DelayImports.cmake), and the hook of the delay-load helper
-//   (DllSearch.win.cpp) loads each from the system folder only, on the
-//   first call of one of its functions; comctl32 comes, as the manifest
-//   asks, from the side-by-side store;
+//   not in the import table at all: the functions of theirs that the
+//   programs (and libzip) call are defined in the program itself
+//   (SystemImports.win.cpp, linked in place of their import libraries),
+//   and each finds the real one on its first call in the library loaded
+//   from the system folder only; comctl32 comes, as the manifest asks,
+//   from the side-by-side store;
 // - LoadLibrariesFromSystemFolderOnly(), the first call of both programs,
 //   makes every later load by name (also on behalf of the system's own
 //   libraries) search the system folder only;

@@ -13,8 +13,7 @@
 // program at its start, whatever the program's import table names, and is
 // loaded before the program's first instruction. A program that imports
 // kernel32, user32 and msvcrt only measures that set first; it is left
-// unplanted for the programs' runs (what a Windows system does with it,
-// the delay-load hook's test in tests/win covers).
+// unplanted for the programs' runs.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -44,7 +43,8 @@ const std::wstring kPublisherKey = L"SOFTWARE\\" + ew::PublisherFolder;
 
 // The system libraries that either program loads, or that the system's own
 // libraries load on its behalf, and that are not among Windows' known
-// libraries: the four it links delay-loaded, the three it loads itself, and
+// libraries: the four whose functions it defines itself
+// (foundation/system/SystemImports.win.cpp), the three it loads itself, and
 // what the window classes, the theme and the pictures bring in.
 const std::vector<std::wstring> kPlantedNames = {L"msimg32.dll",       L"version.dll",   L"bcrypt.dll",
                                                  L"comctl32.dll",      L"msftedit.dll",  L"riched20.dll",
@@ -92,9 +92,6 @@ class PlantedLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!gui::HasDisplay()) GTEST_SKIP() << "no display";
-    if (ProgramsAre32Bit()) {
-      GTEST_SKIP() << "the 32-bit build still imports comctl32, msimg32, version and bcrypt (cmake/DelayImports.cmake)";
-    }
     scratch_ = std::make_unique<ScratchFolder>(u"planted-library-e2e-");
     root_ = scratch_->Wide();
     medium_ = root_ + L"Medium\\";

@@ -1,5 +1,6 @@
 // A program that imports msimg32.dll (not one of Windows' known libraries)
-// in its import table, as the setup did before its delay-loaded imports:
+// in its import table, as the setup did before it defined the functions it
+// uses of such libraries itself:
 // the import check must refuse it, and a msimg32.dll planted beside it is
 // loaded before its first instruction. Exits 0.
 #include <windows.h>
