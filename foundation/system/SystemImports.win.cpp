@@ -135,6 +135,9 @@ constexpr NTSTATUS kLibraryMissing = static_cast<NTSTATUS>(0xC0000135L);  // STA
   void Plain##Name() { __asm__(ADDON_JUMP_THROUGH("\"" ADDON_IMPORT_SYMBOL(Name, Bytes) "\"")); }
 
 SYSTEM_FUNCTION(L"comctl32.dll", InitCommonControlsEx, 4, FALSE)
+SYSTEM_FUNCTION(L"comctl32.dll", SetWindowSubclass, 16, FALSE)
+SYSTEM_FUNCTION(L"comctl32.dll", RemoveWindowSubclass, 12, FALSE)
+SYSTEM_FUNCTION(L"comctl32.dll", DefSubclassProc, 16, 0)
 
 SYSTEM_FUNCTION(L"msimg32.dll", GradientFill, 24, FALSE)
 

@@ -39,6 +39,30 @@ struct ForwardedCall {
   std::function<bool()> Works;  // a call with a result that only the real function gives
 };
 
+namespace {
+
+// Subclasses a fresh window, sends it a message that the subclass answers
+// through DefSubclassProc (the window's own procedure then answers it), and
+// removes the subclass: true when each step did its part.
+bool SubclassRoundTrip() {
+  HWND window = CreateWindowExW(0, L"STATIC", L"Probe", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  if (!window) return false;
+  static int seen = 0;
+  seen = 0;
+  const SUBCLASSPROC probe = [](HWND Wnd, UINT Message, WPARAM W, LPARAM L, UINT_PTR, DWORD_PTR) -> LRESULT {
+    if (Message == WM_GETTEXTLENGTH) ++seen;
+    return DefSubclassProc(Wnd, Message, W, L);
+  };
+  const bool set = SetWindowSubclass(window, probe, 7, 0) != FALSE;
+  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  const bool removed = RemoveWindowSubclass(window, probe, 7) != FALSE;
+  SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  DestroyWindow(window);
+  return set && removed && length == 5 && seen == 1;
+}
+
+}  // namespace
+
 TEST(SystemImports, EachFunctionIsTheProgramsOwnAndRunsTheSystemFoldersLibrary) {
   wchar_t system[MAX_PATH] = {};
   const UINT length = GetSystemDirectoryW(system, MAX_PATH);
@@ -104,6 +128,12 @@ TEST(SystemImports, EachFunctionIsTheProgramsOwnAndRunsTheSystemFoldersLibrary) 
          return InitCommonControlsEx(&controls) != FALSE &&
                 GetClassInfoExW(nullptr, PROGRESS_CLASSW, &progress) != FALSE;
        }},
+      // The window subclass calls: a subclass procedure sees a message sent
+      // to the window, hands it on through DefSubclassProc, and goes again.
+      {"SetWindowSubclass", L"comctl32.dll", reinterpret_cast<const void*>(&SetWindowSubclass), SubclassRoundTrip},
+      {"RemoveWindowSubclass", L"comctl32.dll", reinterpret_cast<const void*>(&RemoveWindowSubclass),
+       SubclassRoundTrip},
+      {"DefSubclassProc", L"comctl32.dll", reinterpret_cast<const void*>(&DefSubclassProc), SubclassRoundTrip},
   };
   for (const ForwardedCall& call : calls) {
     SCOPED_TRACE(call.Function);
