@@ -461,18 +461,6 @@ TEST_F(RoundTrip, UninstallerNamesTheAddonFromTheScriptsFirstLine) {
 
 namespace {
 
-// The names the focus takes on Count presses of Tab (Shift+Tab when Back).
-std::vector<std::wstring> TabWalk(App& app, int Count, bool Back = false) {
-  std::vector<std::wstring> seen;
-  for (int i = 0; i < Count; ++i) {
-    const HWND before = app.FocusWindow();
-    if (!app.Key(VK_TAB, false, Back)) return seen;
-    if (!app.WaitFor([&] { return app.FocusWindow() != before; }, 3000)) seen.push_back(L"<stays>");
-    else seen.push_back(app.FocusName());
-  }
-  return seen;
-}
-
 // The uninstaller by keyboard alone: Enter goes forward and starts the
 // replay, the mnemonic of "&Zurück" goes back, Tab reaches every enabled
 // control, and after the run the focus is on "&Schließen" with back and
@@ -491,11 +479,11 @@ TEST_F(RoundTrip, UninstallerByKeyboardAlone) {
   App& app = StartProgram(folder + L"uninstall.exe");
   ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == L"Uninstaller - Addon \"Addon Tastatur\""; }));
   ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
-  EXPECT_EQ(TabWalk(app, 2), (Names{L"btAbbrechen", L"btWeiter"}));
+  EXPECT_EQ(app.TabWalk(2), (Names{L"btAbbrechen", L"btWeiter"}));
   ASSERT_TRUE(app.Key(VK_RETURN));
   ASSERT_TRUE(WaitText(L"Label2", L"Fortschritt"));
   ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
-  EXPECT_EQ(TabWalk(app, 4), (Names{L"btAbbrechen", L"leFortschritt", L"btBack", L"btWeiter"}));
+  EXPECT_EQ(app.TabWalk(4), (Names{L"btAbbrechen", L"leFortschritt", L"btBack", L"btWeiter"}));
   ASSERT_TRUE(app.Key('Z', true));
   ASSERT_TRUE(WaitText(L"Label2", L"Willkommen"));
   ASSERT_TRUE(app.WaitFocus(L"btWeiter")) << Narrow(app.FocusName());

@@ -533,19 +533,6 @@ TEST_F(SetupWizard, StoreEntryIsNormalisedAndAnUnusableOneIsRefusedBeforeTheRun)
 
 namespace {
 
-// The names the focus takes on Count presses of Tab (Shift+Tab when Back),
-// each read once the focus has moved; "<stays>" when it did not move.
-std::vector<std::wstring> TabWalk(App& app, int Count, bool Back = false) {
-  std::vector<std::wstring> seen;
-  for (int i = 0; i < Count; ++i) {
-    const HWND before = app.FocusWindow();
-    if (!app.Key(VK_TAB, false, Back)) return seen;
-    if (!app.WaitFor([&] { return app.FocusWindow() != before; }, 3000)) seen.push_back(L"<stays>");
-    else seen.push_back(app.FocusName());
-  }
-  return seen;
-}
-
 using Names = std::vector<std::wstring>;
 
 // The whole wizard by keyboard alone, as a user without a mouse drives it:
@@ -560,8 +547,8 @@ TEST_F(SetupWizard, KeyboardAloneLeadsThroughEveryPage) {
   // Welcome: the forward button has the focus, nothing else on the page
   // takes it, the disabled back button is passed over.
   ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
-  EXPECT_EQ(TabWalk(app, 3), (Names{L"btAbbrechen", L"btWeiter", L"btAbbrechen"}));
-  EXPECT_EQ(TabWalk(app, 1, true), (Names{L"btWeiter"}));
+  EXPECT_EQ(app.TabWalk(3), (Names{L"btAbbrechen", L"btWeiter", L"btAbbrechen"}));
+  EXPECT_EQ(app.TabWalk(1, true), (Names{L"btWeiter"}));
   ASSERT_TRUE(app.Key(VK_RETURN));
   ASSERT_TRUE(WaitTitle(L"Lizenzvereinbarung"));
 
@@ -570,7 +557,7 @@ TEST_F(SetupWizard, KeyboardAloneLeadsThroughEveryPage) {
   // the group, as long as neither is chosen on the first).
   ASSERT_TRUE(app.WaitFocus(L"reLizenz"));
   EXPECT_FALSE(app.Enabled(L"btWeiter"));
-  EXPECT_EQ(TabWalk(app, 4), (Names{L"rbAccept", L"btBack", L"btAbbrechen", L"reLizenz"}));
+  EXPECT_EQ(app.TabWalk(4), (Names{L"rbAccept", L"btBack", L"btAbbrechen", L"reLizenz"}));
   // Enter with forward disabled does nothing.
   ASSERT_TRUE(app.Key(VK_RETURN));
   app.Sync();
@@ -588,10 +575,10 @@ TEST_F(SetupWizard, KeyboardAloneLeadsThroughEveryPage) {
   ASSERT_TRUE(app.Key(VK_RETURN));
   ASSERT_TRUE(WaitTitle(L"Hinweise"));
   ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
-  EXPECT_EQ(TabWalk(app, 4), (Names{L"btAbbrechen", L"meReadme", L"btBack", L"btWeiter"}));
+  EXPECT_EQ(app.TabWalk(4), (Names{L"btAbbrechen", L"meReadme", L"btBack", L"btWeiter"}));
 
   // Enter on the focused back button goes back, not forward.
-  EXPECT_EQ(TabWalk(app, 1, true), (Names{L"btBack"}));
+  EXPECT_EQ(app.TabWalk(1, true), (Names{L"btBack"}));
   ASSERT_TRUE(app.Key(VK_RETURN));
   ASSERT_TRUE(WaitTitle(L"Lizenzvereinbarung"));
   ASSERT_TRUE(app.WaitFocus(L"btBack"));
@@ -600,7 +587,7 @@ TEST_F(SetupWizard, KeyboardAloneLeadsThroughEveryPage) {
   ASSERT_TRUE(app.Key(VK_TAB));
   app.Sync();
   ASSERT_TRUE(app.WaitFor([&] { return !app.FocusName().empty(); }));
-  while (app.FocusName() != L"btWeiter") ASSERT_EQ(TabWalk(app, 1).size(), 1u);
+  while (app.FocusName() != L"btWeiter") ASSERT_EQ(app.TabWalk(1).size(), 1u);
   app.Sync();
   ASSERT_TRUE(app.Key(VK_RETURN));
   ASSERT_TRUE(WaitTitle(L"Einstellungen"));
@@ -608,7 +595,7 @@ TEST_F(SetupWizard, KeyboardAloneLeadsThroughEveryPage) {
   ASSERT_FALSE(app.CurrentBox());
   ASSERT_TRUE(app.WaitFocus(L"btWeiter"));
   // The space fields take no focus; the hidden check box neither.
-  EXPECT_EQ(TabWalk(app, 7), (Names{L"btAbbrechen", L"LeDestination", L"btDestPath", L"leSource", L"btSourcePath",
+  EXPECT_EQ(app.TabWalk(7), (Names{L"btAbbrechen", L"LeDestination", L"btDestPath", L"leSource", L"btSourcePath",
                                     L"btBack", L"btWeiter"}));
   ASSERT_TRUE(app.Key(VK_RETURN));
   ASSERT_TRUE(WaitTitle(L"Installationsfortschritt"));

@@ -46,6 +46,14 @@ inline uninstall::UninstallScope SandboxScope(const Sandbox& Box) {
   return scope;
 }
 
+// Value with every From replaced by To (the names of another identity or
+// version made from this build's).
+inline Text ReplacedText(Text Value, const Text& From, const Text& To) {
+  for (size_t at = Value.find(From); at != Text::npos; at = Value.find(From, at + To.size()))
+    Value = Value.substr(0, at) + To + Value.substr(at + From.size());
+  return Value;
+}
+
 // The names of an installation run by Job (the identity of another add-on or
 // version made by renaming the job's product settings).
 inline Text EntryKeyOf(const setup::TInstallJob& Job) { return setup::UninstallEntryKey(Job.Product.UninstallFolderName); }

@@ -363,6 +363,19 @@ bool App::Key(WORD VirtualKey, bool Alt, bool Shift) {
   return SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size();
 }
 
+std::vector<std::wstring> App::TabWalk(int Count, bool Back) {
+  std::vector<std::wstring> seen;
+  for (int i = 0; i < Count; ++i) {
+    const HWND before = FocusWindow();
+    if (!Key(VK_TAB, false, Back)) return seen;
+    if (!WaitFor([&] { return FocusWindow() != before; }, 3000))
+      seen.push_back(L"<stays>");
+    else
+      seen.push_back(FocusName());
+  }
+  return seen;
+}
+
 HWND App::FocusWindow() {
   HWND top = MainWindow(2000);
   if (!top) return nullptr;

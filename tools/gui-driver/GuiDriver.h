@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace gui {
 
@@ -73,6 +74,9 @@ class App {
   // system, such as a message box's button).
   HWND FocusWindow();
   std::wstring FocusName();
+  // The names the focus takes on Count presses of Tab (Shift+Tab when Back),
+  // each read once the focus has moved; "<stays>" when it did not move.
+  std::vector<std::wstring> TabWalk(int Count, bool Back = false);
   // True once the focus is on the control of this name, it is visible and
   // enabled; waits up to TimeoutMs.
   bool WaitFocus(const std::wstring& Name, DWORD TimeoutMs = 5000);

@@ -24,19 +24,13 @@ using testsupport::IsFile;
 using testsupport::ReadBytes;
 using testsupport::WriteBytes;
 
-Text Replaced(Text Value, const Text& From, const Text& To) {
-  for (size_t at = Value.find(From); at != Text::npos; at = Value.find(From, at + To.size()))
-    Value = Value.substr(0, at) + To + Value.substr(at + From.size());
-  return Value;
-}
-
 // Another add-on of the same publisher for the same game.
 setup::TInstallJob OtherAddon(const Sandbox& Box) {
   setup::TInstallJob job = Box.Job();
   setup::TProductSettings& p = job.Product;
   for (Text* name : {&p.ProductFolderName, &p.ProductFullTitle, &p.ProductTitle, &p.ProductRegistryKey,
                      &p.StartMenuGroup, &p.StartMenuGroupFolder, &p.UninstallFolderName})
-    *name = Replaced(Replaced(*name, u"Brunox", u"Tramox"), u"V1.3", u"V1.0");
+    *name = installtest::ReplacedText(installtest::ReplacedText(*name, u"Brunox", u"Tramox"), u"V1.3", u"V1.0");
   return job;
 }
 

@@ -28,19 +28,13 @@ using testsupport::IsFolder;
 using testsupport::ReadBytes;
 using testsupport::WriteBytes;
 
-Text Replaced(Text Value, const Text& From, const Text& To) {
-  const size_t at = Value.find(From);
-  return at == Text::npos ? Value : Value.substr(0, at) + To + Value.substr(at + From.size());
-}
-
 // The same add-on in version 1.4: every name that holds the version.
 setup::TInstallJob Version14(const Sandbox& Box) {
   setup::TInstallJob job = Box.Job();
   setup::TProductSettings& p = job.Product;
   for (Text* name : {&p.ProductFolderName, &p.ProductFullTitle, &p.ProductRegistryKey, &p.StartMenuGroup,
-                     &p.StartMenuGroupFolder})
-    *name = Replaced(*name, u"V1.3", u"V1.4");
-  p.UninstallFolderName = Replaced(Replaced(p.UninstallFolderName, u"V1.3", u"V1.4"), u"V1.3", u"V1.4");
+                     &p.StartMenuGroupFolder, &p.UninstallFolderName})
+    *name = installtest::ReplacedText(*name, u"V1.3", u"V1.4");
   return job;
 }
 
