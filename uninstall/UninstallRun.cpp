@@ -184,8 +184,7 @@ const char16_t* const kEntryValues[] = {
 // installed in another game folder keeps its registration. Returns what the
 // end page says.
 Text RemoveRegistrationWithoutScript(const UninstallScope& Scope, const Text& ScriptFolder, RecordJudge& Judge) {
-  Text program = ReadRegStringNoThrow(Scope.DigestKey, u"UninstallString");
-  if (program.size() >= 2 && program.front() == u'"') program = program.substr(1, program.find(u'"', 1) - 1);
+  const Text program = UninstallerNamedBy(Scope.DigestKey);
   const bool ours = !Scope.DigestKey.empty() && !program.empty() &&
                     LowerAscii(WithSeparator(FolderPart(program))) == LowerAscii(WithSeparator(ScriptFolder));
   const Text game = Scope.Roots.Folders.empty() ? Text() : Scope.Roots.Folders.front();

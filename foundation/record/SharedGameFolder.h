@@ -18,6 +18,10 @@
 #include "record/Ownership.h"
 #include "text/Text.h"
 
+// The program that the uninstall entry at EntryKey names in its
+// UninstallString (the setup writes it quoted); empty text when none.
+Text UninstallerNamedBy(const Text& EntryKey);
+
 class OtherLayers {
  public:
   // The other uninstall folders in Game whose uninstall.dat their own entry's

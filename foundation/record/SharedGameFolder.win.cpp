@@ -28,6 +28,12 @@ Text EntryKeyOf(const Text& UninstallFolderName) {
 
 }  // namespace
 
+Text UninstallerNamedBy(const Text& EntryKey) {
+  Text program = ReadRegStringNoThrow(EntryKey, u"UninstallString");
+  if (program.size() >= 2 && program.front() == u'"') program = program.substr(1, program.find(u'"', 1) - 1);
+  return program;
+}
+
 OtherLayers::OtherLayers(const Text& Game, const Text& OwnUninstallFolder) {
   WIN32_FIND_DATAW data{};
   win::UniqueFindHandle search(FindFirstFileW(W(WithSeparator(Game) + u"Uninstall_*"), &data));
@@ -53,9 +59,7 @@ OtherLayers::OtherLayers(const Text& Game, const Text& OwnUninstallFolder) {
     // whose uninstaller is the one in that folder.
     const Text digest = ReadRegStringNoThrow(other.EntryKey, kScriptDigestValue);
     if (digest.empty() || !SameText(digest, Sha256Hex(bytes))) continue;
-    Text program = ReadRegStringNoThrow(other.EntryKey, u"UninstallString");
-    if (program.size() >= 2 && program.front() == u'"') program = program.substr(1, program.find(u'"', 1) - 1);
-    if (!SameText(WithSeparator(FolderPart(program)), other.UninstallFolder)) continue;
+    if (!SameText(WithSeparator(FolderPart(UninstallerNamedBy(other.EntryKey))), other.UninstallFolder)) continue;
     other.Lines = DecodeScript(bytes, AnsiCodePage());
     const size_t owner = installations_.size();
     for (const Text& line : other.Lines) {
