@@ -1,12 +1,20 @@
 # The add-on's identity: the values that the identity settings of the top
 # CMakeLists.txt give, with everything that follows from them, written into
-#   generated/AddonIdentity.h   one header for the C++ sources of both
-#                               programs (char16_t constants) and their
-#                               version resources (ASCII defines),
+#   generated/AddonIdentity.h   the declarations of the char16_t constants
+#                               (the same for every identity),
+#   generated/AddonIdentity.cpp their definitions: the one translation unit
+#                               that holds the identity's names,
+#   generated/AddonIdentityResource.h  the ASCII defines of the version
+#                               resources,
 #   generated/setup.manifest, generated/uninstall.manifest,
 #   addon-identity.sh           the same values for the scripts (sourceable).
-# The header spells every character beyond ASCII as a \u escape, so the
-# compilers never see a non-ASCII byte.
+# The program code is compiled once, into static libraries; the library
+# addon_identity holds the build's own identity. addon_identity_programs()
+# below makes the programs of another identity (for the tests) from the
+# same libraries: only that identity's AddonIdentity.cpp and the two
+# resource scripts are compiled again, and the programs linked.
+# The generated sources spell every character beyond ASCII as a \u escape,
+# so the compilers never see a non-ASCII byte.
 
 # <out> := Text as the inside of a C string literal.
 function(addon_c_literal out text)
@@ -101,97 +109,171 @@ function(addon_ascii out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# --- the values -----------------------------------------------------------------
-if(NOT ADDON_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
-  message(FATAL_ERROR "ADDON_VERSION must be four numbers, such as 1.3.0.0")
-endif()
-set(_v1 ${CMAKE_MATCH_1})
-set(_v2 ${CMAKE_MATCH_2})
-set(_v3 ${CMAKE_MATCH_3})
-set(_v4 ${CMAKE_MATCH_4})
-set(_short_version "${_v1}.${_v2}")  # "1.3"
-
-addon_ascii(_rc_company "${ADDON_PUBLISHER}")
-addon_ascii(_rc_product "${ADDON_PRODUCT_TITLE}")
-addon_ascii(_assembly_vendor "${ADDON_PUBLISHER_FOLDER}")
-string(REGEX REPLACE "[^A-Za-z0-9]" "" _assembly_vendor "${_assembly_vendor}")
-if(_assembly_vendor STREQUAL "")
-  set(_assembly_vendor "Addon")
-endif()
-
-# --- generated/AddonIdentity.h -------------------------------------------------
-set(ADDON_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-set(_defines "")
-set(_constants "")
-set(_shell "")
-# One value: a define, a char16_t constant and a shell variable. (One call
-# per value, not a list: values that end in a backslash would escape the
-# list's separator.)
-function(addon_identity_value name value)
+# One value: a char16_t constant's definition and a shell variable, added to
+# _definitions and _shell of the caller. (One call per value, not a list:
+# values that end in a backslash would escape the list's separator.)
+function(_addon_value name value)
   string(REGEX REPLACE "([a-z])([A-Z])" "\\1_\\2" macro_name "${name}")
   string(TOUPPER "ADDON_ID_${macro_name}" macro_name)
   addon_c_literal(literal "${value}")
-  string(APPEND _defines "#define ${macro_name} \"${literal}\"\n")
-  string(APPEND _constants "inline constexpr char16_t ${name}[] = u\"\" ${macro_name};\n")
+  string(APPEND _definitions "const char16_t ${name}[] = u\"${literal}\";\n")
   string(REPLACE "'" "'\\''" quoted "${value}")
   string(APPEND _shell "${macro_name}='${quoted}'\n")
-  set(_defines "${_defines}" PARENT_SCOPE)
-  set(_constants "${_constants}" PARENT_SCOPE)
+  set(_definitions "${_definitions}" PARENT_SCOPE)
   set(_shell "${_shell}" PARENT_SCOPE)
 endfunction()
-addon_identity_value(ProductTitle "${ADDON_PRODUCT_TITLE}")
-addon_identity_value(ProductFullTitle "${ADDON_PRODUCT_TITLE} Update V${_short_version}")
-addon_identity_value(ProductFolderName "${ADDON_PRODUCT_FOLDER} V${_short_version}")
-addon_identity_value(Publisher "${ADDON_PUBLISHER}")
-addon_identity_value(PublisherFolder "${ADDON_PUBLISHER_FOLDER}")
-addon_identity_value(PublisherText "Copyright © ${ADDON_COPYRIGHT_YEAR} ${ADDON_PUBLISHER}")
-addon_identity_value(ProductKeyPath "\\SOFTWARE\\${ADDON_PUBLISHER_FOLDER}\\${ADDON_PRODUCT_FOLDER} V${_short_version}")
-addon_identity_value(UninstallFolderName "Uninstall_${ADDON_PRODUCT_FOLDER} V${_short_version} V${_short_version}\\")
-addon_identity_value(VendorKeyPath "\\SOFTWARE\\${ADDON_PUBLISHER_FOLDER}")
-addon_identity_value(UninstallEntryKey "\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Uninstall_${ADDON_PRODUCT_FOLDER} V${_short_version} V${_short_version}\\")
-addon_identity_value(StartMenuGroup "${ADDON_PUBLISHER_FOLDER}\\${ADDON_PRODUCT_FOLDER} V${_short_version}\\")
-addon_identity_value(DataFileStem "${ADDON_DATA_FILE}")
-addon_identity_value(ManualFileName "${ADDON_MANUAL}")
-addon_identity_value(GameTitle "${ADDON_GAME_TITLE}")
-addon_identity_value(GameFolder "${ADDON_GAME_FOLDER}")
-addon_identity_value(GameStoreEntry "${ADDON_GAME_STORE_ENTRY}")
-addon_identity_value(Version "${ADDON_VERSION}")
-addon_c_literal(_rc_company_literal "${_rc_company}")
-addon_c_literal(_rc_product_literal "${_rc_product}")
 
-file(CONFIGURE OUTPUT ${ADDON_GENERATED_DIR}/AddonIdentity.h @ONLY CONTENT
-"// Generated from the identity settings of the top CMakeLists.txt by
-// cmake/AddonIdentity.cmake: change the settings, not this file.
+# --- one identity's files ----------------------------------------------------------
+set(ADDON_IDENTITY_SETTINGS VERSION PRODUCT_TITLE PRODUCT_FOLDER PUBLISHER PUBLISHER_FOLDER COPYRIGHT_YEAR DATA_FILE
+                            MANUAL GAME_TITLE GAME_FOLDER GAME_STORE_ENTRY)
+
+# addon_write_identity(<folder> [SHELL <file>] [VERSION <v>] [PRODUCT_TITLE <t>] ...): writes the
+# identity's AddonIdentity.cpp, AddonIdentityResource.h and manifests into
+# <folder> (and with SHELL the scripts' values); a setting not given is this
+# build's (ADDON_<setting>).
+function(addon_write_identity folder)
+  cmake_parse_arguments(ID "" "SHELL;${ADDON_IDENTITY_SETTINGS}" "" ${ARGN})
+  foreach(setting IN LISTS ADDON_IDENTITY_SETTINGS)
+    if(NOT DEFINED ID_${setting})
+      set(ID_${setting} "${ADDON_${setting}}")
+    endif()
+  endforeach()
+  if(NOT ID_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+    message(FATAL_ERROR "ADDON_VERSION must be four numbers, such as 1.3.0.0 (\"${ID_VERSION}\")")
+  endif()
+  set(_v1 ${CMAKE_MATCH_1})
+  set(_v2 ${CMAKE_MATCH_2})
+  set(_v3 ${CMAKE_MATCH_3})
+  set(_v4 ${CMAKE_MATCH_4})
+  set(_short_version "${_v1}.${_v2}")  # "1.3"
+
+  addon_ascii(_rc_company "${ID_PUBLISHER}")
+  addon_ascii(_rc_product "${ID_PRODUCT_TITLE}")
+  addon_ascii(_assembly_vendor "${ID_PUBLISHER_FOLDER}")
+  string(REGEX REPLACE "[^A-Za-z0-9]" "" _assembly_vendor "${_assembly_vendor}")
+  if(_assembly_vendor STREQUAL "")
+    set(_assembly_vendor "Addon")
+  endif()
+
+  set(_definitions "")
+  set(_shell "")
+  set(_product "${ID_PRODUCT_FOLDER} V${_short_version}")
+  _addon_value(ProductTitle "${ID_PRODUCT_TITLE}")
+  _addon_value(ProductFullTitle "${ID_PRODUCT_TITLE} Update V${_short_version}")
+  _addon_value(ProductFolderName "${_product}")
+  _addon_value(Publisher "${ID_PUBLISHER}")
+  _addon_value(PublisherFolder "${ID_PUBLISHER_FOLDER}")
+  _addon_value(PublisherText "Copyright © ${ID_COPYRIGHT_YEAR} ${ID_PUBLISHER}")
+  _addon_value(ProductKeyPath "\\SOFTWARE\\${ID_PUBLISHER_FOLDER}\\${_product}")
+  # The product key as the setup stores it: with two trailing backslashes.
+  _addon_value(ProductRegistryKey "\\SOFTWARE\\${ID_PUBLISHER_FOLDER}\\${_product}\\\\")
+  _addon_value(UninstallFolderName "Uninstall_${_product} V${_short_version}\\")
+  _addon_value(VendorKeyPath "\\SOFTWARE\\${ID_PUBLISHER_FOLDER}")
+  _addon_value(UninstallEntryKey "\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Uninstall_${_product} V${_short_version}\\")
+  _addon_value(StartMenuGroup "${ID_PUBLISHER_FOLDER}\\${_product}\\")
+  _addon_value(DataFileStem "${ID_DATA_FILE}")
+  _addon_value(ManualFileName "${ID_MANUAL}")
+  _addon_value(GameTitle "${ID_GAME_TITLE}")
+  _addon_value(GameFolder "${ID_GAME_FOLDER}")
+  _addon_value(GameStoreEntry "${ID_GAME_STORE_ENTRY}")
+  _addon_value(Version "${ID_VERSION}")
+  addon_c_literal(_rc_company_literal "${_rc_company}")
+  addon_c_literal(_rc_product_literal "${_rc_product}")
+  addon_c_literal(_rc_version_literal "${ID_VERSION}")
+
+  file(CONFIGURE OUTPUT ${folder}/AddonIdentity.cpp @ONLY CONTENT
+"// Generated from the identity settings by cmake/AddonIdentity.cmake: change
+// the settings, not this file.
+#include \"AddonIdentity.h\"
+
+namespace AddonIdentity {
+@_definitions@}  // namespace AddonIdentity
+")
+  file(CONFIGURE OUTPUT ${folder}/AddonIdentityResource.h @ONLY CONTENT
+"// Generated from the identity settings by cmake/AddonIdentity.cmake: the
+// version resource's numbers and ASCII texts.
 #pragma once
-
-// As string literals (characters beyond ASCII as \\u escapes).
-@_defines@
-// The version resource: numbers and ASCII texts.
+#define ADDON_ID_VERSION \"@_rc_version_literal@\"
 #define ADDON_ID_VERSION_NUMBERS @_v1@,@_v2@,@_v3@,@_v4@
 #define ADDON_ID_PRODUCT_VERSION \"@_short_version@\"
 #define ADDON_ID_RC_COMPANY \"@_rc_company_literal@\"
-#define ADDON_ID_RC_COPYRIGHT \"Copyright (C) @ADDON_COPYRIGHT_YEAR@ @_rc_company_literal@\"
+#define ADDON_ID_RC_COPYRIGHT \"Copyright (C) @ID_COPYRIGHT_YEAR@ @_rc_company_literal@\"
 #define ADDON_ID_RC_PRODUCT_NAME \"@_rc_product_literal@\"
-
-#ifndef RC_INVOKED
-namespace AddonIdentity {
-@_constants@// The product key as the setup stores it: with two trailing backslashes.
-inline constexpr char16_t ProductRegistryKey[] = u\"\" ADDON_ID_PRODUCT_KEY_PATH \"\\\\\\\\\";
-}  // namespace AddonIdentity
-#endif
 ")
-
-# --- the manifests ------------------------------------------------------------------
-set(ADDON_ASSEMBLY_VENDOR ${_assembly_vendor})
-configure_file(${PROJECT_SOURCE_DIR}/setup/setup.manifest.in ${ADDON_GENERATED_DIR}/setup.manifest @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/uninstall/uninstall.manifest.in ${ADDON_GENERATED_DIR}/uninstall.manifest @ONLY)
-
-# --- addon-identity.sh ----------------------------------------------------------------
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/addon-identity.sh @ONLY CONTENT
+  set(ADDON_ASSEMBLY_VENDOR ${_assembly_vendor})
+  set(ADDON_VERSION ${ID_VERSION})
+  configure_file(${PROJECT_SOURCE_DIR}/setup/setup.manifest.in ${folder}/setup.manifest @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/uninstall/uninstall.manifest.in ${folder}/uninstall.manifest @ONLY)
+  if(ID_SHELL)
+    file(CONFIGURE OUTPUT ${ID_SHELL} @ONLY CONTENT
 "# Generated from the identity settings of the top CMakeLists.txt (UTF-8).
 # For the scripts: . BUILD_DIR/addon-identity.sh
 @_shell@ADDON_ID_DATA_FILE_NAME=\"$ADDON_ID_DATA_FILE_STEM.dat\"
 ")
+  endif()
+endfunction()
 
-# Every target may include the header.
+# --- this build's identity -----------------------------------------------------------
+set(ADDON_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+file(CONFIGURE OUTPUT ${ADDON_GENERATED_DIR}/AddonIdentity.h @ONLY CONTENT
+"// Generated by cmake/AddonIdentity.cmake: the names of the add-on's
+// identity. Their values are the identity's AddonIdentity.cpp (the build's
+// own in the library addon_identity, another's in the programs that
+// addon_identity_programs() makes), so that no other file of the programs
+// depends on them.
+#pragma once
+
+namespace AddonIdentity {
+extern const char16_t ProductTitle[];
+extern const char16_t ProductFullTitle[];
+extern const char16_t ProductFolderName[];
+extern const char16_t Publisher[];
+extern const char16_t PublisherFolder[];
+extern const char16_t PublisherText[];
+extern const char16_t ProductKeyPath[];
+// The product key as the setup stores it: with two trailing backslashes.
+extern const char16_t ProductRegistryKey[];
+extern const char16_t UninstallFolderName[];
+extern const char16_t VendorKeyPath[];
+extern const char16_t UninstallEntryKey[];
+extern const char16_t StartMenuGroup[];
+extern const char16_t DataFileStem[];
+extern const char16_t ManualFileName[];
+extern const char16_t GameTitle[];
+extern const char16_t GameFolder[];
+extern const char16_t GameStoreEntry[];
+extern const char16_t Version[];
+}  // namespace AddonIdentity
+")
+addon_write_identity(${ADDON_GENERATED_DIR} SHELL ${CMAKE_BINARY_DIR}/addon-identity.sh)
+add_library(addon_identity STATIC ${ADDON_GENERATED_DIR}/AddonIdentity.cpp)
+
+# Every target may include the declarations.
 include_directories(${ADDON_GENERATED_DIR})
+
+# addon_identity_programs(<name> [VERSION <v>] [PRODUCT_TITLE <t>] ... [DATA <folder>]): the
+# setup and the uninstaller of another identity, built from the libraries
+# of this build as build/identities/<name>/{setup,uninstall}/{setup,uninstall}.exe;
+# a setting not given is this build's. Call it once both programs' targets
+# exist. The test identities never go on a medium.
+function(addon_identity_programs name)
+  set(_folder ${CMAKE_BINARY_DIR}/identities/${name})
+  addon_write_identity(${_folder}/generated ${ARGN})
+  add_library(addon_identity_${name} OBJECT ${_folder}/generated/AddonIdentity.cpp)
+  foreach(program setup uninstall)
+    get_target_property(_libraries ${program} LINK_LIBRARIES)
+    get_target_property(_source_dir ${program} SOURCE_DIR)
+    set(_target ${program}_${name})
+    # The identity's object comes ahead of the libraries, so the linker never
+    # takes the build's own identity out of addon_identity.
+    add_executable(${_target} WIN32 $<TARGET_OBJECTS:addon_identity_${name}> ${_source_dir}/main.cpp
+                   ${_source_dir}/${program}.rc)
+    target_link_libraries(${_target} PRIVATE ${_libraries})
+    target_link_options(${_target} PRIVATE -municode)
+    # The resource script finds the identity's manifest and defines first.
+    target_include_directories(${_target} BEFORE PRIVATE ${_folder}/generated)
+    set_target_properties(${_target} PROPERTIES OUTPUT_NAME ${program} RUNTIME_OUTPUT_DIRECTORY
+                                                                        ${_folder}/${program})
+    add_dependencies(${_target} addon_identity_${name})
+  endforeach()
+endfunction()

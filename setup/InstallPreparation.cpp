@@ -24,10 +24,12 @@
 
 namespace setup {
 
-const Text GameStoreKey = u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
+const Text GameStoreKey =
+    Text(u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + AddonIdentity::GameStoreEntry;
 const Text GameStoreKeyWow =
-    u"\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
-const Text FallbackDestination = u"C:\\Program Files (x86)\\Steam\\steamapps\\common\\" ADDON_ID_GAME_FOLDER;
+    Text(u"\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + AddonIdentity::GameStoreEntry;
+const Text FallbackDestination =
+    Text(u"C:\\Program Files (x86)\\Steam\\steamapps\\common\\") + AddonIdentity::GameFolder;
 
 namespace {
 
@@ -208,7 +210,7 @@ Text GameStoreLookup(const Text& Val) {
   return values.empty() ? Text() : values.front().Value;
 }
 
-Text GameStoreAppId() { return StoreAppIdOfEntry(u"" ADDON_ID_GAME_STORE_ENTRY); }
+Text GameStoreAppId() { return StoreAppIdOfEntry(AddonIdentity::GameStoreEntry); }
 
 std::vector<GameFolderCandidate> FindGameFolders() {
   std::vector<GameFolderCandidate> found;
@@ -357,7 +359,7 @@ Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const
                    Fmt(u"Der Ordner von \"%s\" wurde nicht gefunden: weder der Eintrag des Spiels noch die "
                        u"Bibliotheken des Stores nennen einen vorhandenen Ordner.\nBitte den Zielordner mit "
                        u"/DIR=\"Ordner\" angeben.",
-                       Text(u"" ADDON_ID_GAME_TITLE)));
+                       Text(AddonIdentity::GameTitle)));
   }
   LogStep(Fmt(u"Zielordner: %s (%s)", WithSeparator(destination), choice.FromText()));
   // Every record of the run names a path below it: one that the uninstaller

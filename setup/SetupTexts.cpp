@@ -6,6 +6,8 @@ namespace setup {
 
 namespace {
 
+// The game's title and the publisher take the places of "%s" (Fmt): the
+// texts are the same for every identity.
 const char16_t kLicence[] =
     u"#Lizenzvertrag für Endanwender\n"
     u"\n"
@@ -13,7 +15,7 @@ const char16_t kLicence[] =
     u"Mit der Installation erkennen Sie die folgenden Bedingungen an.\n"
     u"\n"
     u"#1. Gegenstand des Vertrages\n"
-    u"Gegenstand dieses Vertrages ist das Addon zum Spiel \"" ADDON_ID_GAME_TITLE "\" "
+    u"Gegenstand dieses Vertrages ist das Addon zum Spiel \"%s\" "
     u"mit allen Objekten, Texturen, Fahrplandaten und dem Handbuch (im Folgenden \"Software\"). "
     u"Die Software läuft nur zusammen mit einer rechtmäßig erworbenen Vollversion des Spiels.\n"
     u"\n"
@@ -58,18 +60,18 @@ const char16_t kLicence[] =
     u"Es gilt das Recht der Bundesrepublik Deutschland. Sollte eine Bestimmung dieses "
     u"Vertrages unwirksam sein, bleiben die übrigen Bestimmungen davon unberührt.\n"
     u"\n"
-    ADDON_ID_PUBLISHER "\n";
+    u"%s\n";
 
 const char16_t kNotes[] =
     u"Die Daten werden in das Installationsverzeichnis von\r\n"
-    ADDON_ID_GAME_TITLE " kopiert.\r\n"
+    u"%s kopiert.\r\n"
     u"\r\n"
     u"Ändern Sie gegebenenfalls den Installationspfad, falls dieser\r\n"
     u"nicht korrekt angezeigt wird. Dateien mit gleichen Dateinamen\r\n"
     u"werden vom Setupprogramm automatisch gesichert.\r\n"
     u"\r\n"
     u"Das Handbuch zum Addon finden Sie nach der Installation im\r\n"
-    u"Startmenü unter \"" ADDON_ID_PUBLISHER_FOLDER "\".\r\n"
+    u"Startmenü unter \"%s\".\r\n"
     u"\r\n"
     u"Zum Entfernen des Addons wählen Sie es in der Systemsteuerung\r\n"
     u"unter \"Programme und Features\" aus.\r\n";
@@ -77,7 +79,8 @@ const char16_t kNotes[] =
 }  // namespace
 
 const std::u16string& BuiltinLicenceText() {
-  static const std::u16string text(kLicence);
+  static const std::u16string text(
+      Fmt(kLicence, Text(AddonIdentity::GameTitle), Text(AddonIdentity::Publisher)));
   return text;
 }
 
@@ -115,6 +118,6 @@ std::string PlainTextToRtf(const Text& S) {
 
 std::string BuiltinLicenceRtf() { return PlainTextToRtf(BuiltinLicenceText()); }
 
-Text BuiltinNotes() { return kNotes; }
+Text BuiltinNotes() { return Fmt(kNotes, Text(AddonIdentity::GameTitle), Text(AddonIdentity::PublisherFolder)); }
 
 }  // namespace setup

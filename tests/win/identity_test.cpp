@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AddonIdentity.h"
+#include "SetupTexts.h"
 #include "support/Files.h"
 #include "support/Identity.h"
 #include "text/Text.win.h"
@@ -111,6 +112,71 @@ TEST(Identity, ManifestsOfBothProgramsCarryTheVersion) {
     EXPECT_NE(line.find(c.AssemblySuffix), std::string::npos) << line;
     EXPECT_NE(line.find("version=\"" + U8(expected::FileVersion) + "\""), std::string::npos) << line;
     EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos);
+  }
+}
+
+// The built-in licence and notes name the game, the publisher and its
+// start-menu folder of the identity the program is linked with (the texts
+// themselves are the same for every identity).
+TEST(Identity, TheBuiltInTextsNameTheIdentitysGameAndPublisher) {
+  const Text licence = setup::BuiltinLicenceText();
+  const Text notes = setup::BuiltinNotes();
+  EXPECT_NE(licence.find(u"das Addon zum Spiel \"" + expected::GameTitle + u"\" mit allen Objekten"), Text::npos);
+  EXPECT_EQ(U8(licence.substr(licence.rfind(u'\n', licence.size() - 2) + 1)), "Zelvar Media GmbH\n");
+  EXPECT_NE(notes.find(u"Installationsverzeichnis von\r\n" + expected::GameTitle + u" kopiert.\r\n"), Text::npos)
+      << U8(notes);
+  EXPECT_NE(notes.find(u"Startmen\u00FC unter \"" + expected::PublisherFolder + u"\".\r\n"), Text::npos) << U8(notes);
+  for (const Text* text : {&licence, &notes}) EXPECT_EQ(text->find(u'%'), Text::npos) << U8(*text);
+}
+
+// The programs of the test identities (tests/e2e/Identities.cmake), linked
+// from the same libraries as this build's: each carries its own version and
+// title in its version resource and manifest, and its own names in its code.
+TEST(Identity, TheTestIdentitiesProgramsCarryTheirOwnIdentity) {
+  struct Case {
+    const char* Program;
+    const char* FileVersion;
+    const char* ProductName;
+    const wchar_t* UninstallFolder;
+  };
+  const Case cases[] = {
+      {"setup/setup.exe", "1.3.0.0", "KOVARI 2 Addon Brunox", L"Uninstall_KOVARI2 Addon Brunox V1.3 V1.3\\"},
+      {"identities/tramox/setup/setup.exe", "1.0.0.0", "KOVARI 2 Addon Tramox",
+       L"Uninstall_KOVARI2 Addon Tramox V1.0 V1.0\\"},
+      {"identities/tramox/uninstall/uninstall.exe", "1.0.0.0", "KOVARI 2 Addon Tramox",
+       L"Uninstall_KOVARI2 Addon Tramox V1.0 V1.0\\"},
+      {"identities/brunox-1.4/setup/setup.exe", "1.4.0.0", "KOVARI 2 Addon Brunox",
+       L"Uninstall_KOVARI2 Addon Brunox V1.4 V1.4\\"},
+      {"identities/brunox-1.4/uninstall/uninstall.exe", "1.4.0.0", "KOVARI 2 Addon Brunox",
+       L"Uninstall_KOVARI2 Addon Brunox V1.4 V1.4\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Program);
+    const Text path = BuiltProgram(c.Program);
+    const DWORD size = GetFileVersionInfoSizeW(W(path), nullptr);
+    ASSERT_GT(size, 0u) << U8(path);
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoW(W(path), 0, size, data.data()));
+    EXPECT_EQ(U8(VersionEntry(data, L"FileVersion")), c.FileVersion);
+    EXPECT_EQ(U8(VersionEntry(data, L"ProductName")), c.ProductName);
+
+    HMODULE module = LoadLibraryExW(W(path), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(found, nullptr);
+    const char* manifest = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    EXPECT_NE(std::string(manifest, SizeofResource(module, found)).find(std::string("version=\"") + c.FileVersion + "\""),
+              std::string::npos);
+    FreeLibrary(module);
+
+    // The identity's names in the program's code (UTF-16, as the program
+    // holds its constants), and not this build's beside them.
+    const auto utf16 = [](const std::wstring& S) {
+      return std::string(reinterpret_cast<const char*>(S.c_str()), S.size() * sizeof(wchar_t));
+    };
+    const std::string bytes = ReadBytes(path);
+    EXPECT_NE(bytes.find(utf16(c.UninstallFolder)), std::string::npos);
+    if (&c != &cases[0]) EXPECT_EQ(bytes.find(utf16(cases[0].UninstallFolder)), std::string::npos);
   }
 }
 
