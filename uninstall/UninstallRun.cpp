@@ -396,9 +396,24 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
         const Fingerprint* ours = namesFile ? recorded.Of(Record.Field1) : nullptr;
         if (ours && !Scope.Roots.Folders.empty()) {
           if (!layers) layers.emplace(Scope.Roots.Folders.front(), ScriptFolder);
-          if (layers->Above(Record.Field1, *ours))
+          if (layers->Above(Record.Field1, *ours)) {
+            // Noted on the disk before anything is handed up, as before an
+            // original goes back: a run that dies once the other add-on's
+            // record has taken the file over leaves the next one the proof
+            // that the file is that add-on's now (our saved original is
+            // gone, or our file holds the same bytes as its), neither lost
+            // nor ours to delete.
+            if (!progress.Begun(current, lines[current])) progress.Begin(current, lines[current]);
             return layers->PassUp(Record.Field1, *ours, Record.Kind == RecordKind::Move ? Record.Field2 : Text(),
                                   recorded);
+          }
+          // Handed up by an earlier run of this script, which died before it
+          // could note the rest (noted, and the other add-on's record no
+          // longer names our file as its original).
+          if (Record.Kind == RecordKind::Delete && progress.Begun(current, lines[current])) {
+            LogStep(u"Bereits weitergegeben: " + lines[current]);
+            return true;
+          }
         }
         if (namesFile && OwnershipOf(Record.Field1, recorded) == Ownership::ChangedSince) {
           changedSince.push_back(Record.Field1);

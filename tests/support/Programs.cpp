@@ -15,10 +15,21 @@ std::wstring DosPath(const std::string& Unix) {
 
 std::wstring BuildPath(const std::wstring& Relative) { return DosPath(ADDON_BINARY_DIR) + L"\\" + Relative; }
 
-std::wstring ProgramUnderTest(const std::wstring& Name) {
+namespace {
+
+std::wstring BuildUnderTest() {
   const char* other = std::getenv("ADDON_PROGRAMS_DIR");
-  const std::wstring build = other && *other ? DosPath(other) : DosPath(ADDON_BINARY_DIR);
-  return build + L"\\" + Name + L"\\" + Name + L".exe";
+  return other && *other ? DosPath(other) : DosPath(ADDON_BINARY_DIR);
+}
+
+}  // namespace
+
+std::wstring ProgramUnderTest(const std::wstring& Name) {
+  return BuildUnderTest() + L"\\" + Name + L"\\" + Name + L".exe";
+}
+
+std::wstring IdentityProgramUnderTest(const std::wstring& Identity, const std::wstring& Name) {
+  return BuildUnderTest() + L"\\identities\\" + Identity + L"\\" + Name + L"\\" + Name + L".exe";
 }
 
 unsigned long Patience(unsigned long Ms) {

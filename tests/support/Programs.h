@@ -19,6 +19,10 @@ std::wstring BuildPath(const std::wstring& Relative);
 // the Windows path of NAME\NAME.exe in the build under test.
 std::wstring ProgramUnderTest(const std::wstring& Name);
 
+// The program Name of the test identity Identity (tests/e2e/Identities.cmake,
+// such as L"tramox"), from the same build as ProgramUnderTest's.
+std::wstring IdentityProgramUnderTest(const std::wstring& Identity, const std::wstring& Name);
+
 // True when the programs under test are 32-bit Windows programs.
 bool ProgramsAre32Bit();
 
