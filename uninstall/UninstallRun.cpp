@@ -396,7 +396,11 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
         const Fingerprint* ours = namesFile ? recorded.Of(Record.Field1) : nullptr;
         if (ours && !Scope.Roots.Folders.empty()) {
           if (!layers) layers.emplace(Scope.Roots.Folders.front(), ScriptFolder);
-          if (layers->Above(Record.Field1, *ours)) {
+          // Unless we saved that add-on's own file (our repair over it):
+          // then this record's layer is above its, and our original goes
+          // back as usual.
+          const Fingerprint* ourSaved = Record.Kind == RecordKind::Move ? recorded.Of(Record.Field2) : nullptr;
+          if (layers->Above(Record.Field1, *ours) && !(ourSaved && layers->Below(Record.Field1, *ourSaved))) {
             // Noted on the disk before anything is handed up, as before an
             // original goes back: a run that dies once the other add-on's
             // record has taken the file over leaves the next one the proof

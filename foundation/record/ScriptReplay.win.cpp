@@ -63,7 +63,11 @@ bool ApplyRecord(const ScriptRecord& Record, ReplayMode Mode) {
       // Without its saved file the record cannot tell what is at the
       // installed path now: the original itself (put back by an earlier
       // replay, or it never left in a run that stopped first), a file of
-      // someone else's, or the add-on's. It is left where it is.
+      // someone else's, or the add-on's. It is left where it is. (What a
+      // killed run extracted beside it goes in any case: a file that
+      // replaces one already there, the repair's and the update's too, is
+      // extracted before the one there moves aside.)
+      if (Mode == ReplayMode::Rollback) RemoveExtractionLeftovers(Record.Field1);
       if (!FileExists(Record.Field2)) return false;
       if (!DeleteInstalledFile(Record.Field1)) return false;
       NoteDiskStep(DiskStep::Move, Record.Field2);

@@ -32,6 +32,12 @@ class OtherLayers {
   // add-on put there (Ours): that add-on's layer lies above ours.
   bool Above(const Text& Path, const Fingerprint& Ours) const;
 
+  // Whether another add-on's record says it put exactly OurSaved (this
+  // add-on's saved original of Path) there: this add-on replaced that
+  // one's file later (a repair over it), so at Path its layer lies below
+  // ours, whatever that one saved itself.
+  bool Below(const Text& Path, const Fingerprint& OurSaved) const;
+
   // Hands this add-on's saved original OurSaved (empty: there was none) of
   // Path up to the layer above: the file moves over that layer's saved one
   // and its record notes the new content (or its record of Path becomes

@@ -84,6 +84,14 @@ bool OtherLayers::Above(const Text& Path, const Fingerprint& Ours) const {
   return !byPath_.empty() && Find(Path, Ours) != nullptr;
 }
 
+bool OtherLayers::Below(const Text& Path, const Fingerprint& OurSaved) const {
+  for (const Installation& other : installations_) {
+    const Fingerprint* put = Fingerprints(other.Lines).Of(Path);
+    if (put && *put == OurSaved) return true;
+  }
+  return false;
+}
+
 bool OtherLayers::PassUp(const Text& Path, const Fingerprint& Ours, const Text& OurSaved,
                          const Fingerprints& OurRecorded) {
   const Saved* above = Find(Path, Ours);

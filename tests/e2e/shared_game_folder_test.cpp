@@ -154,6 +154,7 @@ class SharedGameFolder : public ::testing::TestWithParam<Order> {
 
   void TearDown() override {
     if (!scratch_) return;
+
     CleanUp();
     scratch_.reset();
   }
