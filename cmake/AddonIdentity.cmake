@@ -270,8 +270,11 @@ function(addon_identity_programs name)
                    ${_source_dir}/${program}.rc)
     target_link_libraries(${_target} PRIVATE ${_libraries})
     target_link_options(${_target} PRIVATE -municode)
-    # The resource script finds the identity's manifest and defines first.
+    # The resource script finds the identity's manifest and defines first,
+    # and is compiled again when they change.
     target_include_directories(${_target} BEFORE PRIVATE ${_folder}/generated)
+    set_property(SOURCE ${_source_dir}/${program}.rc APPEND PROPERTY OBJECT_DEPENDS
+                 ${_folder}/generated/${program}.manifest ${_folder}/generated/AddonIdentityResource.h)
     set_target_properties(${_target} PROPERTIES OUTPUT_NAME ${program} RUNTIME_OUTPUT_DIRECTORY
                                                                         ${_folder}/${program})
     add_dependencies(${_target} addon_identity_${name})

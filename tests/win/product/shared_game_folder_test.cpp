@@ -98,3 +98,34 @@ TEST(SharedGameFolder, TwoAddonsGoInEitherOrderAndTheGameFolderEndsAsItBegan) {
     EXPECT_EQ(after.Registry, before.Registry);
   }
 }
+
+// A repaired over B (the same setup again, after B replaced its files) lies
+// above B where it wrote anew: taking A away gives B's files back, where A
+// had made the file as well (its first record a deletion, its repair's a
+// saved original of B's file); taking B away after that ends with the game's
+// own files.
+TEST(SharedGameFolder, ARepairOverAnotherAddOnGoesBackAboveIt) {
+  const std::vector<testsupport::ArchiveEntry> a = {{"Objekte/Bus.cfg", "Bus von A"}, {"Objekte/neu.sco", "neu von A"}};
+  const std::vector<testsupport::ArchiveEntry> b = {{"Objekte/Bus.cfg", "Bus von B"}, {"Objekte/neu.sco", "neu von B"}};
+  Sandbox box;
+  const setup::TInstallJob jobA = box.Job();
+  const KeysOf keysB{OtherAddon(box)};
+  const setup::TInstallJob& jobB = keysB.Job;
+  CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
+  WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
+  const Machine before = installtest::SnapshotOfJobs(box, {jobA, jobB});
+  ASSERT_NO_FATAL_FAILURE(Install(box, jobA, a));
+  ASSERT_NO_FATAL_FAILURE(Install(box, jobB, b));
+  ASSERT_NO_FATAL_FAILURE(Install(box, jobA, a));
+  ASSERT_EQ(ReadBytes(box.Game + u"Objekte\\neu.sco"), "neu von A");
+
+  Uninstall(box, jobA, true);
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus von B");
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\neu.sco"), "neu von B");
+  Uninstall(box, jobB, false);
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+  EXPECT_FALSE(IsFile(box.Game + u"Objekte\\neu.sco"));
+  const Machine after = installtest::SnapshotOfJobs(box, {jobA, jobB});
+  EXPECT_EQ(after.Files, before.Files);
+  EXPECT_EQ(after.Registry, before.Registry);
+}
