@@ -448,6 +448,19 @@ bool TSetupWizard::AcceptDestination() {
   const DestinationCheck checked = CheckDestination(LeDestination.GetText());
   if (checked.Ok()) {
     LeDestination.SetText(checked.Folder);
+    // The add-on is registered for another game folder: a second
+    // installation could not be removed, the one there can be renewed.
+    const Text other = RegisteredGameFolderElsewhere(Product, checked.Folder);
+    if (other.empty()) return true;
+    const int answer = ui::MessageDlg(RegisteredElsewhereText(Product, other, checked.Folder) +
+                                          Fmt(u"\n\nSoll das Addon stattdessen im Spielordner\n%s\nneu installiert "
+                                              u"werden? Mit \"Nein\" k\u00F6nnen Sie einen anderen Zielordner "
+                                              u"w\u00E4hlen.",
+                                              WithoutSeparator(other)),
+                                      ui::DlgType::Confirmation, ui::DlgButtons::YesNo);
+    if (answer != IDYES) return false;
+    LeDestination.SetText(other);
+    SetFreeSpace(other);
     return true;
   }
   LogStep(u"Zielordner abgewiesen: " + LeDestination.GetText());
