@@ -402,4 +402,101 @@ TEST_F(GameFolder, TheWizardPreselectsTheGameFoundInALibrary) {
   EXPECT_EQ(app.Text(L"LeDestination"), game);
 }
 
+// The store moves the game with everything in its folder to a library on
+// another drive and rewrites its entry and library files; the add-on's
+// uninstall folder moves with it, while its uninstall.dat and its entry
+// still name the old place. The add-on follows the game either way: its
+// uninstaller started where it is now removes it completely, and the setup
+// run again there continues its record (the add-on's files are no
+// originals), after which Windows' list removes it. Each ends with the
+// game folder, the start menu and the registry as they were.
+TEST_F(GameFolder, TheAddOnFollowsTheGameTheStoreMovedToAnotherDrive) {
+  const std::wstring second = SecondDrive(root_ + L"Laufwerk2\\");
+  ASSERT_FALSE(second.empty()) << "no second drive letter under this Wine";
+  const std::wstring startMenu = Wide(CommonProgramsFolder()) + ew::PublisherFolder;
+  struct Case {
+    const char* Name;
+    bool SetupAgain;  // the setup run again at the new place, then Windows' list
+  };
+  const Case cases[] = {
+      {"the uninstaller started from its new place", false},
+      {"the setup run again, then the uninstall from Windows' list", true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CleanMachine();
+    const std::wstring n = std::to_wstring(++round);
+    const std::wstring oldLibrary = root_ + L"Alt" + n + L"\\SteamLibrary\\";
+    const std::wstring newLibrary = second + L"Neu" + n + L"\\SteamLibrary\\";
+    const std::wstring oldGame = oldLibrary + L"steamapps\\common\\" + ew::GameFolder + L"\\";
+    const std::wstring newGame = newLibrary + L"steamapps\\common\\" + ew::GameFolder + L"\\";
+    MakeGame(oldGame);
+    // Files of the game that the add-on replaces: saved as originals.
+    WriteBytes(oldGame + L"Liesmich.txt", "Liesmich des Spiels");
+    MakeFolders(FromWide(oldGame + L"Objekte\\"));
+    WriteBytes(oldGame + L"Objekte\\Haltestellenschild.sco", "Schild des Spiels");
+    const Tree before = SnapshotTree(FromWide(oldGame));
+    SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(oldGame));
+    const std::wstring log = root_ + L"verschoben" + n + L".log";
+    ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 0);
+    ASSERT_TRUE(IsFile(oldGame + ew::UninstallFolderName + L"uninstall.exe"));
+    ASSERT_TRUE(IsFolder(startMenu));
+
+    // The store's move: the whole folder to the other library, its entry
+    // and its library files naming the new place.
+    MakeFolders(FromWide(newLibrary + L"steamapps\\common\\"));
+    ASSERT_TRUE(RunUnix(L"mv", L"\"" + Wide(TextFromUtf8(UnixName(FromWide(oldGame.substr(0, oldGame.size() - 1))))) +
+                                   L"\" \"" + Wide(TextFromUtf8(UnixName(FromWide(newLibrary + L"steamapps\\common\\")))) +
+                                   L"\""));
+    // As with ln, the Unix program's handle may be signalled before it has
+    // finished: the move is waited for.
+    for (int i = 0; i < 500 && (IsFolder(oldGame) || !IsFile(newGame + L"Spiel.exe")); ++i) Sleep(10);
+    ASSERT_TRUE(IsFile(newGame + L"Spiel.exe"));
+    ASSERT_FALSE(IsFolder(oldGame));
+    SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(newGame.substr(0, newGame.size() - 1)));
+    const std::wstring store = root_ + L"Steam" + n + L"\\";
+    MakeFolders(FromWide(store + L"config\\"));
+    std::string path;
+    for (char ch : Narrow(newLibrary.substr(0, newLibrary.size() - 1)))
+      path += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    WriteBytes(store + L"config\\libraryfolders.vdf",
+               "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n}\n");
+    WriteBytes(newLibrary + L"steamapps\\appmanifest_" + kAppId + L".acf",
+               "\"AppState\" { \"appid\" \"904117\" \"StateFlags\" \"4\" \"installdir\" \"" + Narrow(ew::GameFolder) +
+                   "\" }");
+    SetValue(FromWide(kValveKey), u"InstallPath", FromWide(store));
+
+    if (!c.SetupAgain) {
+      const std::wstring moved = L"\"" + newGame + ew::UninstallFolderName + L"uninstall.exe\"";
+      EXPECT_EQ(gui::RunProgram(moved + L" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\""), 0) << ReadBytes(log);
+      EXPECT_NE(ReadBytes(log).find(Narrow(L"Spielordner verschoben: " + oldGame + L" -> " + newGame)),
+                std::string::npos)
+          << ReadBytes(log);
+    } else {
+      ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 0) << ReadBytes(log);
+      const std::string lines = ReadBytes(log);
+      EXPECT_NE(lines.find(Narrow(L"Spielordner verschoben: " + oldGame + L" -> " + newGame)), std::string::npos)
+          << lines;
+      // The add-on's own files are not saved as originals.
+      EXPECT_EQ(lines.find("Seit der fr\xC3\xBCheren Installation ver\xC3\xA4ndert"), std::string::npos) << lines;
+      EXPECT_FALSE(IsFile(newGame + ew::UninstallFolderName + L"Liesmich (2).txt"));
+      const std::string script = ReadBytes(newGame + ew::UninstallFolderName + L"uninstall.dat");
+      EXPECT_EQ(script.find(Narrow(oldLibrary)), std::string::npos) << script;
+      EXPECT_EQ(ReadValue(kUninstallKey, L"InstallLocation"), newGame);
+      const std::wstring quiet = ReadValue(kUninstallKey, L"QuietUninstallString");
+      EXPECT_NE(quiet.find(newGame), std::wstring::npos) << Narrow(quiet);
+      DeleteFileW(log.c_str());
+      EXPECT_EQ(gui::RunProgram(quiet + L" /VERYSILENT /LOG=\"" + log + L"\""), 0) << ReadBytes(log);
+    }
+    EXPECT_EQ(SnapshotTree(FromWide(newGame)), before);
+    EXPECT_EQ(ReadBytes(newGame + L"Liesmich.txt"), "Liesmich des Spiels");
+    EXPECT_FALSE(IsFolder(startMenu));
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+    EXPECT_FALSE(KeyExists(kProductKey));
+    EXPECT_FALSE(KeyExists(kPublisherKey));
+    EXPECT_FALSE(IsFolder(oldGame));
+  }
+}
+
 }  // namespace
