@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -497,6 +498,135 @@ TEST_F(GameFolder, TheAddOnFollowsTheGameTheStoreMovedToAnotherDrive) {
     EXPECT_FALSE(KeyExists(kPublisherKey));
     EXPECT_FALSE(IsFolder(oldGame));
   }
+}
+
+// The add-on has one uninstall entry. Installed in one game folder, the
+// silent setup for a second one installs nothing and ends with code 3
+// (the first stays removable); without the first one's uninstaller there
+// (it was removed by hand) the second installs. An installation that an
+// earlier setup did leave without its entry (it went to the installation
+// in the other folder) is named for what it is by its uninstaller, as is
+// one whose entry holds no digest: code 4, nothing changed.
+TEST_F(GameFolder, TheAddOnIsInstalledInOneGameFolderAtATime) {
+  const std::wstring first = root_ + L"Erster\\" + ew::GameFolder + L"\\";
+  const std::wstring second = root_ + L"Zweiter\\" + ew::GameFolder + L"\\";
+  MakeGame(first);
+  MakeGame(second);
+  const Tree secondBefore = SnapshotTree(FromWide(second));
+  const std::wstring log = root_ + L"zweiter.log";
+  ASSERT_EQ(gui::RunProgram(Setup(L"/DIR=\"" + first + L"\" /VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  const RegistryTree entry = SnapshotRegistry(FromWide(kUninstallKey));
+  EXPECT_EQ(gui::RunProgram(Setup(L"/DIR=\"" + second + L"\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 3);
+  std::string lines = ReadBytes(log);
+  EXPECT_NE(lines.find(Narrow(L"F\u00FCr einen anderen Spielordner installiert: " + first + L"\r\n")),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(SnapshotTree(FromWide(second)), secondBefore);
+  EXPECT_EQ(SnapshotRegistry(FromWide(kUninstallKey)), entry);
+
+  // The state an earlier setup left: the first installation's uninstall
+  // folder out of the way while the second installs, then back.
+  const std::wstring firstUninstall = first + ew::UninstallFolderName;
+  const std::wstring aside = root_ + L"beiseite";
+  ASSERT_TRUE(MoveFileW(firstUninstall.substr(0, firstUninstall.size() - 1).c_str(), aside.c_str()));
+  ASSERT_EQ(gui::RunProgram(Setup(L"/DIR=\"" + second + L"\" /VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  ASSERT_TRUE(MoveFileW(aside.c_str(), firstUninstall.substr(0, firstUninstall.size() - 1).c_str()));
+  const Tree firstInstalled = SnapshotTree(FromWide(first));
+  struct Case {
+    const char* Name;
+    bool WithoutDigest;
+    std::wstring Says;
+  };
+  const Case cases[] = {
+      {"the entry is the other folder's", false,
+       L"Das Addon ist in der Liste der installierten Programme f\u00FCr den Spielordner \"" +
+           second.substr(0, second.size() - 1) + L"\" eingetragen, nicht f\u00FCr \"" +
+           first.substr(0, first.size() - 1) + L"\""},
+      {"the entry holds no digest", true, L"h\u00E4lt keine Pr\u00FCfsumme der Datei uninstall.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.WithoutDigest) {
+      // The entry of an earlier setup, which stored no digest, naming this
+      // installation.
+      SetValue(FromWide(kUninstallKey), u"UninstallString", FromWide(L"\"" + firstUninstall + L"uninstall.exe\""));
+      HKEY key = nullptr;
+      ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key),
+                ERROR_SUCCESS);
+      RegDeleteValueW(key, L"ScriptDigest");
+      RegCloseKey(key);
+    }
+    DeleteFileW(log.c_str());
+    EXPECT_EQ(gui::RunProgram(L"\"" + firstUninstall + L"uninstall.exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log +
+                              L"\""),
+              4);
+    lines = ReadBytes(log);
+    EXPECT_NE(lines.find(Narrow(c.Says)), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("nach der Installation ver\xC3\xA4ndert"), std::string::npos) << lines;
+    EXPECT_EQ(SnapshotTree(FromWide(first)), firstInstalled);
+  }
+}
+
+// The wizard on a destination in another game folder than the one the
+// add-on is registered for asks: "Nein" stays on the settings page to
+// choose another, "Ja" renews the installation in the registered folder;
+// the other folder is never written to.
+TEST_F(GameFolder, TheWizardOffersTheRegisteredGameFolderInsteadOfASecondOne) {
+  const std::wstring first = root_ + L"Erster\\" + ew::GameFolder + L"\\";
+  const std::wstring second = root_ + L"Zweiter\\" + ew::GameFolder + L"\\";
+  MakeGame(first);
+  MakeGame(second);
+  const Tree firstBefore = SnapshotTree(FromWide(first));
+  const Tree secondBefore = SnapshotTree(FromWide(second));
+  ASSERT_EQ(gui::RunProgram(Setup(L"/DIR=\"" + first + L"\" /VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(second));
+  {
+    gui::App app;
+    ASSERT_TRUE(app.Start(medium_ + L"setup.exe"));
+    const std::wstring caption = L"Addon " + ew::ProductFullTitle + L" - Setup";
+    ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == caption; }, 20000)) << Narrow(app.Caption());
+    auto waitTitle = [&](const wchar_t* Title) {
+      return app.WaitFor([&] { return app.Text(L"laStepDisplay") == Title; }, 10000);
+    };
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Lizenzvereinbarung"));
+    ASSERT_TRUE(app.Click(L"rbAccept"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Hinweise"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Einstellungen"));
+    app.Sync();
+    ASSERT_EQ(app.Text(L"LeDestination"), second);
+    for (const int answer : {IDNO, IDYES}) {
+      ASSERT_TRUE(app.Click(L"btWeiter"));
+      const gui::Box box = app.WaitBox();
+      ASSERT_TRUE(box);
+      EXPECT_NE(box.Message.find(first.substr(0, first.size() - 1)), std::wstring::npos) << Narrow(box.Message);
+      EXPECT_NE(box.Message.find(L"neu installiert werden?"), std::wstring::npos) << Narrow(box.Message);
+      EXPECT_EQ(box.Buttons, (std::map<int, std::wstring>{{IDYES, L"&Ja"}, {IDNO, L"&Nein"}}));
+      ASSERT_TRUE(app.Answer(box, answer));
+      if (answer == IDNO) {
+        app.Sync();
+        EXPECT_EQ(app.Text(L"laStepDisplay"), L"Einstellungen");
+        EXPECT_EQ(app.Text(L"LeDestination"), second);
+      }
+    }
+    ASSERT_TRUE(waitTitle(L"Installationsfortschritt"));
+    EXPECT_EQ(app.Text(L"LeDestination"), first);
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(app.WaitFor([&] { return app.Text(L"laSetupRslt") == L"Installation erfolgreich fertig gestellt."; },
+                            60000))
+        << Narrow(app.Text(L"laSetupRslt"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    DWORD code = 99;
+    ASSERT_TRUE(app.WaitExit(20000, &code));
+    EXPECT_EQ(code, 0u);
+  }
+  EXPECT_EQ(SnapshotTree(FromWide(second)), secondBefore);
+  EXPECT_EQ(ReadValue(kUninstallKey, L"InstallLocation"), first);
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT"), 0);
+  EXPECT_EQ(SnapshotTree(FromWide(first)), firstBefore);
+  EXPECT_FALSE(KeyExists(kUninstallKey));
 }
 
 }  // namespace
