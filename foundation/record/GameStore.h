@@ -42,4 +42,3 @@ struct GameFolderCandidate {
 // installed. Libraries on drives that are gone, files that cannot be read
 // and stale manifests are passed over.
 std::vector<GameFolderCandidate> FindGameFolders();
-

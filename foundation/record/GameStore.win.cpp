@@ -117,8 +117,10 @@ void AddLibraries(const Text& Store, std::vector<Text>& Libraries) {
     if (!ReadStoreFile(Store + list, root)) continue;
     for (const Text& path : StoreLibraryPaths(root)) {
       Text library;
-      if (ExistingFolder(path, library)) AddOnce(Libraries, library);
-      else DebugLog(3, 0, u"Bibliothek nicht vorhanden: " + path);
+      if (ExistingFolder(path, library))
+        AddOnce(Libraries, library);
+      else
+        DebugLog(3, 0, u"Bibliothek nicht vorhanden: " + path);
     }
   }
 }
@@ -168,14 +170,16 @@ std::vector<GameFolderCandidate> FindGameFolders() {
       continue;
     }
     if (!manifest.FullyInstalled()) {
-      DebugLog(3, 0, Fmt(u"Nicht vollst\u00E4ndig installiert (StateFlags %s): %s", UIntToText(manifest.StateFlags),
-                         manifestPath));
+      DebugLog(3, 0,
+               Fmt(u"Nicht vollst\u00E4ndig installiert (StateFlags %s): %s", UIntToText(manifest.StateFlags),
+                   manifestPath));
       continue;
     }
     const Text folder = WithSeparator(library + u"steamapps\\common\\" + manifest.InstallDir);
-    if (FolderExists(folder)) add(folder, folder, u"Manifest " + manifestPath, false);
-    else DebugLog(3, 0, u"Ordner des Manifests fehlt: " + folder);
+    if (FolderExists(folder))
+      add(folder, folder, u"Manifest " + manifestPath, false);
+    else
+      DebugLog(3, 0, u"Ordner des Manifests fehlt: " + folder);
   }
   return found;
 }
-

@@ -9,7 +9,9 @@ namespace {
 
 constexpr char16_t kDestinationHead[] = u"Destination=";
 
-bool StartsWith(const Text& Value, TextView Head) { return Value.size() >= Head.size() && Value.compare(0, Head.size(), Head) == 0; }
+bool StartsWith(const Text& Value, TextView Head) {
+  return Value.size() >= Head.size() && Value.compare(0, Head.size(), Head) == 0;
+}
 
 // The fields of a record line as they are cut at ";" (no quoting).
 std::vector<Text> Fields(const Text& Line) {
@@ -36,7 +38,7 @@ Text RecordedGameFolder(const std::vector<Text>& Lines, const Text& UninstallFol
   for (size_t i = 1; i < Lines.size() && i < 3; ++i) {
     if (!StartsWith(Lines[i], kDestinationHead)) continue;
     const Text folder = WithSeparator(Lines[i].substr(TextView(kDestinationHead).size()));
-    if (folder.size() <= name.size() + 3) return Text();
+    if (folder.size() < name.size() + 3) return Text();
     const Text game = folder.substr(0, folder.size() - name.size());
     if (game.back() != u'\\' || UpperCaseText(folder.substr(game.size())) != UpperCaseText(name)) return Text();
     return game;
