@@ -150,12 +150,12 @@ Text UntrustedReason(const std::string& Bytes, const UninstallScope& Scope, cons
                u"sich deshalb nicht mit dem Eintrag pr\u00FCfen.",
                there, here);
   }
-  if (registered.empty() && stored.empty())
+  if (stored.empty() && !RegKeyExists(Scope.DigestKey))
     return u"Das Addon ist nicht in der Liste der installierten Programme eingetragen. Ohne diesen Eintrag l\u00E4sst "
            u"sich nicht pr\u00FCfen, ob die Datei uninstall.dat noch die ist, die das Setup geschrieben hat.";
   if (stored.empty())
-    return u"Der Eintrag des Addons in der Liste der installierten Programme h\u00E4lt keine Pr\u00FCfsumme der "
-           u"Datei uninstall.dat (ein \u00E4lteres Setup hat es installiert). Ob die Datei noch die ist, die das Setup "
+    return u"Der Eintrag des Addons in der Liste der installierten Programme stammt von einer \u00E4lteren "
+           u"Installation ohne Pr\u00FCfsumme der Datei uninstall.dat. Ob die Datei noch die ist, die das Setup "
            u"geschrieben hat, l\u00E4sst sich deshalb nicht pr\u00FCfen.";
   return u"Die Datei uninstall.dat wurde nach der Installation ver\u00E4ndert.";
 }

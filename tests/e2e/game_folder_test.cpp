@@ -542,7 +542,7 @@ TEST_F(GameFolder, TheAddOnIsInstalledInOneGameFolderAtATime) {
        L"Das Addon ist in der Liste der installierten Programme f\u00FCr den Spielordner \"" +
            second.substr(0, second.size() - 1) + L"\" eingetragen, nicht f\u00FCr \"" +
            first.substr(0, first.size() - 1) + L"\""},
-      {"the entry holds no digest", true, L"h\u00E4lt keine Pr\u00FCfsumme der Datei uninstall.dat"},
+      {"the entry holds no digest", true, L"\u00E4lteren Installation ohne Pr\u00FCfsumme der Datei uninstall.dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -627,6 +627,73 @@ TEST_F(GameFolder, TheWizardOffersTheRegisteredGameFolderInsteadOfASecondOne) {
   EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT"), 0);
   EXPECT_EQ(SnapshotTree(FromWide(first)), firstBefore);
   EXPECT_FALSE(KeyExists(kUninstallKey));
+}
+
+// The store names the game in more than one place (its entry and a library
+// of its own): the wizard offers each, the first preselected; the choice
+// of another sets the destination, and the run installs there.
+TEST_F(GameFolder, TheWizardOffersEveryGameFolderTheStoreNames) {
+  const std::wstring byEntry = root_ + L"Eintrag\\" + ew::GameFolder + L"\\";
+  const std::wstring store = root_ + L"Steam\\";
+  const std::wstring library = root_ + L"Bibliothek\\";
+  const std::wstring byLibrary = library + L"steamapps\\common\\" + ew::GameFolder + L"\\";
+  MakeGame(byEntry);
+  MakeGame(byLibrary);
+  const Tree entryBefore = SnapshotTree(FromWide(byEntry));
+  const Tree libraryBefore = SnapshotTree(FromWide(byLibrary));
+  SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(byEntry));
+  MakeFolders(FromWide(store + L"config\\"));
+  std::string path;
+  for (char c : Narrow(library.substr(0, library.size() - 1)))
+    path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  WriteBytes(store + L"config\\libraryfolders.vdf",
+             "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n}\n");
+  WriteBytes(library + L"steamapps\\appmanifest_" + kAppId + L".acf",
+             "\"AppState\" { \"appid\" \"904117\" \"StateFlags\" \"4\" \"installdir\" \"" + Narrow(ew::GameFolder) +
+                 "\" }");
+  SetValue(FromWide(kValveKey), u"InstallPath", FromWide(store));
+  {
+    gui::App app;
+    ASSERT_TRUE(app.Start(medium_ + L"setup.exe"));
+    const std::wstring caption = L"Addon " + ew::ProductFullTitle + L" - Setup";
+    ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == caption; }, 20000)) << Narrow(app.Caption());
+    auto waitTitle = [&](const wchar_t* Title) {
+      return app.WaitFor([&] { return app.Text(L"laStepDisplay") == Title; }, 10000);
+    };
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Lizenzvereinbarung"));
+    ASSERT_TRUE(app.Click(L"rbAccept"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Hinweise"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Einstellungen"));
+    app.Sync();
+    EXPECT_EQ(app.Text(L"LeDestination"), byEntry);
+    EXPECT_TRUE(app.Visible(L"laGameFolders"));
+    EXPECT_EQ(app.Text(L"rbGameFolder1"), byEntry.substr(0, byEntry.size() - 1));
+    EXPECT_EQ(app.Text(L"rbGameFolder2"), byLibrary.substr(0, byLibrary.size() - 1));
+    EXPECT_TRUE(app.Checked(L"rbGameFolder1"));
+    EXPECT_FALSE(app.Checked(L"rbGameFolder2"));
+    EXPECT_FALSE(app.Visible(L"rbGameFolder3"));
+    ASSERT_TRUE(app.Click(L"rbGameFolder2"));
+    ASSERT_TRUE(app.WaitFor([&] { return app.Text(L"LeDestination") == byLibrary; }, 10000))
+        << Narrow(app.Text(L"LeDestination"));
+    EXPECT_FALSE(app.Checked(L"rbGameFolder1"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Installationsfortschritt"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(
+        app.WaitFor([&] { return app.Text(L"laSetupRslt") == L"Installation erfolgreich fertig gestellt."; }, 60000))
+        << Narrow(app.Text(L"laSetupRslt"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    DWORD code = 99;
+    ASSERT_TRUE(app.WaitExit(20000, &code));
+    EXPECT_EQ(code, 0u);
+  }
+  EXPECT_EQ(SnapshotTree(FromWide(byEntry)), entryBefore);
+  EXPECT_TRUE(IsFile(byLibrary + ew::ManualFileName));
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT"), 0);
+  EXPECT_EQ(SnapshotTree(FromWide(byLibrary)), libraryBefore);
 }
 
 }  // namespace
