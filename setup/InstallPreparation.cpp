@@ -65,6 +65,21 @@ Text NewerVersionProblem(const TProductSettings& Product, const Text& Destinatio
 }
 }  // namespace
 
+Text NewerVersionQuestion(const TProductSettings& Product, const Text& Destination) {
+  const std::optional<VersionedName> own = SplitVersionedName(Product.ProductFolderName);
+  if (!own) return Text();
+  const std::vector<OtherVersion> others = OtherVersionsIn(Destination, Product);
+  for (auto it = others.rbegin(); it != others.rend(); ++it) {
+    if (!(own->Version < it->Version)) continue;
+    return Fmt(u"In diesem Spielordner ist bereits die neuere Fassung V%s dieses Addons installiert:\n%s\n\nSoll die "
+               u"\u00E4ltere Fassung V%u.%u sie ersetzen? Sie \u00FCbernimmt dann, was die neuere installiert hat, "
+               u"und Windows f\u00FChrt das Addon weiter nur einmal.",
+               it->VersionText, WithoutSeparator(it->UninstallFolder), static_cast<unsigned long long>(own->Version.Major),
+               static_cast<unsigned long long>(own->Version.Minor));
+  }
+  return Text();
+}
+
 Text RegisteredGameFolderElsewhere(const TProductSettings& Product, const Text& Destination) {
   const Text program = UninstallerNamedBy(UninstallEntryKey(Product.UninstallFolderName));
   if (program.empty() || !FileExists(program)) return Text();
@@ -215,7 +230,8 @@ Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const
   if (const Text other = RegisteredGameFolderElsewhere(Product, destination); !other.empty())
     return Refused(ExitCode::CouldNotPrepare,
                    RegisteredElsewhereText(Product, other, destination) +
-                       u" Entfernen Sie es zuerst dort, oder installieren Sie es mit /DIR wieder in diesen Ordner.");
+                       Fmt(u" Entfernen Sie es zuerst dort, oder installieren Sie es mit /DIR=\"%s\" dort neu.",
+                           WithoutSeparator(other)));
 
   if (!data.Opened.Ok())
     return Refused(ExitCode::CouldNotPrepare,
@@ -233,7 +249,7 @@ Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const
 }
 
 Preparation PrepareWizardInstallation(const TProductSettings& Product, const Recovery& AtStart,
-                                      const Text& Destination, const Text& SourceFolder) {
+                                      const Text& Destination, const Text& SourceFolder, bool ReplaceNewer) {
   Preparation prepared = Prepared(Product, Destination, SourceFolder);
   // Nothing has changed, nothing to take back.
   if (!FileExists(prepared.Job->DataFilePath())) return Refused(ExitCode::CouldNotPrepare, u"Datendatei nicht gefunden!");
@@ -243,8 +259,11 @@ Preparation PrepareWizardInstallation(const TProductSettings& Product, const Rec
   if (AtStart.Kind == Recovery::Outcome::Incomplete) return Refused(ExitCode::FailedUndone, AtStart.Message);
   if (const Text pending = PendingRestartProblem(prepared.Job->Destination); !pending.empty())
     return Refused(ExitCode::CouldNotPrepare, pending);
-  if (const Text newer = NewerVersionProblem(Product, prepared.Job->Destination); !newer.empty())
+  if (ReplaceNewer) {
+    prepared.Job->ReplacesNewer = true;
+  } else if (const Text newer = NewerVersionProblem(Product, prepared.Job->Destination); !newer.empty()) {
     return Refused(ExitCode::CouldNotPrepare, newer);
+  }
   if (const Text other = RegisteredGameFolderElsewhere(Product, prepared.Job->Destination); !other.empty())
     return Refused(ExitCode::CouldNotPrepare, RegisteredElsewhereText(Product, other, prepared.Job->Destination));
   return prepared;

@@ -409,7 +409,8 @@ void TSetupWizard::RunInstallationStep() {
   });
   WindowView view(*this);
   const Preparation prepared =
-      PrepareWizardInstallation(Product, StartRecovery, LeDestination.GetText(), leSource.GetText());
+      PrepareWizardInstallation(Product, StartRecovery, LeDestination.GetText(), leSource.GetText(),
+                                !fReplaceNewerIn.empty() && fReplaceNewerIn == LeDestination.GetText());
   if (!prepared.Ok()) {
     ShowRunRefused(view, prepared.Message);
     CurrentPage = -1;
@@ -472,18 +473,27 @@ bool TSetupWizard::AcceptDestination() {
     LeDestination.SetText(checked.Folder);
     // The add-on is registered for another game folder: a second
     // installation could not be removed, the one there can be renewed.
-    const Text other = RegisteredGameFolderElsewhere(Product, checked.Folder);
-    if (other.empty()) return true;
-    const int answer = ui::MessageDlg(RegisteredElsewhereText(Product, other, checked.Folder) +
-                                          Fmt(u"\n\nSoll das Addon stattdessen im Spielordner\n%s\nneu installiert "
-                                              u"werden? Mit \"Nein\" k\u00F6nnen Sie einen anderen Zielordner "
-                                              u"w\u00E4hlen.",
-                                              WithoutSeparator(other)),
-                                      ui::DlgType::Confirmation, ui::DlgButtons::YesNo);
-    if (answer != IDYES) return false;
-    LeDestination.SetText(other);
-    SetFreeSpace(other);
-    ShowGameFolderChoices(GameFolderChoices);
+    Text folder = checked.Folder;
+    if (const Text other = RegisteredGameFolderElsewhere(Product, folder); !other.empty()) {
+      const int answer = ui::MessageDlg(RegisteredElsewhereText(Product, other, folder) +
+                                            Fmt(u"\n\nSoll das Addon stattdessen im Spielordner\n%s\nneu installiert "
+                                                u"werden? Mit \"Nein\" k\u00F6nnen Sie einen anderen Zielordner "
+                                                u"w\u00E4hlen.",
+                                                WithoutSeparator(other)),
+                                        ui::DlgType::Confirmation, ui::DlgButtons::YesNo);
+      if (answer != IDYES) return false;
+      folder = other;
+      LeDestination.SetText(folder);
+      SetFreeSpace(folder);
+      ShowGameFolderChoices(GameFolderChoices);
+    }
+    // A newer version of the add-on in that folder: only on the user's word
+    // does this one take its place.
+    fReplaceNewerIn.clear();
+    if (const Text question = NewerVersionQuestion(Product, folder); !question.empty()) {
+      if (ui::MessageDlg(question, ui::DlgType::Confirmation, ui::DlgButtons::YesNo) != IDYES) return false;
+      fReplaceNewerIn = folder;
+    }
     return true;
   }
   LogStep(u"Zielordner abgewiesen: " + LeDestination.GetText());
