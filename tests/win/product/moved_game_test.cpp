@@ -13,14 +13,18 @@
 #include <optional>
 
 #include "record/MovedGame.win.h"
+#include "record/Ownership.h"
+#include "record/ReplayRoots.win.h"
 #include "record/ScriptDigest.h"
 #include "record/UninstallScript.h"
 #include "support/Files.h"
 #include "support/Identity.h"
+#include "support/ReplayFixture.h"
 #include "support/Registry32.h"
 #include "system/Registry.h"
 #include "text/PathText.h"
 #include "text/Text.win.h"
+#include "UninstallRun.h"
 
 using namespace testsupport;
 
@@ -153,6 +157,75 @@ TEST(StoreMovedGame, OnlyTheStoresWordAndTheScriptsDigestMakeAMove) {
 
   Unlink(WithoutSeparator(game));
   RemoveKeyTree(storeEntry);
+  RemoveKeyTree(entry.substr(1, entry.find(u"\\Eintrag") - 1));
+}
+
+// An uninstall at the place the store moved the game to that cannot finish
+// (a saved original is missing) leaves what is left on record there: the
+// rewritten uninstall.dat names the new place, and the entry points there,
+// so the next run needs no evidence any more and finishes once the original
+// is back.
+TEST(StoreMovedGame, AnUninstallThatStopsAtTheNewPlaceLeavesItsRestRecordedThere) {
+  const Text storeEntry = expected::GameStoreKey;
+  ASSERT_FALSE(KeyExists(storeEntry)) << "no store entry here";
+  ScratchFolder root(u"moved-game-");
+  const Text oldGame = root / u"Alt\\Spiel\\";
+  const Text game = root / u"Bibliothek\\steamapps\\common\\Spiel\\";
+  const Text oldFolder = oldGame + kFolderName;
+  const Text uninstallFolder = game + kFolderName;
+  MakeFolders(uninstallFolder);
+  WriteBytes(game + u"a.txt", "vom Addon");
+  WriteBytes(game + u"b.txt", "auch vom Addon");
+  const Text entry = u"\\SOFTWARE\\AddonMovedGameTest-" + UIntToText(GetCurrentProcessId()) + u"\\Eintrag\\";
+  const std::vector<Text> lines = {
+      u"Program=Test [Version=1]",
+      u"Quelle=D:\\setup.exe",
+      u"Destination=" + oldFolder,
+      u"Delete;" + oldGame + u"a.txt",
+      ContentRecord(oldGame + u"a.txt", FingerprintOfBytes("vom Addon")),
+      u"Move;" + oldGame + u"b.txt;" + oldFolder + u"b.txt",
+      ContentRecord(oldGame + u"b.txt", FingerprintOfBytes("auch vom Addon")),
+      ContentRecord(oldFolder + u"b.txt", FingerprintOfBytes("vom Spiel")),
+      u"DelRegValue;" + entry + u"DisplayName",
+      u"DelRegKey;" + entry,
+  };
+  SaveScriptFile(lines, uninstallFolder + u"uninstall.dat");
+  WriteRegString(entry, u"DisplayName", u"Test");
+  WriteRegString(entry, u"UninstallString", u"\"" + oldFolder + u"uninstall.exe\"");
+  WriteRegString(entry, kScriptDigestValue, FileSha256Hex(uninstallFolder + u"uninstall.dat"));
+  WriteRegString(entry, kGameFolderFinalValue, oldGame);
+  SetValue(storeEntry, u"InstallLocation", game);
+
+  uninstall::UninstallScope scope;
+  scope.Roots = InstallationRoots(uninstallFolder);
+  scope.Roots.RegistryKeys = {entry};
+  scope.DigestKey = entry;
+  scope.StopWhenUntrusted = true;
+  {
+    replaytest::RecordingView view;
+    EXPECT_EQ(uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope), RunOutcome::Failed);
+    EXPECT_TRUE(view.warnings.empty()) << TextToUtf8(view.warnings.front());
+  }
+  EXPECT_FALSE(IsFile(game + u"a.txt"));
+  EXPECT_EQ(ReadBytes(game + u"b.txt"), "auch vom Addon") << "no original to put back";
+  const std::string rest = ReadBytes(uninstallFolder + u"uninstall.dat");
+  EXPECT_EQ(rest.find(TextToUtf8(oldGame)), std::string::npos) << rest;
+  EXPECT_NE(rest.find(TextToUtf8(u"Destination=" + uninstallFolder)), std::string::npos) << rest;
+  EXPECT_NE(rest.find(TextToUtf8(u"Move;" + game + u"b.txt;" + uninstallFolder + u"b.txt")), std::string::npos) << rest;
+  EXPECT_EQ(ReadRegStringNoThrow(entry, u"UninstallString"), u"\"" + uninstallFolder + u"uninstall.exe\"");
+  EXPECT_EQ(ReadRegStringNoThrow(entry, kGameFolderFinalValue), FinalPathOf(game) + u"\\");
+  EXPECT_EQ(ReadRegStringNoThrow(entry, kScriptDigestValue), FileSha256Hex(uninstallFolder + u"uninstall.dat"));
+
+  // The store's word is needed no more; the original comes back.
+  RemoveKeyTree(storeEntry);
+  WriteBytes(uninstallFolder + u"b.txt", "vom Spiel");
+  {
+    replaytest::RecordingView view;
+    EXPECT_EQ(uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope), RunOutcome::Completed);
+    EXPECT_TRUE(view.warnings.empty()) << TextToUtf8(view.warnings.front());
+  }
+  EXPECT_EQ(ReadBytes(game + u"b.txt"), "vom Spiel");
+  EXPECT_FALSE(ValueExists(entry.substr(1, entry.size() - 2), u"DisplayName"));
   RemoveKeyTree(entry.substr(1, entry.find(u"\\Eintrag") - 1));
 }
 
