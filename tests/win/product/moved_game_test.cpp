@@ -40,8 +40,8 @@ void Unlink(const Text& Link) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (unix.empty() || !CreateProcessW(L"Z:\\bin\\rm", const_cast<wchar_t*>(W(commandLine)), nullptr, nullptr, FALSE,
-                                      0, nullptr, nullptr, &startup, &process)) {
+  if (unix.empty() || !CreateProcessW(L"Z:\\bin\\rm", const_cast<wchar_t*>(W(commandLine)), nullptr, nullptr, FALSE, 0,
+                                      nullptr, nullptr, &startup, &process)) {
     RemoveDirectoryW(W(Link));
     return;
   }
@@ -124,8 +124,7 @@ TEST(StoreMovedGame, OnlyTheStoresWordAndTheScriptsDigestMakeAMove) {
     SCOPED_TRACE(c.Name);
     c.Change();
     Text why;
-    const std::optional<GameFolderMove> move =
-        StoreMovedGame(uninstallFolder, kFolderName, entry, c.EntryOnly, why);
+    const std::optional<GameFolderMove> move = StoreMovedGame(uninstallFolder, kFolderName, entry, c.EntryOnly, why);
     EXPECT_EQ(move.has_value(), c.Moves) << TextToUtf8(why);
     if (move) {
       EXPECT_EQ(move->From, oldGame);
