@@ -26,8 +26,8 @@
 
 namespace setup {
 
-const Text FallbackDestination =
-    Text(u"C:\\Program Files (x86)\\Steam\\steamapps\\common\\") + AddonIdentity::GameFolder;
+const Text FallbackDestination = Text(u"C:\\Program Files (x86)\\Steam\\steamapps\\common\\") +
+                                 AddonIdentity::GameFolder;
 
 namespace {
 

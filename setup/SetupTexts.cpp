@@ -79,8 +79,7 @@ const char16_t kNotes[] =
 }  // namespace
 
 const std::u16string& BuiltinLicenceText() {
-  static const std::u16string text(
-      Fmt(kLicence, Text(AddonIdentity::GameTitle), Text(AddonIdentity::Publisher)));
+  static const std::u16string text(Fmt(kLicence, Text(AddonIdentity::GameTitle), Text(AddonIdentity::Publisher)));
   return text;
 }
 

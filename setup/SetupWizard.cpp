@@ -243,8 +243,8 @@ void TSetupWizard::FormActivate() {
   }
 
   SetCaption(Fmt(GetLangText(TextCaption, u"Addon %s - Setup"), Product.ProductFullTitle));
-  stIntro.SetCaption(Fmt(u"\r\nMit &diesem Programm installieren Sie das Addon \"%s\" für %s",
-                         Product.ProductFullTitle, Text(AddonIdentity::GameTitle)));
+  stIntro.SetCaption(Fmt(u"\r\nMit &diesem Programm installieren Sie das Addon \"%s\" für %s", Product.ProductFullTitle,
+                         Text(AddonIdentity::GameTitle)));
   stVersion.SetCaption(Fmt(GetLangText(TextVersion, u"Version 1.0 (%s)"), GetFileVersionText(u"0409", false)));
   FitIntro();
 

@@ -15,10 +15,10 @@
 #include "text/Text.win.h"
 #include "text/TextTools.h"
 
-const Text GameStoreKey =
-    Text(u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + AddonIdentity::GameStoreEntry;
-const Text GameStoreKeyWow =
-    Text(u"\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + AddonIdentity::GameStoreEntry;
+const Text GameStoreKey = Text(u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") +
+                          AddonIdentity::GameStoreEntry;
+const Text GameStoreKeyWow = Text(u"\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") +
+                             AddonIdentity::GameStoreEntry;
 
 namespace {
 

@@ -69,7 +69,9 @@ struct Addon {
 };
 
 const Addon kBrunox13{"V1.3", L"", {}};
-const Addon kTramox{"Tramox", L"tramox", {{L"Brunox", L"Tramox"}, {L"V1.3", L"V1.0"}, {L"1-3", L"1-0"}, {L"1.3", L"1.0"}}};
+const Addon kTramox{"Tramox",
+                    L"tramox",
+                    {{L"Brunox", L"Tramox"}, {L"V1.3", L"V1.0"}, {L"1-3", L"1-0"}, {L"1.3", L"1.0"}}};
 const Addon kBrunox14{"V1.4", L"brunox-1.4", {{L"V1.3", L"V1.4"}, {L"1-3", L"1-4"}, {L"1.3", L"1.4"}}};
 const Addon* const kAddons[] = {&kBrunox13, &kTramox, &kBrunox14};
 
@@ -84,9 +86,9 @@ const std::string kGameConfig = "Einstellungen des Spiels";
 const std::string kStoreConfig = "Einstellungen nach dem Update des Stores";
 
 enum class Act {
-  Install,    // the setup of Addon, /SILENT, into the game folder
-  Refused,    // the same, which ends with code 3 and changes nothing
-  Remove,     // the quiet command of Addon's uninstall entry
+  Install,     // the setup of Addon, /SILENT, into the game folder
+  Refused,     // the same, which ends with code 3 and changes nothing
+  Remove,      // the quiet command of Addon's uninstall entry
   StoreUpdate  // the store writes the game's configuration anew
 };
 struct Step {
@@ -111,9 +113,14 @@ const Order kOrders[] = {
     {"V13_V14_minusV14", {Install(kBrunox13), Install(kBrunox14), {Act::StoreUpdate}, Remove(kBrunox14)}},
     // V1.4 took V1.3 over: V1.3 has no entry left to remove it by, and its
     // setup run again is the older over the newer.
-    {"V13_V14_V13Refused_minusV14", {Install(kBrunox13), Install(kBrunox14), {Act::Refused, &kBrunox13}, Remove(kBrunox14)}},
+    {"V13_V14_V13Refused_minusV14",
+     {Install(kBrunox13), Install(kBrunox14), {Act::Refused, &kBrunox13}, Remove(kBrunox14)}},
     {"A_B_ARepaired_minusA_minusB",
-     {Install(kBrunox13), Install(kTramox), Install(kBrunox13), {Act::StoreUpdate}, Remove(kBrunox13),
+     {Install(kBrunox13),
+      Install(kTramox),
+      Install(kBrunox13),
+      {Act::StoreUpdate},
+      Remove(kBrunox13),
       Remove(kTramox)}},
 };
 
@@ -205,7 +212,9 @@ class SharedGameFolder : public ::testing::TestWithParam<Order> {
     for (auto& [path, bytes] : now.Programs) {
       if (path.size() < 4 || path.substr(path.size() - 4) != u".lnk") continue;
       const size_t target = bytes.find(":\\");
-      bytes = "<link " + (target == std::string::npos ? bytes : bytes.substr(target - 1, bytes.find('\0', target) - target + 1)) + ">";
+      bytes = "<link " +
+              (target == std::string::npos ? bytes : bytes.substr(target - 1, bytes.find('\0', target) - target + 1)) +
+              ">";
     }
     return now;
   }
@@ -270,9 +279,7 @@ class SharedGameFolder : public ::testing::TestWithParam<Order> {
   // The file the step waits for when the game holds it: the configuration,
   // which every setup writes last, and the removed add-on's own file, which
   // its uninstaller deletes last.
-  std::wstring HeldFile(const Step& S) const {
-    return game_ + (S.What == Act::Remove ? S.Of->OwnFile() : kConfig);
-  }
+  std::wstring HeldFile(const Step& S) const { return game_ + (S.What == Act::Remove ? S.Of->OwnFile() : kConfig); }
 
   // Starts the step while the game holds its file, kills the program (the
   // setup, or the uninstaller with its temporary copy) while it waits for

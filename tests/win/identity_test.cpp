@@ -165,8 +165,9 @@ TEST(Identity, TheTestIdentitiesProgramsCarryTheirOwnIdentity) {
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
     ASSERT_NE(found, nullptr);
     const char* manifest = static_cast<const char*>(LockResource(LoadResource(module, found)));
-    EXPECT_NE(std::string(manifest, SizeofResource(module, found)).find(std::string("version=\"") + c.FileVersion + "\""),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(manifest, SizeofResource(module, found)).find(std::string("version=\"") + c.FileVersion + "\""),
+        std::string::npos);
     FreeLibrary(module);
 
     // The identity's names in the program's code (UTF-16, as the program
