@@ -302,9 +302,9 @@ class SharedGameFolder : public ::testing::TestWithParam<Order> {
     }
     const bool waiting = WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
     if (S.What == Act::Remove)
-      KillUninstallers();
+      EXPECT_GE(KillUninstallers(), 1);
     else
-      TerminateProcess(pi.hProcess, 99);
+      EXPECT_TRUE(TerminateProcess(pi.hProcess, 99));
     WaitForSingleObject(pi.hProcess, 10000);
     CloseHandle(pi.hProcess);
     CloseHandle(game);
