@@ -294,7 +294,15 @@ class SharedGameFolder : public ::testing::TestWithParam<Order> {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    // Under load Wine now and then refuses a start outright; nothing of the
+    // program has run then, and a second start is the same step.
+    bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    const DWORD refused = started ? 0 : GetLastError();
+    if (!started) {
+      Sleep(500);
+      started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    }
+    ASSERT_TRUE(started) << Narrow(command) << ": error " << refused << ", then " << GetLastError();
     CloseHandle(pi.hThread);
     const DWORD until = GetTickCount() + Patience(60000);
     while (ReadBytes(log).find("Datei in Benutzung, warte") == std::string::npos && GetTickCount() < until &&
