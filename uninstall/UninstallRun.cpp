@@ -476,8 +476,18 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
           LogStep(ChangedSinceText(path));
         } else if (result.Outcome != HeldDeletion::Deleted) {
           // Missing from its folder, held by another program, a link: the
-          // record goes its own way, by its path, with its questions.
-          done = apply(ParseRecord(lines[result.Tag]));
+          // record goes its own way, by its path, with its questions. It
+          // was judged while its folder was held; that may have changed
+          // since (an earlier record found its folder moved away), so it is
+          // judged again first.
+          const ScriptRecord record = ParseRecord(lines[result.Tag]);
+          const Refusal verdict = judge.Judge(record);
+          if (verdict != Refusal::None) {
+            refuse(record, verdict);
+            refusedLine[result.Tag] = true;
+          } else {
+            done = apply(record);
+          }
         }
         if (!done) failed.push_back(result.Tag);
         KillWhenSwitched(lines[result.Tag]);
@@ -531,7 +541,7 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
         if (std::optional<HeldName> target = pooled(Record)) {
           const Fingerprint* ours = recorded.Of(Record.Field1);
           pool.Add(current, std::move(*target), ours ? std::optional<Fingerprint>(*ours) : std::nullopt);
-          if (pool.Waiting() >= kMostUnderWay) takeDeletion();
+          if (!pool.Threaded() || pool.Waiting() >= kMostUnderWay) takeDeletion();
           return true;
         }
         const size_t here = current;

@@ -38,7 +38,13 @@ void DeletionPool::Add(size_t Tag, HeldName Target, std::optional<Fingerprint> R
   job->Target = std::move(Target);
   job->Recorded = Recorded;
   order_.push_back(job);
-  if (threads_.empty()) return;
+  if (threads_.empty()) {
+    // Without threads the deletion is carried out here and now, as the
+    // replay carried out every record before there was a pool.
+    Carry(*job);
+    job->Done = true;
+    return;
+  }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     toStart_.push_back(std::move(job));
@@ -49,9 +55,7 @@ void DeletionPool::Add(size_t Tag, HeldName Target, std::optional<Fingerprint> R
 DeletionPool::Result DeletionPool::Next() {
   std::shared_ptr<Job> job = std::move(order_.front());
   order_.pop_front();
-  if (threads_.empty()) {
-    Carry(*job);
-  } else {
+  if (!threads_.empty()) {
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [&] { return job->Done; });
   }

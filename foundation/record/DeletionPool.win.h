@@ -24,14 +24,15 @@
 #include "record/ReplayRoots.win.h"
 
 // The number of threads for the deletions of a replay: the number in the
-// environment variable ADDON_REPLAY_WORKERS (0 carries them out on the
-// replay's own thread), otherwise kReplayWorkers.
+// environment variable ADDON_REPLAY_WORKERS (0: each is carried out on the
+// replay's own thread when it is added, in the order of the records as
+// before), otherwise kReplayWorkers.
 inline constexpr unsigned kReplayWorkers = 4;
 unsigned ReplayWorkerCount();
 
 class DeletionPool {
  public:
-  // Workers threads; none: every deletion is carried out by Next.
+  // Workers threads; none: every deletion is carried out by Add.
   explicit DeletionPool(unsigned Workers);
   // Deletions not begun are dropped, those under way end first.
   ~DeletionPool();
@@ -41,6 +42,8 @@ class DeletionPool {
   // Queues the deletion of Target, checked against Recorded when given;
   // Tag comes back with its result.
   void Add(size_t Tag, HeldName Target, std::optional<Fingerprint> Recorded);
+  // Whether the deletions run on threads of their own.
+  bool Threaded() const { return !threads_.empty(); }
   // How many results are still to take.
   size_t Waiting() const { return order_.size(); }
   // Waits for the oldest deletion queued and gives its tag and result.

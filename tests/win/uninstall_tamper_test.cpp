@@ -177,9 +177,15 @@ TEST_F(TamperedScript, AFolderSwappedForALinkDuringTheReplayIsNoLongerTrusted) {
     Text holder;      // below the game folder: the folder of the files
     bool keepsFiles;  // the files of b and c move away with the folder
   };
+  // Without deletion threads the swap comes between two records; with them
+  // it may come while deletions of the folder are under way: whatever each
+  // of them has reached then, nothing outside changes.
+  for (const char* workers : {"0", "4"})
   for (const Case& c : {Case{u"Verlinkt", u"Verlinkt", false}, Case{u"Verlinkt", u"Verlinkt\\Unter", false},
                         Case{u"Verlinkt", u"Verlinkt", true}, Case{u"Verlinkt", u"Verlinkt\\Unter", true}}) {
-    SCOPED_TRACE(TextToUtf8(c.holder) + (c.keepsFiles ? " with its files" : " emptied"));
+    SCOPED_TRACE(TextToUtf8(c.holder) + (c.keepsFiles ? " with its files" : " emptied") + ", threads " + workers);
+    const ReplayWorkers threads(workers);
+    const bool inOrder = workers[0] == '0';
     const Text holder = game + c.holder + u"\\";
     const Text target = outside + u"Ziel\\" + holder.substr(game.size() + c.swapped.size() + 1);
     const Text movedAway = root / u"Weg";
@@ -203,7 +209,7 @@ TEST_F(TamperedScript, AFolderSwappedForALinkDuringTheReplayIsNoLongerTrusted) {
       // Before the record of b.txt: the record of c.txt (the last one, which
       // goes first) has been carried out.
       if (view.messageRounds != 2) return;
-      ASSERT_FALSE(IsFile(holder + u"c.txt"));
+      if (inOrder) ASSERT_FALSE(IsFile(holder + u"c.txt"));
       if (!c.keepsFiles)
         for (const Text& name : {u"a.txt", u"b.txt"}) DeleteFileW(W(holder + name));
       ASSERT_TRUE(MoveFileW(W(game + c.swapped), W(movedAway)));
@@ -214,7 +220,11 @@ TEST_F(TamperedScript, AFolderSwappedForALinkDuringTheReplayIsNoLongerTrusted) {
     ASSERT_TRUE(swapped);
     EXPECT_EQ(SnapshotTree(outside), outsideBefore);
     EXPECT_TRUE(IsFolder(movedHolder));
-    if (c.keepsFiles) {
+    for (const Text& warning : view.warnings) EXPECT_EQ(warning.find(outside), Text::npos) << TextToUtf8(warning);
+    if (!inOrder) {
+      // Where c.txt's deletion stood at the swap decides whether it went;
+      // nothing more is certain.
+    } else if (c.keepsFiles) {
       // Found in the folder that was judged: Windows deletes them in the
       // folder moved away. Under Wine that folder's handle still reports its
       // old path, so the files found in it seem to lie elsewhere and are
