@@ -397,9 +397,10 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
         const Fingerprint* ours = namesFile ? recorded.Of(Record.Field1) : nullptr;
         if (ours && !Scope.Roots.Folders.empty()) {
           if (!layers) layers.emplace(Scope.Roots.Folders.front(), ScriptFolder);
-          if (layers->Above(Record.Field1, *ours))
-            return layers->PassUp(Record.Field1, *ours, Record.Kind == RecordKind::Move ? Record.Field2 : Text(),
-                                  recorded);
+          const Text ourSaved = Record.Kind == RecordKind::Move ? Record.Field2 : Text();
+          if (layers->HandsUp(Record.Field1, *ours, ourSaved, recorded))
+            return layers->PassUp(Record.Field1, *ours, ourSaved, recorded,
+                                  [&] { KillWhenSwitched(kHandedUpStep + Record.Field1); });
         }
         if (namesFile && OwnershipOf(Record.Field1, recorded) == Ownership::ChangedSince) {
           changedSince.push_back(Record.Field1);

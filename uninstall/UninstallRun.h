@@ -119,7 +119,10 @@ bool UninstallRunning();
 // uninstall.dat is stored (with "ScriptDigestNext") and after the file is
 // written (with "uninstall.dat"). When it says true, RunUninstall throws
 // KilledForTests at once, leaving everything as a killed process would.
+// Between writing the record of another add-on that a file is handed up to
+// and moving the file, it is asked with kHandedUpStep and the file's path.
 struct KilledForTests {};
+inline constexpr char16_t kHandedUpStep[] = u"Weitergegeben;";
 void SetKillSwitchForTests(std::function<bool(const Text& Step)> Switch);
 
 }  // namespace uninstall
