@@ -127,10 +127,11 @@ NTSTATUS OpenInFolder(const HeldFolder& Folder, const Text& Name, ACCESS_MASK Ac
   if (!name.Usable()) return STATUS_OBJECT_NAME_INVALID;
   IO_STATUS_BLOCK io{};
   HANDLE opened = nullptr;
-  const NTSTATUS status = NtCreateFile(
-      &opened, Access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, name.Attributes(), &io, nullptr, 0,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-      FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | Options, nullptr, 0);
+  const NTSTATUS status = NtCreateFile(&opened, Access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, name.Attributes(), &io,
+                                       nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                       FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                                           FILE_SYNCHRONOUS_IO_NONALERT | Options,
+                                       nullptr, 0);
   if (!NT_SUCCESS(status)) return status;
   win::UniqueHandle file(opened);
   const Text final = FolderPart(FinalPathOf(opened));

@@ -34,8 +34,7 @@ class OtherLayers {
 
   // Above, or a hand-up of Path (PassUp) whose record the layer above holds
   // already while our saved original OurSaved is still ours to move.
-  bool HandsUp(const Text& Path, const Fingerprint& Ours, const Text& OurSaved,
-               const Fingerprints& OurRecorded) const;
+  bool HandsUp(const Text& Path, const Fingerprint& Ours, const Text& OurSaved, const Fingerprints& OurRecorded) const;
 
   // Hands this add-on's saved original OurSaved (empty: there was none) of
   // Path up to the layer above. First that layer's record is written anew,

@@ -107,9 +107,9 @@ TEST(SharedGameFolder, TwoAddonsGoInEitherOrderAndTheGameFolderEndsAsItBegan) {
 // began.
 TEST(SharedGameFolder, KilledBetweenTheHandUpsRecordAndItsMoveTheNextRunFinishesIt) {
   const std::vector<testsupport::ArchiveEntry> a = {{"Objekte/Bus.cfg", "Bus von A"},
-                                                     {"Objekte/shared.sco", "shared von A"}};
+                                                    {"Objekte/shared.sco", "shared von A"}};
   const std::vector<testsupport::ArchiveEntry> b = {{"Objekte/Bus.cfg", "Bus von B"},
-                                                     {"Objekte/shared.sco", "shared von B"}};
+                                                    {"Objekte/shared.sco", "shared von B"}};
   for (const Text file : {u"Objekte\\Bus.cfg", u"Objekte\\shared.sco"}) {
     SCOPED_TRACE(TextToUtf8(file));
     Sandbox box;

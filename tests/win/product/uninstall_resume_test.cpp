@@ -138,13 +138,15 @@ TEST(UninstallResume, KilledWhileDeletionsAreUnderWayTheNextRunFinishesIt) {
   PutGameFiles(box);
   const MachineState before = Snapshot(box);
   std::vector<testsupport::ArchiveEntry> entries = {{"Objekte/Bus.cfg", "Addon"}};
-  for (int i = 0; i < 60; ++i) entries.push_back({"Viele/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", "x"});
+  for (int i = 0; i < 60; ++i)
+    entries.push_back({"Viele/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", "x"});
   ASSERT_TRUE(testsupport::WriteArchive(box.DataFile(), entries));
   installtest::RecordingView install;
   ASSERT_EQ(setup::RunInstallation(box.Job(), install), RunOutcome::Completed);
 
   int deletions = 0;
-  uninstall::SetKillSwitchForTests([&](const Text& Step) { return Step.rfind(u"Delete;", 0) == 0 && ++deletions == 5; });
+  uninstall::SetKillSwitchForTests(
+      [&](const Text& Step) { return Step.rfind(u"Delete;", 0) == 0 && ++deletions == 5; });
   replaytest::RecordingView first;
   EXPECT_THROW(Uninstall(box, first), KilledForTests);
   uninstall::SetKillSwitchForTests(nullptr);
