@@ -562,9 +562,10 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
         while (pool.Waiting() > 0) takeDeletion();
       };
       // A "Delete;" of a file in a held folder that no other add-on's record
-      // names: checked and deleted by the pool.
+      // names, and that no earlier run of this script handed up (noted):
+      // checked and deleted by the pool.
       const auto pooled = [&](const ScriptRecord& Record) -> std::optional<HeldName> {
-        if (Record.Kind != RecordKind::Delete) return std::nullopt;
+        if (Record.Kind != RecordKind::Delete || progress.Begun(current, lines[current])) return std::nullopt;
         std::optional<HeldName> target = judge.HeldTarget(Record);
         if (!target) return std::nullopt;
         if (const Fingerprint* ours = recorded.Of(Record.Field1); ours && !Scope.Roots.Folders.empty()) {
