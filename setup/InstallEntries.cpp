@@ -73,19 +73,37 @@ class DestinationFolders {
   // letter case: false only for a folder that the run made and a name that
   // it has not used there yet. Either way the name counts as used from now.
   bool MayHoldFile(const Text& Folder, const Text& Target) {
-    const bool used = !claimed_.insert(UpperCaseText(Target)).second;
+    uint8_t& marks = names_[UpperCaseText(Target)];
+    const bool used = (marks & kUsed) != 0;
+    marks |= kUsed;
     return used || made_.count(Folder) == 0;
   }
   // A file the run puts at Path by other means (a saved original).
-  void Claim(const Text& Path) { claimed_.insert(UpperCaseText(Path)); }
+  void Claim(const Text& Path) { names_[UpperCaseText(Path)] |= kUsed; }
   // Whether the run has used the name at Path (in any letter case) already.
-  bool Used(const Text& Path) const { return claimed_.count(UpperCaseText(Path)) != 0; }
+  bool Used(const Text& Path) const {
+    const auto found = names_.find(UpperCaseText(Path));
+    return found != names_.end() && (found->second & kUsed) != 0;
+  }
+  // Whether an earlier entry of the run has Target as its file (in any
+  // letter case); Target counts as an entry's file from now.
+  bool TakeEntryTarget(const Text& Target) {
+    uint8_t& marks = names_[UpperCaseText(Target)];
+    const bool taken = (marks & kEntryTarget) != 0;
+    marks |= kEntryTarget;
+    return taken;
+  }
 
  private:
+  static constexpr uint8_t kUsed = 1;         // the run has put or saves a file there
+  static constexpr uint8_t kEntryTarget = 2;  // an entry's file goes there
   RunFolders* run_;
   std::unordered_set<Text> known_;
   std::unordered_set<Text> made_;
-  std::unordered_set<Text> claimed_;
+  // Every name the run knows a file at, upper-cased, with its marks: one
+  // entry per file of the add-on (a second set of the same names would
+  // double what a run of many files holds).
+  std::unordered_map<Text, uint8_t> names_;
 };
 
 // Whether anything (a file or a folder) is at Path already, or the run has
@@ -263,8 +281,7 @@ class EntryLoop {
       // this run put there (the same name in another letter case), is the
       // add-on's own: its record stands, and what that record saved stays
       // the original.
-      const bool runsOwn = !filePart.empty() && runFiles_.count(UpperCaseText(p.TargetPath)) != 0;
-      if (!filePart.empty()) runFiles_.insert(UpperCaseText(p.TargetPath));
+      const bool runsOwn = !filePart.empty() && folders_.TakeEntryTarget(p.TargetPath);
       // A file of the earlier installation that no longer holds what that
       // installation put there (the store's update or "verify" put the
       // game's file back, the user changed it) is the game's now: it is
@@ -393,7 +410,6 @@ class EntryLoop {
   DestinationFolders folders_;
   std::deque<Prepared> prepared_;
   std::unordered_map<Text, int> pending_;
-  std::unordered_set<Text> runFiles_;  // the entries' target files, upper-cased
   size_t next_ = 0;
   bool stopped_ = false;
   ZipExtractPool pool_;

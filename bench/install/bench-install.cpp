@@ -48,6 +48,13 @@ class ConsoleInstallView : public setup::TInstallView {
   }
   void SetProgress(int Percent) override {
     if (Percent < LastProgress) ProgressWentBack = true;
+    if (Percent != LastProgress && Percent % 10 == 0) {
+      PROCESS_MEMORY_COUNTERS counters = {};
+      counters.cb = sizeof(counters);
+      GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+      std::printf("at %d %%: working set %.1f MiB, private %.1f MiB\n", Percent, counters.WorkingSetSize / 1048576.0,
+                  counters.PagefileUsage / 1048576.0);
+    }
     LastProgress = Percent;
     ++ProgressCalls;
   }
@@ -95,14 +102,17 @@ Text FullPath(const Text& Path) {
 
 namespace {
 
-// The process's working set now and at its peak, in MiB.
-void WorkingSet(double& Now, double& Peak) {
+// The process's working set now and at its peak, and its private bytes
+// (PagefileUsage) now and at their peak, in MiB.
+void WorkingSet(double& Now, double& Peak, double& Private, double& PeakPrivate) {
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
-  Now = Peak = 0;
+  Now = Peak = Private = PeakPrivate = 0;
   if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return;
   Now = static_cast<double>(counters.WorkingSetSize) / 1048576.0;
   Peak = static_cast<double>(counters.PeakWorkingSetSize) / 1048576.0;
+  Private = static_cast<double>(counters.PagefileUsage) / 1048576.0;
+  PeakPrivate = static_cast<double>(counters.PeakPagefileUsage) / 1048576.0;
 }
 
 }  // namespace
@@ -110,8 +120,8 @@ void WorkingSet(double& Now, double& Peak) {
 int wmain(int argc, wchar_t** argv) {
   // What the process holds before it reads the archive: the program and the
   // system's libraries (under Wine some 40 MiB of them).
-  double startMib = 0, startPeakMib = 0;
-  WorkingSet(startMib, startPeakMib);
+  double startMib = 0, startPeakMib = 0, startPrivateMib = 0, startPeakPrivateMib = 0;
+  WorkingSet(startMib, startPeakMib, startPrivateMib, startPeakPrivateMib);
   const setup::TProductSettings product = setup::MakeProductSettings();
   if (argc == 2 && Text(FromW(argv[1])) == u"--manual-name") {
     std::printf("%s\n", TextToUtf8(product.ManualFileName).c_str());
@@ -183,6 +193,9 @@ int wmain(int argc, wchar_t** argv) {
     outcome = RunOutcome::Failed;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The run's peak, before this program reads the script back below.
+  double endMib = 0, peakMib = 0, privateMib = 0, peakPrivateMib = 0;
+  WorkingSet(endMib, peakMib, privateMib, peakPrivateMib);
 
   // The write-ahead journal's share of the run: the same class writing the
   // run's own records again, one line at a time as the run does.
@@ -217,10 +230,10 @@ int wmain(int argc, wchar_t** argv) {
               journalSeconds, seconds > 0 ? 100.0 * journalSeconds / seconds : 0.0);
   // The process's peak memory, and what the run added to what the process
   // held before it read the archive.
-  double nowMib = 0, peakMib = 0;
-  WorkingSet(nowMib, peakMib);
   std::printf("peak memory: %.1f MiB, %.1f MiB of it above the %.1f MiB at the start; %u extraction workers\n",
               peakMib, peakMib - startMib, startMib, workers);
+  std::printf("private bytes: %.1f MiB at the end (peak counter %.1f MiB), %.1f MiB at the start\n", privateMib,
+              peakPrivateMib, startPrivateMib);
   std::printf("seconds=%.3f\n", seconds);
   std::printf("peak_mib=%.1f\n", peakMib);
   std::printf("run_mib=%.1f\n", peakMib - startMib);
