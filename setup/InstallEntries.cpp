@@ -42,8 +42,8 @@ namespace {
 class DestinationFolders {
  public:
   // Run: the run's folders, held open from the game folder down; without
-  // them folders are taken by their paths.
-  explicit DestinationFolders(RunFolders* Run = nullptr) : run_(Run) {}
+  // them folders are taken by their paths. Names: the run's table of names.
+  explicit DestinationFolders(RunFolders* Run = nullptr, RunFileNames* Names = nullptr) : run_(Run), names_(Names) {}
 
   // The folder exists afterwards, with its records when the run made it (the
   // rule of ForceDirectoriesLogged); asked about once per run. Through the
@@ -73,37 +73,26 @@ class DestinationFolders {
   // letter case: false only for a folder that the run made and a name that
   // it has not used there yet. Either way the name counts as used from now.
   bool MayHoldFile(const Text& Folder, const Text& Target) {
-    uint8_t& marks = names_[UpperCaseText(Target)];
-    const bool used = (marks & kUsed) != 0;
-    marks |= kUsed;
+    const bool used = (names_->Mark(Target, RunFileNames::kUsed) & RunFileNames::kUsed) != 0;
     return used || made_.count(Folder) == 0;
   }
   // A file the run puts at Path by other means (a saved original).
-  void Claim(const Text& Path) { names_[UpperCaseText(Path)] |= kUsed; }
+  void Claim(const Text& Path) { names_->Mark(Path, RunFileNames::kUsed); }
   // Whether the run has used the name at Path (in any letter case) already.
-  bool Used(const Text& Path) const {
-    const auto found = names_.find(UpperCaseText(Path));
-    return found != names_.end() && (found->second & kUsed) != 0;
-  }
+  bool Used(const Text& Path) const { return names_ && (names_->MarksOf(Path) & RunFileNames::kUsed) != 0; }
   // Whether an earlier entry of the run has Target as its file (in any
   // letter case); Target counts as an entry's file from now.
   bool TakeEntryTarget(const Text& Target) {
-    uint8_t& marks = names_[UpperCaseText(Target)];
-    const bool taken = (marks & kEntryTarget) != 0;
-    marks |= kEntryTarget;
-    return taken;
+    return (names_->Mark(Target, RunFileNames::kEntryTarget) & RunFileNames::kEntryTarget) != 0;
   }
 
  private:
-  static constexpr uint8_t kUsed = 1;         // the run has put or saves a file there
-  static constexpr uint8_t kEntryTarget = 2;  // an entry's file goes there
   RunFolders* run_;
+  // The run's table of the names it knows a file at (the sizes of the files
+  // it placed beside them).
+  RunFileNames* names_;
   std::unordered_set<Text> known_;
   std::unordered_set<Text> made_;
-  // Every name the run knows a file at, upper-cased, with its marks: one
-  // entry per file of the add-on (a second set of the same names would
-  // double what a run of many files holds).
-  std::unordered_map<Text, uint8_t> names_;
 };
 
 // Whether anything (a file or a folder) is at Path already, or the run has
@@ -186,7 +175,7 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
 class EntryLoop {
  public:
   EntryLoop(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-            PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders)
+            RunFileNames& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders)
       : job_(Job),
         archive_(Archive),
         script_(Script),
@@ -194,7 +183,7 @@ class EntryLoop {
         placed_(Placed),
         keptEarlier_(KeptEarlier),
         uninstallFolder_(Job.UninstallFolder()),
-        folders_(&Folders),
+        folders_(&Folders, &Placed),
         pool_(Archive, ExtractionWorkerCount(Archive, Job.ExtractionWorkers)),
         ahead_(kEntriesAheadPerWorker * pool_.Workers()),
         busy_([&View](const Text& Path, const Text& Holders) { return View.RetryBusyFile(Path, Holders); }) {}
@@ -343,7 +332,7 @@ class EntryLoop {
         return result.Ok() ? 0 : GetLastError();
       }, busy_);
       if (result.Ok()) {
-        placed_[Entry.Pending] = archive_.Entry(Index).Size;
+        placed_.SetPlaced(Entry.TargetPath, archive_.Entry(Index).Size);
         // An entry whose directory holds no CRC: what was written.
         if (!archive_.Entry(Index).HasCrc) {
           if (const std::optional<Fingerprint> placed = FingerprintOfFile(Entry.TargetPath))
@@ -401,7 +390,7 @@ class EntryLoop {
   ZipArchive& archive_;
   UninstallScript& script_;
   TInstallView& view_;
-  PlacedFileSizes& placed_;
+  RunFileNames& placed_;
   std::vector<Text>& keptEarlier_;
   const Text uninstallFolder_;
   // What the earlier installation (whose record this run continues) put at
@@ -420,10 +409,34 @@ class EntryLoop {
 
 }  // namespace
 
+uint8_t RunFileNames::Mark(const Text& Path, uint8_t Marks) {
+  Known& known = names_[UpperCaseText(Path)];
+  const uint8_t before = known.Marks;
+  known.Marks |= Marks;
+  return before;
+}
+
+uint8_t RunFileNames::MarksOf(const Text& Path) const {
+  const auto found = names_.find(UpperCaseText(Path));
+  return found == names_.end() ? 0 : found->second.Marks;
+}
+
+void RunFileNames::SetPlaced(const Text& Path, uint64_t Size) {
+  Known& known = names_[UpperCaseText(Path)];
+  known.Size = Size;
+  known.Placed = true;
+}
+
+std::optional<uint64_t> RunFileNames::PlacedSize(const Text& Path) const {
+  const auto found = names_.find(UpperCaseText(Path));
+  if (found == names_.end() || !found->second.Placed) return std::nullopt;
+  return found->second.Size;
+}
+
 // KeptEarlier receives a "Move;" record for every file of the earlier
 // installation that the entries moved aside before replacing it.
 bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-                    PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders, Text& Failure) {
+                    RunFileNames& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders, Text& Failure) {
   EntryLoop loop(Job, Archive, Script, View, Placed, KeptEarlier, Folders);
   return loop.Run(Failure);
 }

@@ -173,7 +173,7 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
       failure = opened.Message;
     } else {
       archive.SetPassword(job.Product.ArchivePassword);
-      PlacedFileSizes placed;
+      RunFileNames placed;
       const bool extracted = ExtractEntries(job, archive, script, View, placed, keptEarlier, folders, failure);
       // The archive's directory and entry list are needed no more: their
       // memory (some hundred bytes an entry) is free again before the
