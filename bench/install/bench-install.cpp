@@ -48,12 +48,14 @@ class ConsoleInstallView : public setup::TInstallView {
   }
   void SetProgress(int Percent) override {
     if (Percent < LastProgress) ProgressWentBack = true;
-    if (Percent != LastProgress && Percent % 10 == 0) {
+    // The working set at every quarter of the entries: how the run's memory
+    // grows with them.
+    if (Percent != LastProgress && Percent % 25 == 0) {
       PROCESS_MEMORY_COUNTERS counters = {};
       counters.cb = sizeof(counters);
-      GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-      std::printf("at %d %%: working set %.1f MiB, private %.1f MiB\n", Percent, counters.WorkingSetSize / 1048576.0,
-                  counters.PagefileUsage / 1048576.0);
+      if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+        Growth += Fmt(u"%s%u %%: %s MiB", Growth.empty() ? Text() : Text(u", "), static_cast<unsigned long long>(Percent),
+                      UIntToText((counters.WorkingSetSize + 524288) / 1048576));
     }
     LastProgress = Percent;
     ++ProgressCalls;
@@ -73,6 +75,7 @@ class ConsoleInstallView : public setup::TInstallView {
   void RunStateChanged(bool Running) override { RunningStates += Running ? 1 : -1; }
 
   Text LastStep;
+  Text Growth;  // the working set over the entries
   Text ResultLine;
   uint32_t ResultColour = 0;
   int LastProgress = -1;
@@ -228,15 +231,20 @@ int wmain(int argc, wchar_t** argv) {
               success ? "success" : "failure", view.ProgressCalls);
   std::printf("originals saved: %zu; journal: %zu lines in %.3f s = %.1f %% of the run\n", saved, journalLines,
               journalSeconds, seconds > 0 ? 100.0 * journalSeconds / seconds : 0.0);
-  // The process's peak memory, and what the run added to what the process
-  // held before it read the archive.
+  // The process's peak working set (PeakWorkingSetSize) up to the run's
+  // end, and what the run added to what the process held before it read
+  // the archive.
   std::printf("peak memory: %.1f MiB, %.1f MiB of it above the %.1f MiB at the start; %u extraction workers\n",
               peakMib, peakMib - startMib, startMib, workers);
-  std::printf("private bytes: %.1f MiB at the end (peak counter %.1f MiB), %.1f MiB at the start\n", privateMib,
-              peakPrivateMib, startPrivateMib);
+  // Wine keeps no peak of the private bytes (its PeakPagefileUsage is the
+  // present value): they are shown at the run's end.
+  std::printf("private bytes (PagefileUsage): %.1f MiB at the run's end (peak counter %.1f MiB), %.1f MiB at the start\n",
+              privateMib, peakPrivateMib, startPrivateMib);
+  std::printf("working set over the entries: %s\n", TextToUtf8(view.Growth).c_str());
   std::printf("seconds=%.3f\n", seconds);
   std::printf("peak_mib=%.1f\n", peakMib);
   std::printf("run_mib=%.1f\n", peakMib - startMib);
+  std::printf("private_mib=%.1f\n", privateMib);
   std::printf("workers=%u\n", workers);
   return success ? 0 : 1;
 }
