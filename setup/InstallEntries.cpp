@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <exception>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -215,6 +216,7 @@ class EntryLoop {
     EntryNameVerdict Refusal;
     Text Failure;     // the original could not be saved
     bool ReplacesEarlier = false;  // the target is a file of the earlier installation
+    bool Unchanged = false;        // it holds this entry's bytes already: nothing is written
     std::exception_ptr Raised;
     bool Stops() const { return !Refusal.Ok() || !Failure.empty() || Raised; }
   };
@@ -276,8 +278,17 @@ class EntryLoop {
       // game's file back, the user changed it) is the game's now: it is
       // saved as an original like any other.
       const bool earlierOwns = !runsOwn && script_.EarlierRecordOwns(p.TargetPath);
-      const bool earlierChanged = earlierOwns && !filePart.empty() &&
-                                  OwnershipOf(p.TargetPath, earlierContent_) == Ownership::ChangedSince;
+      // Read once: what is there now, against what the earlier installation
+      // put there and what this entry would put there.
+      const Fingerprint* earlierPut = earlierOwns && !filePart.empty() ? earlierContent_.Of(p.TargetPath) : nullptr;
+      const std::optional<Fingerprint> now = earlierPut ? FingerprintOfFile(p.TargetPath) : std::nullopt;
+      const bool earlierChanged = now && *now != *earlierPut;
+      // A repair writes only what no longer holds the add-on's bytes: a file
+      // of the earlier installation that still holds them, and holds what
+      // this entry brings, stays as it is (an entry whose directory gives no
+      // CRC is written again).
+      p.Unchanged = !earlierChanged && now && !entry.IsFolder && entry.HasCrc &&
+                    *now == Fingerprint{entry.Size, entry.Crc};
       if (earlierChanged) LogStep(u"Seit der fr\u00FCheren Installation ver\u00E4ndert, gesichert: " + p.TargetPath);
       if (!runsOwn && (!earlierOwns || earlierChanged)) {
         if (!filePart.empty() && folders_.MayHoldFile(p.EntryFolder, p.TargetPath) && FileExists(p.TargetPath)) {
@@ -291,7 +302,7 @@ class EntryLoop {
         targetIsFree = true;
       } else if (!filePart.empty()) {
         folders_.Claim(p.TargetPath);
-        p.ReplacesEarlier = !runsOwn;
+        p.ReplacesEarlier = !runsOwn && !p.Unchanged;
       }
       // What the entry puts there, as the archive's directory says.
       if (!entry.IsFolder && entry.HasCrc) script_.Append(ContentRecord(p.TargetPath, {entry.Size, entry.Crc}));
@@ -299,7 +310,9 @@ class EntryLoop {
       p.Raised = std::current_exception();
       return p;
     }
-    if (!entry.IsFolder) {
+    if (p.Unchanged) {
+      placed_.SetPlaced(p.TargetPath, entry.Size);
+    } else if (!entry.IsFolder) {
       p.Pending = UpperCaseText(p.TargetPath);
       ++pending_[p.Pending];
       pool_.Submit(Index, p.TargetPath, targetIsFree);
@@ -352,7 +365,7 @@ class EntryLoop {
       Failure = result.Message;
       return Outcome::Failed;
     }
-    LogStep(u"Entpackt: " + Entry.TargetPath);
+    LogStep((Entry.Unchanged ? u"Unver\u00E4ndert, nicht neu geschrieben: " : u"Entpackt: ") + Entry.TargetPath);
 
     view_.SetProgress(ProgressPercent(Index, archive_.Count()));
     view_.ProcessMessages();

@@ -66,6 +66,21 @@ Text NewerVersionProblem(const TProductSettings& Product, const Text& Destinatio
 }
 }  // namespace
 
+Text NewerVersionQuestion(const TProductSettings& Product, const Text& Destination) {
+  const std::optional<VersionedName> own = SplitVersionedName(Product.ProductFolderName);
+  if (!own) return Text();
+  const std::vector<OtherVersion> others = OtherVersionsIn(Destination, Product);
+  for (auto it = others.rbegin(); it != others.rend(); ++it) {
+    if (!(own->Version < it->Version)) continue;
+    return Fmt(u"In diesem Spielordner ist bereits die neuere Fassung V%s dieses Addons installiert:\n%s\n\nSoll die "
+               u"\u00E4ltere Fassung V%u.%u sie ersetzen? Sie \u00FCbernimmt dann, was die neuere installiert hat, "
+               u"und Windows f\u00FChrt das Addon weiter nur einmal.",
+               it->VersionText, WithoutSeparator(it->UninstallFolder), static_cast<unsigned long long>(own->Version.Major),
+               static_cast<unsigned long long>(own->Version.Minor));
+  }
+  return Text();
+}
+
 Recovery RecoverAtStart(const TProductSettings& Product, bool Announce) {
   const Recovery found = RecoverInterruptedInstallation(Product.UninstallFolderName);
   if (found.Kind == Recovery::Outcome::TakenBack) {
@@ -373,7 +388,7 @@ Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const
 }
 
 Preparation PrepareWizardInstallation(const TProductSettings& Product, const Recovery& AtStart,
-                                      const Text& Destination, const Text& SourceFolder) {
+                                      const Text& Destination, const Text& SourceFolder, bool ReplaceNewer) {
   Preparation prepared = Prepared(Product, Destination, SourceFolder);
   // Nothing has changed, nothing to take back.
   if (!FileExists(prepared.Job->DataFilePath())) return Refused(ExitCode::CouldNotPrepare, u"Datendatei nicht gefunden!");
@@ -383,8 +398,11 @@ Preparation PrepareWizardInstallation(const TProductSettings& Product, const Rec
   if (AtStart.Kind == Recovery::Outcome::Incomplete) return Refused(ExitCode::FailedUndone, AtStart.Message);
   if (const Text pending = PendingRestartProblem(prepared.Job->Destination); !pending.empty())
     return Refused(ExitCode::CouldNotPrepare, pending);
-  if (const Text newer = NewerVersionProblem(Product, prepared.Job->Destination); !newer.empty())
+  if (ReplaceNewer) {
+    prepared.Job->ReplacesNewer = true;
+  } else if (const Text newer = NewerVersionProblem(Product, prepared.Job->Destination); !newer.empty()) {
     return Refused(ExitCode::CouldNotPrepare, newer);
+  }
   return prepared;
 }
 

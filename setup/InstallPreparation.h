@@ -119,7 +119,14 @@ Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const
 // ("Datendatei nicht gefunden!", code 3) and while a killed run that the
 // start could not take back in full keeps its journal (its message, code 4
 // as for a failed run).
+// ReplaceNewer: the user agreed (NewerVersionQuestion) that this version
+// takes the place of a newer one in Destination; without it a newer version
+// there refuses the run (code 3), as in an unattended run.
 Preparation PrepareWizardInstallation(const TProductSettings& Product, const Recovery& AtStart,
-                                      const Text& Destination, const Text& SourceFolder);
+                                      const Text& Destination, const Text& SourceFolder, bool ReplaceNewer = false);
+
+// The wizard's question when a newer version of this add-on is installed in
+// Destination (German, for a Yes/No box); empty when there is none.
+Text NewerVersionQuestion(const TProductSettings& Product, const Text& Destination);
 
 }  // namespace setup

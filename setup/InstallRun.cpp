@@ -118,7 +118,8 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
     std::vector<Text> takenOverRecords, takenOverMoves;
     const std::optional<VersionedName> ownVersion = SplitVersionedName(job.Product.ProductFolderName);
     for (const OtherVersion& other : OtherVersionsIn(job.Destination, job.Product)) {
-      if (!ownVersion || !(other.Version < ownVersion->Version)) continue;
+      if (!ownVersion || other.Version == ownVersion->Version) continue;
+      if (ownVersion->Version < other.Version && !job.ReplacesNewer) continue;
       if (!OtherVersionTrusted(other)) {
         LogStep(u"Vorige Fassung nicht \u00FCbernommen, ihre Datei uninstall.dat passt nicht zu ihrem Eintrag: " +
                 other.UninstallFolder);

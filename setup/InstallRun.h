@@ -37,6 +37,11 @@ struct TInstallJob {
   // process may use, unless the environment forces a number).
   unsigned ExtractionWorkers = 0;
 
+  // The user chose to put this version in place of a newer one in the same
+  // game folder: the run takes over the newer version's record as an update
+  // takes over an older one's.
+  bool ReplacesNewer = false;
+
   Text DataFilePath() const;     // SourceFolder (backslash ensured) + Product.DataFileName
   Text UninstallFolder() const;  // Destination + Product.UninstallFolderName
 };

@@ -48,6 +48,21 @@ bool IsFileAt(const Text& Path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The records that Judge lets through; every other record that names a
+// path (one leading out of the add-on's folders, say) goes into Refused and
+// the log, after LogHead.
+RecordFilter JudgedBy(RecordJudge& Judge, std::vector<Text>& Refused, const Text& LogHead) {
+  return [&Judge, &Refused, LogHead](const ScriptRecord& Record) {
+    const Refusal verdict = Judge.Judge(Record);
+    if (verdict == Refusal::None) return true;
+    if (verdict != Refusal::NoPath) {
+      Refused.push_back(RefusedRecordText(Record, verdict));
+      LogStep(LogHead + Refused.back());
+    }
+    return false;
+  };
+}
+
 // Carries out the records of a rollback and notes those that did not take
 // effect: a file of the run that is still there, a saved original that is
 // still in the save folder. (A record may also fail because its change was
@@ -179,15 +194,7 @@ Recovery RecoverFromJournal(const Text& path, const Text& UninstallFolderName) {
   RecordJudge judge(InstallationRoots(uninstallFolder));
   std::vector<Text> refused;
   UndoCheck check;
-  check.Allowed = [&](const ScriptRecord& Record) {
-    const Refusal verdict = judge.Judge(Record);
-    if (verdict == Refusal::None) return true;
-    if (verdict != Refusal::NoPath) {
-      refused.push_back(RefusedRecordText(Record, verdict));
-      LogStep(u"Eintrag des Protokolls abgewiesen: " + refused.back());
-    }
-    return false;
-  };
+  check.Allowed = JudgedBy(judge, refused, u"Eintrag des Protokolls abgewiesen: ");
   check.Recorded = Fingerprints(journal.Lines);
   ReplayHooks hooks = check.Hooks();
   hooks.BeforeFolders = [&] { judge.ReleaseFolders(); };
@@ -234,15 +241,7 @@ std::vector<Text> UndoRun(const UninstallScript& Script, const std::vector<Text>
       roots.Folders.push_back(group);
     RecordJudge judge(roots);
     if (Folders.Active()) judge.PinRootFinalPath(roots.Folders.front(), Folders.GameFinalPath());
-    check.Allowed = [&](const ScriptRecord& Record) {
-      const Refusal verdict = judge.Judge(Record);
-      if (verdict == Refusal::None) return true;
-      if (verdict != Refusal::NoPath) {
-        refused.push_back(RefusedRecordText(Record, verdict));
-        LogStep(u"Nicht r\u00FCckg\u00E4ngig gemacht, abgewiesen: " + refused.back());
-      }
-      return false;
-    };
+    check.Allowed = JudgedBy(judge, refused, u"Nicht r\u00FCckg\u00E4ngig gemacht, abgewiesen: ");
     ReplayHooks hooks = check.Hooks();
     hooks.BeforeFolders = [&] {
       judge.ReleaseFolders();

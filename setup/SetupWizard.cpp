@@ -396,7 +396,8 @@ void TSetupWizard::RunInstallationStep() {
   });
   WindowView view(*this);
   const Preparation prepared =
-      PrepareWizardInstallation(Product, StartRecovery, LeDestination.GetText(), leSource.GetText());
+      PrepareWizardInstallation(Product, StartRecovery, LeDestination.GetText(), leSource.GetText(),
+                                !fReplaceNewerIn.empty() && fReplaceNewerIn == LeDestination.GetText());
   if (!prepared.Ok()) {
     ShowRunRefused(view, prepared.Message);
     CurrentPage = -1;
@@ -448,6 +449,13 @@ bool TSetupWizard::AcceptDestination() {
   const DestinationCheck checked = CheckDestination(LeDestination.GetText());
   if (checked.Ok()) {
     LeDestination.SetText(checked.Folder);
+    // A newer version of the add-on in that folder: only on the user's word
+    // does this one take its place.
+    fReplaceNewerIn.clear();
+    if (const Text question = NewerVersionQuestion(Product, checked.Folder); !question.empty()) {
+      if (ui::MessageDlg(question, ui::DlgType::Confirmation, ui::DlgButtons::YesNo) != IDYES) return false;
+      fReplaceNewerIn = checked.Folder;
+    }
     return true;
   }
   LogStep(u"Zielordner abgewiesen: " + LeDestination.GetText());

@@ -99,6 +99,8 @@ class TSetupWizard : public ui::Form {
   int64_t NeededBytes = 0;
   bool fFirstActivate = false;
   int32_t fKeyDirection = 1;
+  // The destination in which the user let this version replace a newer one.
+  Text fReplaceNewerIn;
   int32_t CopyrightSize = 0;
   // The destination given on the command line (/DIR); empty: the game's.
   Text PresetDestination;

@@ -128,6 +128,48 @@ TEST(Ownership, AReinstallSavesAFileTheStoreReplacedAsTheGamesOwn) {
   EXPECT_FALSE(RegKeyExists(expected::UninstallKey));
 }
 
+// The store's "verify" puts the game's files back over the add-on's, or a
+// file of it goes; the same setup run again (a repair) writes only those:
+// every file that still holds the add-on's bytes stays the very file it was
+// (the same file on the disk, not a copy of the same bytes), one whose
+// entry brings other bytes now is written, and the uninstall after the
+// repair leaves the game as it was.
+TEST(Ownership, ARepairWritesOnlyTheFilesThatNoLongerHoldTheAddonsBytes) {
+  Sandbox box;
+  PutGameFiles(box);
+  const installtest::MachineState before = installtest::SnapshotOutsideUninstallFolder(box);
+  const std::vector<testsupport::ArchiveEntry> addon = {
+      {"Objekte/Bus.cfg", "Bus vom Addon"}, {"Neu/a.txt", "vom Addon"}, {"Neu/b.txt", "auch vom Addon"},
+      {"Neu/c.txt", "Fassung 1"}};
+  ASSERT_NO_FATAL_FAILURE(Install(box, addon));
+  const auto fileId = [](const Text& Path) {
+    const HANDLE file = CreateFileW(W(Path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return known ? (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+  };
+  const uint64_t untouched = fileId(box.Game + u"Neu\\a.txt");
+  const uint64_t renewed = fileId(box.Game + u"Neu\\c.txt");
+  ASSERT_NE(untouched, 0u);
+  WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");  // verified back
+  ASSERT_TRUE(DeleteFileW(W(box.Game + u"Neu\\b.txt")));
+
+  std::vector<testsupport::ArchiveEntry> repair = addon;
+  repair[3].Data = "Fassung 2";
+  ASSERT_NO_FATAL_FAILURE(Install(box, repair));
+  EXPECT_EQ(fileId(box.Game + u"Neu\\a.txt"), untouched) << "a file that held the add-on's bytes was written again";
+  EXPECT_NE(fileId(box.Game + u"Neu\\c.txt"), renewed);
+  EXPECT_EQ(ReadBytes(box.Game + u"Neu\\c.txt"), "Fassung 2");
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus vom Addon");
+  EXPECT_EQ(ReadBytes(box.Game + u"Neu\\b.txt"), "auch vom Addon");
+
+  replaytest::RecordingView view;
+  EXPECT_EQ(Uninstall(box, view), RunOutcome::Completed) << TextToUtf8(view.events.back());
+  EXPECT_EQ(installtest::SnapshotOutsideUninstallFolder(box), before);
+}
+
 // The rollback of a run puts back no saved original that someone swapped
 // while the run was under way, and takes back a file that the run had half
 // written (a killed run's file, not a changed one).

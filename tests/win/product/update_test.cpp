@@ -116,18 +116,42 @@ TEST(Update, AFailedUpdateLeavesTheEarlierVersionAsItWasAndRemovable) {
   EXPECT_EQ(installtest::SnapshotOfJobs(box, {job13, keys.Job}), before);
 }
 
-TEST(Update, AnOlderVersionIsNotInstalledOverANewerOne) {
+// An older version over a newer one: refused unless the user agreed to the
+// wizard's question; with that word it takes the newer one's place as an
+// update would, listed once, and its uninstall leaves the game as it was.
+TEST(Update, AnOlderVersionTakesANewerOnesPlaceOnlyOnTheUsersWord) {
   Sandbox box;
   const setup::TInstallJob job13 = box.Job();
   const KeysOf14 keys{Version14(box)};
   PutGameFiles(box);
+  const Machine before = installtest::SnapshotOfJobs(box, {job13, keys.Job});
   ASSERT_NO_FATAL_FAILURE(Install(box, keys.Job, kVersion14));
   const setup::Preparation refused =
       setup::PrepareWizardInstallation(job13.Product, setup::Recovery{}, job13.Destination, job13.SourceFolder);
   EXPECT_FALSE(refused.Ok());
   EXPECT_EQ(refused.Code, ExitCode::CouldNotPrepare);
   EXPECT_NE(refused.Message.find(u"neuere Fassung V1.4"), Text::npos) << TextToUtf8(refused.Message);
-  ASSERT_EQ(Uninstall(box, keys.Job), RunOutcome::Completed);
+  const Text question = setup::NewerVersionQuestion(job13.Product, job13.Destination);
+  EXPECT_NE(question.find(u"V1.4"), Text::npos) << TextToUtf8(question);
+  EXPECT_NE(question.find(u"V1.3"), Text::npos) << TextToUtf8(question);
+  EXPECT_TRUE(setup::NewerVersionQuestion(keys.Job.Product, job13.Destination).empty());
+
+  const setup::Preparation agreed =
+      setup::PrepareWizardInstallation(job13.Product, setup::Recovery{}, job13.Destination, job13.SourceFolder, true);
+  ASSERT_TRUE(agreed.Ok()) << TextToUtf8(agreed.Message);
+  EXPECT_TRUE(agreed.Job->ReplacesNewer);
+  setup::TInstallJob replacing = job13;  // the sandbox's medium
+  replacing.ReplacesNewer = agreed.Job->ReplacesNewer;
+  ASSERT_NO_FATAL_FAILURE(Install(box, replacing, kVersion13));
+  EXPECT_FALSE(RegKeyExists(EntryKeyOf(keys.Job)));
+  EXPECT_FALSE(IsFolder(installtest::UninstallFolderOf(keys.Job)));
+  EXPECT_TRUE(RegKeyExists(EntryKeyOf(job13)));
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus 1.3");
+  EXPECT_EQ(ReadBytes(box.Game + u"Neu\\b.txt"), "b 1.4");
+
+  ASSERT_EQ(Uninstall(box, job13), RunOutcome::Completed);
+  EXPECT_EQ(installtest::SnapshotOfJobs(box, {job13, keys.Job}), before);
+  EXPECT_EQ(ReadBytes(box.Game + u"Spiel.exe"), "MZ das Spiel");
 }
 
 // An update killed right after it moved an earlier version's saved original
