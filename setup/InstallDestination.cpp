@@ -71,12 +71,7 @@ Text TInstallJob::DataFilePath() const { return WithSeparator(SourceFolder) + Pr
 
 Text TInstallJob::UninstallFolder() const { return Destination + Product.UninstallFolderName; }
 
-namespace {
-
-// Whether two paths name the same folder: the same text in any letter case,
-// or the same folder on the same volume however the path reaches it (a short
-// name, a path through a link).
-bool SameFolder(const Text& A, const Text& B) {
+bool SameFolderOnDisk(const Text& A, const Text& B) {
   if (UpperCaseText(WithoutSeparator(A)) == UpperCaseText(WithoutSeparator(B))) return true;
   const auto open = [](const Text& Path) {
     return win::UniqueHandle(CreateFileW(W(WithoutSeparator(Path)), FILE_READ_ATTRIBUTES,
@@ -99,8 +94,6 @@ bool SameFolder(const Text& A, const Text& B) {
   return !finalA.empty() && finalA == final(b);
 }
 
-}  // namespace
-
 // The destination as the earlier installation in the same folder recorded
 // it, when it spelt the same folder differently; Destination otherwise. The
 // run then continues that record in the earlier spelling, so that it finds
@@ -122,7 +115,7 @@ Text EarlierSpelling(const Text& ScriptPath, const Text& Destination, const Text
     const Text game = folder.substr(0, folder.size() - UninstallFolderName.size());
     if (UpperCaseText(folder.substr(game.size())) != UpperCaseText(UninstallFolderName)) return Destination;
     if (game == Destination || JudgePathText(game) != Refusal::None || game.back() != u'\\') return Destination;
-    return SameFolder(game, Destination) ? game : Destination;
+    return SameFolderOnDisk(game, Destination) ? game : Destination;
   }
   return Destination;
 }

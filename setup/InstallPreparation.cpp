@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include "AddonIdentity.h"
+#include "InstallSteps.h"
+#include "record/SharedGameFolder.h"
 #include "text/ByteSize.h"
 #include "text/ByteSize.win.h"
 #include "system/DebugLog.h"
@@ -24,9 +26,6 @@
 
 namespace setup {
 
-const Text GameStoreKey = u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
-const Text GameStoreKeyWow =
-    u"\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" ADDON_ID_GAME_STORE_ENTRY;
 const Text FallbackDestination = u"C:\\Program Files (x86)\\Steam\\steamapps\\common\\" ADDON_ID_GAME_FOLDER;
 
 namespace {
@@ -81,6 +80,23 @@ Text NewerVersionQuestion(const TProductSettings& Product, const Text& Destinati
   return Text();
 }
 
+Text RegisteredGameFolderElsewhere(const TProductSettings& Product, const Text& Destination) {
+  const Text program = UninstallerNamedBy(UninstallEntryKey(Product.UninstallFolderName));
+  if (program.empty() || !FileExists(program)) return Text();
+  const Text folder = WithSeparator(FolderPart(program));
+  if (SameFolderOnDisk(folder, WithSeparator(Destination) + Product.UninstallFolderName)) return Text();
+  const Text game = WithSeparator(ParentFolder(WithoutSeparator(folder)));
+  LogStep(u"F\u00FCr einen anderen Spielordner installiert: " + game);
+  return game;
+}
+
+Text RegisteredElsewhereText(const TProductSettings& Product, const Text& Game, const Text& Destination) {
+  return Fmt(u"\"%s\" ist bereits im Spielordner\n%s\ninstalliert und dort in der Liste der installierten Programme "
+             u"eingetragen. Das Addon wird dort nur einmal gef\u00FChrt: eine zweite Installation in\n%s\nlie\u00DFe "
+             u"sich nicht mehr entfernen.",
+             Product.ProductFullTitle, WithoutSeparator(Game), WithoutSeparator(Destination));
+}
+
 Recovery RecoverAtStart(const TProductSettings& Product, bool Announce) {
   const Recovery found = RecoverInterruptedInstallation(Product.UninstallFolderName);
   if (found.Kind == Recovery::Outcome::TakenBack) {
@@ -94,166 +110,6 @@ Recovery RecoverAtStart(const TProductSettings& Product, bool Announce) {
   if (found.Kind == Recovery::Outcome::Incomplete)
     LogStep(u"Eine unterbrochene Installation wurde nicht vollst\u00E4ndig r\u00FCckg\u00E4ngig gemacht");
   if (!found.Message.empty()) ui::MessageDlg(found.Message, ui::DlgType::Warning, ui::DlgButtons::Ok);
-  return found;
-}
-
-namespace {
-
-// A text value below Root in the registry view of View (KEY_WOW64_32KEY or
-// KEY_WOW64_64KEY); empty when the key or value is missing or no text.
-Text ReadStoreValue(HKEY Root, REGSAM View, const Text& Key, const Text& Name) {
-  TRegistry registry(KEY_READ | View, Root);
-  if (!registry.OpenKeyReadOnly(Key)) return Text();
-  Text value;
-  Text failure;
-  registry.TryReadString(Name, value, &failure);
-  if (!failure.empty()) DebugLog(3, 0, Fmt(u"%s\\%s: %s", Key, Name, failure));
-  return value;
-}
-
-// The store's entry, 32-bit view first (both spellings), then the native
-// view, each with the view's name for the log.
-struct EntryValue {
-  Text Value;
-  Text Evidence;
-};
-std::vector<EntryValue> GameStoreEntryValues(const Text& Val) {
-  std::vector<EntryValue> values;
-  Text value = ReadStoreValue(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, GameStoreKey, Val);
-  if (value.empty()) value = ReadStoreValue(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, GameStoreKeyWow, Val);
-  if (!value.empty()) values.push_back({value, u"Eintrag des Spiels"});
-  value = ReadStoreValue(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, GameStoreKey, Val);
-  if (!value.empty()) values.push_back({value, u"Eintrag des Spiels, 64-Bit-Ansicht"});
-  return values;
-}
-
-// Raw (environment variables expanded, as the system reads the path) when
-// it names an existing folder: Folder is then its full path with the
-// separator. Quiet: the destination's own check (and its log line) comes
-// later, with the text as the store gave it.
-bool ExistingFolder(const Text& Raw, Text& Folder) {
-  if (Raw.empty()) return false;
-  Text text = Raw;
-  if (text.find(u'%') != Text::npos) {
-    std::vector<wchar_t> buffer(32768, L'\0');
-    const DWORD length = ExpandEnvironmentStringsW(W(text), buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length > buffer.size()) return false;
-    text = FromW(buffer.data());
-  }
-  const Text full = SystemFullPath(text);
-  if (full.empty() || !NamesItsRoot(full) || !FolderExists(full)) return false;
-  Folder = WithSeparator(full);
-  return true;
-}
-
-// The store's files are small; anything larger is no file of its.
-constexpr uint64_t kMaxStoreFileBytes = 4u << 20;
-
-// The file's tree when it can be read; a damaged file gives what stood
-// before the damage: a list cut short still names its first libraries.
-bool ReadStoreFile(const Text& Path, StoreNode& Root) {
-  File file;
-  if (!file.OpenForReading(Path, FileShare::ReadWrite, FileReading::Sequential)) return false;
-  uint64_t size = 0;
-  if (!file.Size(size) || size > kMaxStoreFileBytes) return false;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (size > 0 && !file.ReadExactlyAt(0, bytes.data(), bytes.size())) return false;
-  if (!ParseStoreKeyValues(bytes, Root)) DebugLog(3, 0, u"Unvollst\u00E4ndig gelesen: " + Path);
-  return true;
-}
-
-bool SameFolder(const Text& A, const Text& B) { return UpperCaseText(A) == UpperCaseText(B); }
-
-void AddOnce(std::vector<Text>& Folders, const Text& Folder) {
-  for (const Text& known : Folders) {
-    if (SameFolder(known, Folder)) return;
-  }
-  Folders.push_back(Folder);
-}
-
-// The store's own folders that exist, each once.
-std::vector<Text> StoreFolders() {
-  std::vector<Text> folders;
-  const Text raw[] = {
-      ReadStoreValue(HKEY_CURRENT_USER, 0, u"\\Software\\Valve\\Steam", u"SteamPath"),
-      ReadStoreValue(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, u"\\SOFTWARE\\Valve\\Steam", u"InstallPath"),
-      ReadStoreValue(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, u"\\SOFTWARE\\Valve\\Steam", u"InstallPath"),
-  };
-  for (const Text& value : raw) {
-    Text folder;
-    if (ExistingFolder(value, folder)) AddOnce(folders, folder);
-  }
-  return folders;
-}
-
-// The libraries of the store whose folder is Store: the store's folder
-// first, then those its lists name and that exist.
-void AddLibraries(const Text& Store, std::vector<Text>& Libraries) {
-  AddOnce(Libraries, Store);
-  for (const char16_t* list : {u"config\\libraryfolders.vdf", u"steamapps\\libraryfolders.vdf"}) {
-    StoreNode root;
-    if (!ReadStoreFile(Store + list, root)) continue;
-    for (const Text& path : StoreLibraryPaths(root)) {
-      Text library;
-      if (ExistingFolder(path, library)) AddOnce(Libraries, library);
-      else DebugLog(3, 0, u"Bibliothek nicht vorhanden: " + path);
-    }
-  }
-}
-
-}  // namespace
-
-Text GameStoreLookup(const Text& Val) {
-  const std::vector<EntryValue> values = GameStoreEntryValues(Val);
-  return values.empty() ? Text() : values.front().Value;
-}
-
-Text GameStoreAppId() { return StoreAppIdOfEntry(u"" ADDON_ID_GAME_STORE_ENTRY); }
-
-std::vector<GameFolderCandidate> FindGameFolders() {
-  std::vector<GameFolderCandidate> found;
-  // A library on a drive without its medium is passed over without the
-  // system's box asking for it.
-  DWORD oldMode = 0;
-  const bool modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode) != 0;
-  const auto restore = OnScopeExit([&] {
-    if (modeSet) SetThreadErrorMode(oldMode, nullptr);
-  });
-
-  std::vector<Text> seen;  // the full paths of found, for telling them apart
-  auto add = [&found, &seen](const Text& Full, const Text& Folder, const Text& Evidence) {
-    for (const Text& known : seen) {
-      if (SameFolder(known, Full)) return;
-    }
-    seen.push_back(Full);
-    found.push_back({Folder, Evidence});
-  };
-  for (const EntryValue& entry : GameStoreEntryValues(u"InstallLocation")) {
-    Text full;
-    if (ExistingFolder(entry.Value, full)) add(full, entry.Value, entry.Evidence);
-  }
-  const Text appId = GameStoreAppId();
-  if (appId.empty()) return found;
-  std::vector<Text> libraries;
-  for (const Text& store : StoreFolders()) AddLibraries(store, libraries);
-  for (const Text& library : libraries) {
-    const Text manifestPath = library + u"steamapps\\appmanifest_" + appId + u".acf";
-    StoreNode root;
-    StoreManifest manifest;
-    if (!ReadStoreFile(manifestPath, root)) continue;
-    if (!ReadStoreManifest(root, manifest)) {
-      DebugLog(3, 0, u"Manifest ohne Ordner: " + manifestPath);
-      continue;
-    }
-    if (!manifest.FullyInstalled()) {
-      DebugLog(3, 0, Fmt(u"Nicht vollst\u00E4ndig installiert (StateFlags %s): %s", UIntToText(manifest.StateFlags),
-                         manifestPath));
-      continue;
-    }
-    const Text folder = WithSeparator(library + u"steamapps\\common\\" + manifest.InstallDir);
-    if (FolderExists(folder)) add(folder, folder, u"Manifest " + manifestPath);
-    else DebugLog(3, 0, u"Ordner des Manifests fehlt: " + folder);
-  }
   return found;
 }
 
@@ -371,6 +227,11 @@ Preparation PrepareUnattendedInstallation(const TProductSettings& Product, const
     return Refused(ExitCode::CouldNotPrepare, pending);
   if (const Text newer = NewerVersionProblem(Product, destination); !newer.empty())
     return Refused(ExitCode::CouldNotPrepare, newer);
+  if (const Text other = RegisteredGameFolderElsewhere(Product, destination); !other.empty())
+    return Refused(ExitCode::CouldNotPrepare,
+                   RegisteredElsewhereText(Product, other, destination) +
+                       Fmt(u" Entfernen Sie es zuerst dort, oder installieren Sie es mit /DIR=\"%s\" dort neu.",
+                           WithoutSeparator(other)));
 
   if (!data.Opened.Ok())
     return Refused(ExitCode::CouldNotPrepare,
@@ -403,6 +264,8 @@ Preparation PrepareWizardInstallation(const TProductSettings& Product, const Rec
   } else if (const Text newer = NewerVersionProblem(Product, prepared.Job->Destination); !newer.empty()) {
     return Refused(ExitCode::CouldNotPrepare, newer);
   }
+  if (const Text other = RegisteredGameFolderElsewhere(Product, prepared.Job->Destination); !other.empty())
+    return Refused(ExitCode::CouldNotPrepare, RegisteredElsewhereText(Product, other, prepared.Job->Destination));
   return prepared;
 }
 

@@ -13,14 +13,12 @@
 #include "text/CommandLine.h"
 #include "text/Text.h"
 #include "archive/ZipArchive.h"
+#include "record/GameStore.h"
 #include "InstallRun.h"
 #include "ProductSettings.h"
 
 namespace setup {
 
-// Where the game store keeps the game's install folder.
-extern const Text GameStoreKey;
-extern const Text GameStoreKeyWow;
 extern const Text FallbackDestination;
 
 // Takes back what a killed run left (RecoverInterruptedInstallation) and
@@ -31,35 +29,26 @@ extern const Text FallbackDestination;
 // run; what it returns decides whether a run may begin later.
 Recovery RecoverAtStart(const TProductSettings& Product, bool Announce);
 
-// The value Val under the game store's uninstall entry, then under the
-// 32-bit view's twin (both as the 32-bit view sees them), then under the
-// entry in the native view (where the store keeps it on 64-bit Windows);
-// empty when none holds a usable text (a value of another type or one that
-// cannot be read counts as missing).
-Text GameStoreLookup(const Text& Val);
+// The store's entry and library files (record/GameStore.h).
+using ::FindGameFolders;
+using ::GameFolderCandidate;
+using ::GameStoreAppId;
+using ::GameStoreKey;
+using ::GameStoreKeyWow;
+using ::GameStoreLookup;
 
-// The store's own number of the game, from the name of its uninstall entry
-// ("Steam App <number>"); empty when the name holds none.
-Text GameStoreAppId();
+// The game folder (with its separator) in which the add-on is installed
+// and registered, when that is not Destination: the add-on's uninstall
+// entry names an uninstaller that is there, in another game folder's
+// uninstall folder. The entry is one per add-on, so a second installation
+// would take it over and leave the first one without it (its uninstaller
+// then cannot check its script). Empty text otherwise (the entry names this
+// destination, or an uninstaller that is gone). Logs
+// "Für einen anderen Spielordner installiert: <folder>".
+Text RegisteredGameFolderElsewhere(const TProductSettings& Product, const Text& Destination);
 
-// A folder in which the game store keeps the game, and what says so.
-struct GameFolderCandidate {
-  Text Folder;    // the entry's text as the store wrote it, or the full path
-  Text Evidence;  // for the log: the entry and its view, or the library
-};
-
-// The game folders that the store names and that exist, each once, in this
-// order: the "InstallLocation" of its uninstall entry (32-bit view, then
-// the native view); then, from the store's own folders ("SteamPath" below
-// HKCU\Software\Valve\Steam, "InstallPath" below HKLM\SOFTWARE\Valve\Steam
-// in the 32-bit and the native view), each library (the store's folder
-// first, then those that config\libraryfolders.vdf and the older
-// steamapps\libraryfolders.vdf list, in either form) whose
-// steamapps\appmanifest_<number>.acf names a folder below
-// steamapps\common that exists and that the store counts as fully
-// installed. Libraries on drives that are gone, files that cannot be read
-// and stale manifests are passed over.
-std::vector<GameFolderCandidate> FindGameFolders();
+// What the user is told of it (without a question or an advice).
+Text RegisteredElsewhereText(const TProductSettings& Product, const Text& Game, const Text& Destination);
 
 // The destination before it is checked, from the first source that names
 // one: /DIR (HasDir; Dir as the system reads it, empty when it could not),

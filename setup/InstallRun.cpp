@@ -9,6 +9,8 @@
 #include "EarlierVersion.h"
 #include "InstallSteps.h"
 #include "language/Language.h"
+#include "record/MovedGame.h"
+#include "record/MovedGame.win.h"
 #include "record/ReplayRoots.h"
 #include "record/ScriptDigest.h"
 #include "record/ScriptJournal.h"
@@ -113,7 +115,20 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
       LogStep(u"Zielordner wie in der fr\u00FCheren Installation: " + job.Destination);
       uninstallFolder = job.UninstallFolder();
     }
-    const std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", job.Product.ProductTitle);
+    std::vector<Text> earlier = EarlierRecords(uninstallFolder + u"uninstall.dat", job.Product.ProductTitle);
+    // The store moved the game, and this installation with it: its record
+    // names the game folder where it was and continues here.
+    if (!earlier.empty()) {
+      Text why;
+      if (const std::optional<GameFolderMove> moved =
+              StoreMovedGame(uninstallFolder, job.Product.UninstallFolderName,
+                             UninstallEntryKey(job.Product.UninstallFolderName), false, why)) {
+        earlier = RebasedLines(earlier, moved->From, moved->To);
+        LogStep(Fmt(u"Spielordner verschoben: %s -> %s (%s)", moved->From, moved->To, moved->Evidence));
+      } else if (!why.empty()) {
+        LogStep(why);
+      }
+    }
     // An update takes over what older versions of the add-on recorded.
     std::vector<Text> takenOverRecords, takenOverMoves;
     const std::optional<VersionedName> ownVersion = SplitVersionedName(job.Product.ProductFolderName);

@@ -20,6 +20,11 @@ namespace setup {
 
 class RunFolders;
 
+// Whether two paths name the same folder: the same text in any letter case,
+// or the same folder on the same volume however each path reaches it (a
+// short name, a link on the way).
+bool SameFolderOnDisk(const Text& A, const Text& B);
+
 // The destination as the earlier installation in the same folder recorded
 // it, when it spelt the same folder differently; Destination otherwise.
 Text EarlierSpelling(const Text& ScriptPath, const Text& Destination, const Text& UninstallFolderName);

@@ -24,6 +24,7 @@
 #include "archive/ZipArchive.h"
 #include "text/ScopeGuard.h"
 #include "text/Text.win.h"
+#include "text/TextTools.h"
 
 namespace setup {
 
@@ -152,6 +153,18 @@ TSetupWizard::TSetupWizard(const TProductSettings& Settings, const Recovery& AtS
   cbSaveFiles.SetBounds(7, 174, 300, 17);
   cbSaveFiles.SetCaption(u"Dateien die überschrieben werden sichern");
   cbSaveFiles.SetVisible(false);
+  laGameFolders.SetBounds(7, 150, 318, 15);
+  laGameFolders.SetCaption(u"Gefundene Spielordner:");
+  laGameFolders.SetVisible(false);
+  int choiceTop = 168;
+  size_t choice = 0;
+  for (ui::RadioButton* button : GameFolderButtons()) {
+    button->SetBounds(7, choiceTop, 318, 17);
+    button->SetVisible(false);
+    button->OnClick = [this, choice] { rbGameFolderClick(choice); };
+    choiceTop += 21;
+    ++choice;
+  }
   // Page 7.
   leFortschritt.SetLabelCaption(u"Fortschritt");
   leFortschritt.SetBounds(9, 68, 315, 21);
@@ -437,6 +450,15 @@ void TSetupWizard::SetDestination() {
       // stays as it is, and the step to the installation says why.
       const DestinationCheck checked = CheckDestination(choice.Folder);
       LeDestination.SetText(checked.Ok() ? checked.Folder : WithSeparator(choice.Folder));
+      // Every game folder that the store names is offered.
+      std::vector<Text> folders;
+      if (choice.Found) {
+        for (const GameFolderCandidate& candidate : FindGameFolders()) {
+          const DestinationCheck usable = CheckDestination(candidate.Folder);
+          if (usable.Ok()) folders.push_back(usable.Folder);
+        }
+      }
+      ShowGameFolderChoices(folders);
       return;
     }
     case DestinationChoice::Source::Fallback:
@@ -449,12 +471,28 @@ bool TSetupWizard::AcceptDestination() {
   const DestinationCheck checked = CheckDestination(LeDestination.GetText());
   if (checked.Ok()) {
     LeDestination.SetText(checked.Folder);
+    // The add-on is registered for another game folder: a second
+    // installation could not be removed, the one there can be renewed.
+    Text folder = checked.Folder;
+    if (const Text other = RegisteredGameFolderElsewhere(Product, folder); !other.empty()) {
+      const int answer = ui::MessageDlg(RegisteredElsewhereText(Product, other, folder) +
+                                            Fmt(u"\n\nSoll das Addon stattdessen im Spielordner\n%s\nneu installiert "
+                                                u"werden? Mit \"Nein\" k\u00F6nnen Sie einen anderen Zielordner "
+                                                u"w\u00E4hlen.",
+                                                WithoutSeparator(other)),
+                                        ui::DlgType::Confirmation, ui::DlgButtons::YesNo);
+      if (answer != IDYES) return false;
+      folder = other;
+      LeDestination.SetText(folder);
+      SetFreeSpace(folder);
+      ShowGameFolderChoices(GameFolderChoices);
+    }
     // A newer version of the add-on in that folder: only on the user's word
     // does this one take its place.
     fReplaceNewerIn.clear();
-    if (const Text question = NewerVersionQuestion(Product, checked.Folder); !question.empty()) {
+    if (const Text question = NewerVersionQuestion(Product, folder); !question.empty()) {
       if (ui::MessageDlg(question, ui::DlgType::Confirmation, ui::DlgButtons::YesNo) != IDYES) return false;
-      fReplaceNewerIn = checked.Folder;
+      fReplaceNewerIn = folder;
     }
     return true;
   }
@@ -485,6 +523,35 @@ void TSetupWizard::btDestPathClick() {
   if (!chosen.empty()) LeDestination.SetText(WithSeparator(chosen));
   if (LeDestination.GetText().size() == 3)
     LeDestination.SetText(LeDestination.GetText() + Product.ProductFolderName + u"\\");
+  SetFreeSpace(LeDestination.GetText());
+  ShowGameFolderChoices(GameFolderChoices);
+}
+
+std::array<ui::RadioButton*, 4> TSetupWizard::GameFolderButtons() {
+  return {&rbGameFolder1, &rbGameFolder2, &rbGameFolder3, &rbGameFolder4};
+}
+
+void TSetupWizard::ShowGameFolderChoices(const std::vector<Text>& Folders) {
+  const std::array<ui::RadioButton*, 4> buttons = GameFolderButtons();
+  GameFolderChoices.assign(Folders.begin(), Folders.begin() + std::min(Folders.size(), buttons.size()));
+  const bool shown = GameFolderChoices.size() > 1;
+  laGameFolders.SetVisible(shown);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const bool used = shown && i < GameFolderChoices.size();
+    Text caption;
+    if (used) {
+      // A "&" in a folder's name is no mnemonic.
+      for (const char16_t c : WithoutSeparator(GameFolderChoices[i])) caption += c == u'&' ? Text(u"&&") : Text(1, c);
+    }
+    buttons[i]->SetCaption(caption);
+    buttons[i]->SetChecked(used && UpperCaseText(GameFolderChoices[i]) == UpperCaseText(LeDestination.GetText()));
+    buttons[i]->SetVisible(used);
+  }
+}
+
+void TSetupWizard::rbGameFolderClick(size_t Index) {
+  if (Index >= GameFolderChoices.size()) return;
+  LeDestination.SetText(GameFolderChoices[Index]);
   SetFreeSpace(LeDestination.GetText());
 }
 

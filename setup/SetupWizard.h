@@ -2,6 +2,8 @@
 // installation run.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 
 #include "text/CommandLine.h"
@@ -81,6 +83,13 @@ class TSetupWizard : public ui::Form {
   ui::LabeledEdit leSource{&gbPage6, u"leSource"};
   ui::Button btSourcePath{&gbPage6, u"btSourcePath"};
   ui::CheckBox cbSaveFiles{&gbPage6, u"cbSaveFiles"};
+  // The game folders that the store names, when it names more than one: a
+  // choice each, the first preselected (the folder dialog stays).
+  ui::Label laGameFolders{&gbPage6, u"laGameFolders"};
+  ui::RadioButton rbGameFolder1{&gbPage6, u"rbGameFolder1"};
+  ui::RadioButton rbGameFolder2{&gbPage6, u"rbGameFolder2"};
+  ui::RadioButton rbGameFolder3{&gbPage6, u"rbGameFolder3"};
+  ui::RadioButton rbGameFolder4{&gbPage6, u"rbGameFolder4"};
   // Page 7: progress.
   ui::GroupBox gbPage7{this, u"gbPage7"};
   ui::LabeledEdit leFortschritt{&gbPage7, u"leFortschritt"};
@@ -141,6 +150,13 @@ class TSetupWizard : public ui::Form {
   void SetFreeSpace(const Text& Destination);
   void btDestPathClick();
   void btSourcePathClick();
+  // The choices of game folders: Folders (as CheckDestination gives them),
+  // shown when there are two or more, the one that the destination field
+  // names checked.
+  void ShowGameFolderChoices(const std::vector<Text>& Folders);
+  void rbGameFolderClick(size_t Index);
+  std::array<ui::RadioButton*, 4> GameFolderButtons();
+  std::vector<Text> GameFolderChoices;
 
   // The data file as the settings page and the run read it.
   Text DataFilePath();

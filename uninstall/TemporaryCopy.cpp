@@ -15,6 +15,8 @@
 #include "system/NtFileCalls.h"
 #include "system/Registry.h"
 #include "text/PathText.h"
+#include "record/MovedGame.h"
+#include "record/MovedGame.win.h"
 #include "record/ReplayRoots.h"
 #include "record/ReplayRoots.win.h"
 #include "record/ScriptDigest.h"
@@ -167,7 +169,7 @@ bool WriteCopy(HANDLE Source, const Text& Target) {
 // that hold it, when the setup made them) could not go while they were
 // there, and a key that was recorded before its last value is tried again.
 // They are judged when they are carried out.
-std::vector<ScriptRecord> RecordsToRetry(const Text& ScriptPath) {
+std::vector<ScriptRecord> RecordsToRetry(const Text& ScriptPath, const Text& MovedFrom, const Text& MovedTo) {
   std::vector<ScriptRecord> retry;
   std::vector<Text> lines;
   try {
@@ -175,6 +177,7 @@ std::vector<ScriptRecord> RecordsToRetry(const Text& ScriptPath) {
   } catch (...) {
     return retry;
   }
+  if (!MovedFrom.empty()) lines = RebasedLines(lines, MovedFrom, MovedTo);
   for (size_t i = 1; i < lines.size(); ++i) {
     const ScriptRecord record = ParseRecord(lines[i]);
     if (record.Kind == RecordKind::RmDir || record.Kind == RecordKind::DelRegKey) retry.push_back(record);
@@ -206,8 +209,14 @@ win::UniqueHandle OpenImageFile(const void* ImageBase, const Text& Path) {
 std::optional<int> HandOverToTemporaryCopy(TextView Arguments, Text& Refusal) {
   Refusal.clear();
   const Text self = ProgramFileName();
-  const Text registered = RegisteredUninstaller();
-  if (!SameFile(self, registered)) return std::nullopt;
+  Text registered = RegisteredUninstaller();
+  if (!SameFile(self, registered)) {
+    // The store moved the game, and this installation with it: the entry
+    // names the uninstaller where it was.
+    GameFolderMove move;
+    registered = MovedRegisteredUninstaller(self, move);
+    if (registered.empty() || !SameFile(self, registered)) return std::nullopt;
+  }
 
   // The file at the program's path may have been swapped since the program
   // started (its folder may be writable by every user): it is copied only
@@ -301,14 +310,22 @@ bool InstalledOriginal::Accept(const Text& HandOver, Text& Error) {
   wchar_t image[32768] = {};
   DWORD size = 32768;
   if (!QueryFullProcessImageNameW(processHandle, 0, image, &size)) return false;
-  const Text registered = RegisteredUninstaller();
-  if (!SameFile(FromW(image, size), registered)) return false;
+  Text registered = RegisteredUninstaller();
+  GameFolderMove move;
+  if (!SameFile(FromW(image, size), registered)) {
+    registered = MovedRegisteredUninstaller(FromW(image, size), move);
+    if (registered.empty() || !SameFile(FromW(image, size), registered)) return false;
+  }
   process_.Reset(processHandle);
   result_.Reset(pipeHandle);
   program_ = registered;
   folder_ = FolderPart(registered);
-  // Read now: the replay removes the value.
-  gameFinal_ = ReadRegStringNoThrow(AddonIdentity::UninstallEntryKey, kGameFolderFinalValue);
+  // Read now: the replay removes the value. A game that the store moved is
+  // judged where it is now, which the move's evidence checked.
+  gameFinal_ = move.To.empty() ? ReadRegStringNoThrow(AddonIdentity::UninstallEntryKey, kGameFolderFinalValue)
+                               : WithSeparator(FinalPathOf(move.To));
+  movedFrom_ = move.From;
+  movedTo_ = move.To;
   Error.clear();
   return true;
 }
@@ -317,6 +334,7 @@ int InstalledOriginal::Finish(int Result) {
   if (!Active()) return Result;
   const bool success = Result == static_cast<int>(ExitCode::Success);
   InstalledRemnants remnants(program_, gameFinal_);
+  if (!movedFrom_.empty()) remnants.RebaseScript(movedFrom_, movedTo_);
   if (success) remnants.DeleteScript();
 
   const DWORD code = static_cast<DWORD>(Result);
@@ -343,7 +361,7 @@ InstalledRemnants::InstalledRemnants(const Text& Program, const Text& GameFinal)
 
 void InstalledRemnants::DeleteScript() {
   const Text script = folder_ + u"uninstall.dat";
-  retry_ = RecordsToRetry(script);
+  retry_ = RecordsToRetry(script, movedFrom_, movedTo_);
   DeleteJudged(script, 1);
 }
 
@@ -379,6 +397,20 @@ bool InstalledRemnants::DeleteJudged(const Text& Path, int Attempts) {
     if (done) return true;
   }
   return false;
+}
+
+Text MovedRegisteredUninstaller(const Text& Program, GameFolderMove& Move) {
+  const Text folder = FolderPart(Program);
+  Text why;
+  const std::optional<GameFolderMove> moved =
+      StoreMovedGame(folder, LastSegment(WithoutSeparator(folder)), AddonIdentity::UninstallEntryKey,
+                     ProcessIsElevated(), why);
+  if (!moved) {
+    if (!why.empty()) DebugLog(3, 0, u"Uninstaller: " + why);
+    return Text();
+  }
+  Move = *moved;
+  return RebasedPath(RegisteredUninstaller(), moved->From, moved->To);
 }
 
 InstalledOriginal& TheInstalledOriginal() {

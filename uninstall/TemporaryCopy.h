@@ -29,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+#include "record/MovedGame.win.h"
 #include "record/ReplayRoots.win.h"
 #include "record/UninstallScript.h"
 #include "text/CommandLine.h"
@@ -83,6 +84,9 @@ class InstalledOriginal {
   Text program_;               // the installed uninstaller's file
   Text folder_;
   Text gameFinal_;  // the game folder's final path at installation
+  // The game folder as the script names it and where the store moved it;
+  // both empty when it has not moved.
+  Text movedFrom_, movedTo_;
 };
 
 // What the temporary copy removes of the installation once the run has
@@ -98,6 +102,12 @@ class InstalledRemnants {
   // to (empty: the one it finds at its first record).
   InstalledRemnants(const Text& Program, const Text& GameFinal);
   InstalledRemnants(const InstalledRemnants&) = delete;
+  // The script's paths in From are read as in To (the store moved the game
+  // from From to To; record/MovedGame.h).
+  void RebaseScript(const Text& From, const Text& To) {
+    movedFrom_ = From;
+    movedTo_ = To;
+  }
   InstalledRemnants& operator=(const InstalledRemnants&) = delete;
 
   // Reads the script's folder and key records for the second attempt, then
@@ -116,7 +126,15 @@ class InstalledRemnants {
   Text folder_;
   RecordJudge judge_;
   std::vector<ScriptRecord> retry_;
+  Text movedFrom_, movedTo_;
 };
+
+// The uninstaller that the add-on's uninstall entry names, with its path
+// rebased to where the store moved the game, when the store moved it with
+// the installation whose uninstaller is Program (StoreMovedGame; only on
+// the store's entry when this process runs elevated); empty text otherwise.
+// Move then holds the move.
+Text MovedRegisteredUninstaller(const Text& Program, GameFolderMove& Move);
 
 // The one hand-over of this process (inactive outside a temporary copy).
 InstalledOriginal& TheInstalledOriginal();

@@ -26,6 +26,8 @@
 #include "system/RunLog.h"
 #include "text/ScopeGuard.h"
 #include "record/Ownership.h"
+#include "record/MovedGame.h"
+#include "record/MovedGame.win.h"
 #include "record/ReplayProgress.h"
 #include "record/SharedGameFolder.h"
 #include "record/ScriptDigest.h"
@@ -132,15 +134,43 @@ void SettleScriptDigest(const std::string& Bytes, const UninstallScope& Scope) {
 }
 
 // Why a script or game folder is not trusted, or empty text.
-Text UntrustedReason(const std::string& Bytes, const UninstallScope& Scope) {
+Text UntrustedReason(const std::string& Bytes, const UninstallScope& Scope, const Text& ScriptFolder) {
   if (Scope.DigestKey.empty()) return Text();
   const Text stored = LowerAscii(ReadRegStringNoThrow(Scope.DigestKey, kScriptDigestValue));
+  if (!stored.empty() && stored == Sha256Hex(Bytes)) return Text();
+  // The entry is one per add-on: installed in a second game folder, the
+  // add-on's entry (and its digest) went to that installation.
+  const Text registered = UninstallerNamedBy(Scope.DigestKey);
+  const Text here = WithoutSeparator(ParentFolder(WithoutSeparator(ScriptFolder)));
+  if (!registered.empty() &&
+      LowerAscii(WithSeparator(FolderPart(registered))) != LowerAscii(WithSeparator(ScriptFolder))) {
+    const Text there = WithoutSeparator(ParentFolder(WithoutSeparator(FolderPart(registered))));
+    return Fmt(u"Das Addon ist in der Liste der installierten Programme f\u00FCr den Spielordner \"%s\" eingetragen, "
+               u"nicht f\u00FCr \"%s\", in dem diese Deinstallation liegt. Die Datei uninstall.dat hier l\u00E4sst "
+               u"sich deshalb nicht mit dem Eintrag pr\u00FCfen.",
+               there, here);
+  }
+  if (stored.empty() && !RegKeyExists(Scope.DigestKey))
+    return u"Das Addon ist nicht in der Liste der installierten Programme eingetragen. Ohne diesen Eintrag l\u00E4sst "
+           u"sich nicht pr\u00FCfen, ob die Datei uninstall.dat noch die ist, die das Setup geschrieben hat.";
   if (stored.empty())
-    return u"Die Datei uninstall.dat stammt von einer \u00E4lteren Installation ohne Pr\u00FCfsumme; ihre Herkunft "
-           u"l\u00E4sst sich nicht pr\u00FCfen.";
-  if (stored != Sha256Hex(Bytes))
-    return u"Die Datei uninstall.dat wurde nach der Installation ver\u00E4ndert.";
-  return Text();
+    return u"Der Eintrag des Addons in der Liste der installierten Programme stammt von einer \u00E4lteren "
+           u"Installation ohne Pr\u00FCfsumme der Datei uninstall.dat. Ob die Datei noch die ist, die das Setup "
+           u"geschrieben hat, l\u00E4sst sich deshalb nicht pr\u00FCfen.";
+  return u"Die Datei uninstall.dat wurde nach der Installation ver\u00E4ndert.";
+}
+
+// The installation's entry follows the game that the store moved: the
+// uninstaller and the game folder where they are now, so that Windows'
+// list starts this uninstaller and the next run finds the game folder
+// where it led.
+void RepointEntry(const Text& EntryKey, const GameFolderMove& Move) {
+  const Text program = RebasedPath(UninstallerNamedBy(EntryKey), Move.From, Move.To);
+  WriteRegString(EntryKey, u"UninstallString", u"\"" + program + u"\"");
+  WriteRegString(EntryKey, u"QuietUninstallString", u"\"" + program + u"\" /SILENT /SUPPRESSMSGBOXES");
+  WriteRegString(EntryKey, u"DisplayIcon", program);
+  WriteRegString(EntryKey, u"InstallLocation", Move.To);
+  WriteRegString(EntryKey, kGameFolderFinalValue, WithSeparator(FinalPathOf(Move.To)));
 }
 
 // Where the game folder leads must be where it led at installation (the
@@ -310,10 +340,25 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
       SettleScriptDigest(bytes, Scope);
     }
     Text gameFinal;
+    // The store moved the game, this uninstall folder with it: the records
+    // name the game folder where it was, and are read where it is now.
+    std::optional<GameFolderMove> moved;
+    if (goOn && !lines.empty() && !Scope.DigestKey.empty() && !Scope.Roots.Folders.empty()) {
+      Text why;
+      moved = StoreMovedGame(ScriptFolder, LastSegment(WithoutSeparator(ScriptFolder)), Scope.DigestKey, bytes, lines,
+                             Scope.StopWhenUntrusted, why);
+      if (moved) {
+        lines = RebasedLines(lines, moved->From, moved->To);
+        LogStep(Fmt(u"Spielordner verschoben: %s -> %s (%s)", moved->From, moved->To, moved->Evidence));
+      } else if (!why.empty()) {
+        LogStep(why);
+      }
+    }
     if (goOn && !lines.empty()) {
       // Read before the replay: the script's own records remove the values.
-      Text reason = UntrustedReason(bytes, Scope);
-      if (reason.empty()) reason = GameFolderReason(Scope, gameFinal);
+      Text reason = UntrustedReason(bytes, Scope, ScriptFolder);
+      if (reason.empty() && moved) gameFinal = FinalPathOf(moved->To);
+      else if (reason.empty()) reason = GameFolderReason(Scope, gameFinal);
       if (!reason.empty() && Scope.StopWhenUntrusted) {
         const Text message = reason + u" Die Deinstallation f\u00FChrt deshalb keinen Eintrag aus; es wurde nichts "
                                       u"ver\u00E4ndert.";
@@ -592,6 +637,8 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
         }
         if (writeError.empty()) {
           if (!Scope.DigestKey.empty()) {
+            // What is left is on record at the new place now.
+            if (moved) RepointEntry(Scope.DigestKey, *moved);
             WriteRegString(Scope.DigestKey, kScriptDigestValue, Sha256Hex(written));
             DeleteRegValue(Scope.DigestKey + kScriptDigestNextValue);
             FlushRegKey(Scope.DigestKey);

@@ -42,6 +42,11 @@ struct ContentLine {
   Fingerprint Content;
 };
 std::optional<ContentLine> ParseContentRecord(const Text& Line);
+// Whether Line is a content line (without reading its fields).
+inline bool IsContentLine(const Text& Line) {
+  constexpr std::u16string_view head = u"Inhalt;";
+  return Line.size() > head.size() && std::u16string_view(Line).substr(0, head.size()) == head;
+}
 
 // The fingerprint of Bytes.
 Fingerprint FingerprintOfBytes(std::string_view Bytes);

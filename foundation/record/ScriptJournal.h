@@ -128,7 +128,10 @@ class ScriptJournal {
 
  private:
   void Write(const std::string& Bytes);
-  void WriteSealed(const Text& Line);
+  // Line with its seal, as the file holds it; the seal chain moves on.
+  std::string SealedLine(const Text& Line);
+  // Writes the sealed lines that wait (fingerprints after their records).
+  void WriteHeld();
   void KillWhenSwitched(const Text& Line);
   File file_;
   Text path_;
@@ -136,4 +139,7 @@ class ScriptJournal {
   std::string seal_;
   bool unflushed_ = false;
   unsigned long long lastFlush_ = 0;
+  std::string held_;               // sealed lines not yet written
+  std::vector<Text> heldLines_;    // the same lines, as added
+  std::vector<Text> writtenLines_; // written by the last write, for the kill switch
 };

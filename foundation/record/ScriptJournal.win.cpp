@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "record/JournalFolder.win.h"
+#include "record/Ownership.h"
 #include "text/AppError.h"
 #include "text/PathText.h"
 #include "text/TextTools.h"
@@ -37,11 +38,7 @@ bool Ok(NTSTATUS Status) { return Status >= 0; }
 // HMAC-SHA256 with one key, line after line.
 class Sealer {
  public:
-  explicit Sealer(const std::string& Key) : key_(Key) {
-    if (!Ok(BCryptOpenAlgorithmProvider(algorithm_.Put(), BCRYPT_SHA256_ALGORITHM, nullptr,
-                                        BCRYPT_ALG_HANDLE_HMAC_FLAG)))
-      algorithm_.Release();  // nothing was opened
-  }
+  explicit Sealer(const std::string& Key) : key_(Key), algorithm_(Algorithm()) {}
   Sealer(const Sealer&) = delete;
   Sealer& operator=(const Sealer&) = delete;
 
@@ -51,7 +48,7 @@ class Sealer {
     if (!algorithm_) return {};
     win::UniqueCngHash hash;
     auto* key = reinterpret_cast<PUCHAR>(const_cast<char*>(key_.data()));
-    if (!Ok(BCryptCreateHash(algorithm_.Get(), hash.Put(), nullptr, 0, key, static_cast<ULONG>(key_.size()), 0)))
+    if (!Ok(BCryptCreateHash(algorithm_, hash.Put(), nullptr, 0, key, static_cast<ULONG>(key_.size()), 0)))
       return {};
     unsigned char digest[32] = {};
     const bool done =
@@ -71,8 +68,21 @@ class Sealer {
   }
 
  private:
+  // HMAC-SHA-256, opened once for the process: a journal seals every line,
+  // and opening the algorithm costs more than sealing one.
+  static BCRYPT_ALG_HANDLE Algorithm() {
+    static const win::UniqueCngAlgorithm opened = [] {
+      win::UniqueCngAlgorithm algorithm;
+      if (!Ok(BCryptOpenAlgorithmProvider(algorithm.Put(), BCRYPT_SHA256_ALGORITHM, nullptr,
+                                          BCRYPT_ALG_HANDLE_HMAC_FLAG)))
+        algorithm.Release();  // nothing was opened
+      return algorithm;
+    }();
+    return opened.Get();
+  }
+
   std::string key_;
-  win::UniqueCngAlgorithm algorithm_;
+  BCRYPT_ALG_HANDLE algorithm_;
 };
 
 std::wstring KeyPathW(const Text& JournalPath) { return W(ScriptJournal::KeyPathFor(JournalPath)); }
@@ -221,6 +231,9 @@ void ScriptJournal::SetFailSwitchForTests(std::function<bool(const Text& Line)> 
 void ScriptJournal::KillWhenSwitched(const Text& Line) {
   if (FailSwitch() && FailSwitch()(Line)) throw AppError(u"Der Schritt ist f\u00FCr einen Test fehlgeschlagen.");
   if (!KillSwitch() || !KillSwitch()(Line)) return;
+  // A killed process loses what it had not written yet.
+  held_.clear();
+  heldLines_.clear();
   Release();
   throw AppError(u"Der Lauf wurde f\u00FCr einen Test abgebrochen.");
 }
@@ -264,25 +277,51 @@ void ScriptJournal::Begin(const Text& Path, const Text& FirstLine) {
     RaiseJournalError(Path, error);
   }
   Write("\xEF\xBB\xBF");
-  WriteSealed(FirstLine);
+  Write(SealedLine(FirstLine));
   unflushed_ = true;
   Flush();
 }
 
 void ScriptJournal::Add(const Text& Line) {
   if (!file_.IsOpen()) return;
-  WriteSealed(Line);
-  NoteDiskStep(DiskStep::Write, Line);
+  const std::string sealed = SealedLine(Line);
   unflushed_ = true;
+  // What a record put at its path (a fingerprint) follows its record and
+  // changes nothing itself: it waits for the next line or flush and goes out
+  // in that write, so that the fingerprints cost no write of their own. A
+  // run killed in between leaves its record without the fingerprint, which
+  // the recovery then carries out as recorded.
+  if (IsContentLine(Line)) {
+    held_ += sealed;
+    heldLines_.push_back(Line);
+    return;
+  }
+  held_ += sealed;
+  heldLines_.push_back(Line);
+  WriteHeld();
   // A file that the run did not make moves away right after its line: the
   // line must be on the disk first, or a power cut could leave the move
   // without its record. The records of new files may wait for the batch.
   if (ParseRecord(Line).Kind == RecordKind::Move || GetTickCount64() - lastFlush_ >= FlushAfterMs) Flush();
-  KillWhenSwitched(Line);
+  std::vector<Text> written;
+  written.swap(writtenLines_);
+  for (const Text& line : written) KillWhenSwitched(line);
+}
+
+void ScriptJournal::WriteHeld() {
+  if (held_.empty()) return;
+  Write(held_);
+  held_.clear();
+  for (Text& line : heldLines_) {
+    NoteDiskStep(DiskStep::Write, line);
+    writtenLines_.push_back(std::move(line));
+  }
+  heldLines_.clear();
 }
 
 void ScriptJournal::Flush() {
   if (!file_.IsOpen()) return;
+  WriteHeld();
   if (unflushed_) NoteDiskStep(DiskStep::Flush, path_);
   if (unflushed_ && !file_.Flush()) RaiseJournalError(path_, file_.Error());
   unflushed_ = false;
@@ -298,16 +337,23 @@ bool ScriptJournal::Discard() {
 }
 
 void ScriptJournal::Release() {
+  if (file_.IsOpen()) {
+    try {
+      WriteHeld();
+    } catch (const AppError&) {
+      // The journal stays as far as it was written.
+    }
+  }
   file_.Close();
   unflushed_ = false;
 }
 
-void ScriptJournal::WriteSealed(const Text& Line) {
+std::string ScriptJournal::SealedLine(const Text& Line) {
   const std::string bytes = TextToUtf8(Line);
   const std::string seal = Sealer(key_).Seal(seal_, bytes);
   if (seal.empty()) RaiseJournalError(path_, ERROR_GEN_FAILURE);
   seal_ = seal;
-  Write(seal + " " + bytes + "\r\n");
+  return seal + " " + bytes + "\r\n";
 }
 
 void ScriptJournal::Write(const std::string& Bytes) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -400,6 +401,299 @@ TEST_F(GameFolder, TheWizardPreselectsTheGameFoundInALibrary) {
   ASSERT_TRUE(waitTitle(L"Einstellungen"));
   app.Sync();
   EXPECT_EQ(app.Text(L"LeDestination"), game);
+}
+
+// The store moves the game with everything in its folder to a library on
+// another drive and rewrites its entry and library files; the add-on's
+// uninstall folder moves with it, while its uninstall.dat and its entry
+// still name the old place. The add-on follows the game either way: its
+// uninstaller started where it is now removes it completely, and the setup
+// run again there continues its record (the add-on's files are no
+// originals), after which Windows' list removes it. Each ends with the
+// game folder, the start menu and the registry as they were.
+TEST_F(GameFolder, TheAddOnFollowsTheGameTheStoreMovedToAnotherDrive) {
+  const std::wstring second = SecondDrive(root_ + L"Laufwerk2\\");
+  ASSERT_FALSE(second.empty()) << "no second drive letter under this Wine";
+  const std::wstring startMenu = Wide(CommonProgramsFolder()) + ew::PublisherFolder;
+  struct Case {
+    const char* Name;
+    bool SetupAgain;  // the setup run again at the new place, then Windows' list
+  };
+  const Case cases[] = {
+      {"the uninstaller started from its new place", false},
+      {"the setup run again, then the uninstall from Windows' list", true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CleanMachine();
+    const std::wstring n = std::to_wstring(++round);
+    const std::wstring oldLibrary = root_ + L"Alt" + n + L"\\SteamLibrary\\";
+    const std::wstring newLibrary = second + L"Neu" + n + L"\\SteamLibrary\\";
+    const std::wstring oldGame = oldLibrary + L"steamapps\\common\\" + ew::GameFolder + L"\\";
+    const std::wstring newGame = newLibrary + L"steamapps\\common\\" + ew::GameFolder + L"\\";
+    MakeGame(oldGame);
+    // Files of the game that the add-on replaces: saved as originals.
+    WriteBytes(oldGame + L"Liesmich.txt", "Liesmich des Spiels");
+    MakeFolders(FromWide(oldGame + L"Objekte\\"));
+    WriteBytes(oldGame + L"Objekte\\Haltestellenschild.sco", "Schild des Spiels");
+    const Tree before = SnapshotTree(FromWide(oldGame));
+    SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(oldGame));
+    const std::wstring log = root_ + L"verschoben" + n + L".log";
+    ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES")), 0);
+    ASSERT_TRUE(IsFile(oldGame + ew::UninstallFolderName + L"uninstall.exe"));
+    ASSERT_TRUE(IsFolder(startMenu));
+
+    // The store's move: the whole folder to the other library, its entry
+    // and its library files naming the new place.
+    MakeFolders(FromWide(newLibrary + L"steamapps\\common\\"));
+    ASSERT_TRUE(RunUnix(L"mv", L"\"" + Wide(TextFromUtf8(UnixName(FromWide(oldGame.substr(0, oldGame.size() - 1))))) +
+                                   L"\" \"" + Wide(TextFromUtf8(UnixName(FromWide(newLibrary + L"steamapps\\common\\")))) +
+                                   L"\""));
+    // As with ln, the Unix program's handle may be signalled before it has
+    // finished: the move is waited for.
+    for (int i = 0; i < 500 && (IsFolder(oldGame) || !IsFile(newGame + L"Spiel.exe")); ++i) Sleep(10);
+    ASSERT_TRUE(IsFile(newGame + L"Spiel.exe"));
+    ASSERT_FALSE(IsFolder(oldGame));
+    SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(newGame.substr(0, newGame.size() - 1)));
+    const std::wstring store = root_ + L"Steam" + n + L"\\";
+    MakeFolders(FromWide(store + L"config\\"));
+    std::string path;
+    for (char ch : Narrow(newLibrary.substr(0, newLibrary.size() - 1)))
+      path += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    WriteBytes(store + L"config\\libraryfolders.vdf",
+               "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n}\n");
+    WriteBytes(newLibrary + L"steamapps\\appmanifest_" + kAppId + L".acf",
+               "\"AppState\" { \"appid\" \"904117\" \"StateFlags\" \"4\" \"installdir\" \"" + Narrow(ew::GameFolder) +
+                   "\" }");
+    SetValue(FromWide(kValveKey), u"InstallPath", FromWide(store));
+
+    if (!c.SetupAgain) {
+      const std::wstring moved = L"\"" + newGame + ew::UninstallFolderName + L"uninstall.exe\"";
+      EXPECT_EQ(gui::RunProgram(moved + L" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\""), 0) << ReadBytes(log);
+      EXPECT_NE(ReadBytes(log).find(Narrow(L"Spielordner verschoben: " + oldGame + L" -> " + newGame)),
+                std::string::npos)
+          << ReadBytes(log);
+    } else {
+      ASSERT_EQ(gui::RunProgram(Setup(L"/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 0) << ReadBytes(log);
+      const std::string lines = ReadBytes(log);
+      EXPECT_NE(lines.find(Narrow(L"Spielordner verschoben: " + oldGame + L" -> " + newGame)), std::string::npos)
+          << lines;
+      // The add-on's own files are not saved as originals.
+      EXPECT_EQ(lines.find("Seit der fr\xC3\xBCheren Installation ver\xC3\xA4ndert"), std::string::npos) << lines;
+      EXPECT_FALSE(IsFile(newGame + ew::UninstallFolderName + L"Liesmich (2).txt"));
+      const std::string script = ReadBytes(newGame + ew::UninstallFolderName + L"uninstall.dat");
+      EXPECT_EQ(script.find(Narrow(oldLibrary)), std::string::npos) << script;
+      EXPECT_EQ(ReadValue(kUninstallKey, L"InstallLocation"), newGame);
+      const std::wstring quiet = ReadValue(kUninstallKey, L"QuietUninstallString");
+      EXPECT_NE(quiet.find(newGame), std::wstring::npos) << Narrow(quiet);
+      DeleteFileW(log.c_str());
+      EXPECT_EQ(gui::RunProgram(quiet + L" /VERYSILENT /LOG=\"" + log + L"\""), 0) << ReadBytes(log);
+    }
+    EXPECT_EQ(SnapshotTree(FromWide(newGame)), before);
+    EXPECT_EQ(ReadBytes(newGame + L"Liesmich.txt"), "Liesmich des Spiels");
+    EXPECT_FALSE(IsFolder(startMenu));
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+    EXPECT_FALSE(KeyExists(kProductKey));
+    EXPECT_FALSE(KeyExists(kPublisherKey));
+    EXPECT_FALSE(IsFolder(oldGame));
+  }
+}
+
+// The add-on has one uninstall entry. Installed in one game folder, the
+// silent setup for a second one installs nothing and ends with code 3
+// (the first stays removable); without the first one's uninstaller there
+// (it was removed by hand) the second installs. An installation that an
+// earlier setup did leave without its entry (it went to the installation
+// in the other folder) is named for what it is by its uninstaller, as is
+// one whose entry holds no digest: code 4, nothing changed.
+TEST_F(GameFolder, TheAddOnIsInstalledInOneGameFolderAtATime) {
+  const std::wstring first = root_ + L"Erster\\" + ew::GameFolder + L"\\";
+  const std::wstring second = root_ + L"Zweiter\\" + ew::GameFolder + L"\\";
+  MakeGame(first);
+  MakeGame(second);
+  const Tree secondBefore = SnapshotTree(FromWide(second));
+  const std::wstring log = root_ + L"zweiter.log";
+  ASSERT_EQ(gui::RunProgram(Setup(L"/DIR=\"" + first + L"\" /VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  const RegistryTree entry = SnapshotRegistry(FromWide(kUninstallKey));
+  EXPECT_EQ(gui::RunProgram(Setup(L"/DIR=\"" + second + L"\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + L"\"")), 3);
+  std::string lines = ReadBytes(log);
+  EXPECT_NE(lines.find(Narrow(L"F\u00FCr einen anderen Spielordner installiert: " + first + L"\r\n")),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(SnapshotTree(FromWide(second)), secondBefore);
+  EXPECT_EQ(SnapshotRegistry(FromWide(kUninstallKey)), entry);
+
+  // The state an earlier setup left: the first installation's uninstall
+  // folder out of the way while the second installs, then back.
+  const std::wstring firstUninstall = first + ew::UninstallFolderName;
+  const std::wstring aside = root_ + L"beiseite";
+  ASSERT_TRUE(MoveFileW(firstUninstall.substr(0, firstUninstall.size() - 1).c_str(), aside.c_str()));
+  ASSERT_EQ(gui::RunProgram(Setup(L"/DIR=\"" + second + L"\" /VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  ASSERT_TRUE(MoveFileW(aside.c_str(), firstUninstall.substr(0, firstUninstall.size() - 1).c_str()));
+  const Tree firstInstalled = SnapshotTree(FromWide(first));
+  struct Case {
+    const char* Name;
+    bool WithoutDigest;
+    std::wstring Says;
+  };
+  const Case cases[] = {
+      {"the entry is the other folder's", false,
+       L"Das Addon ist in der Liste der installierten Programme f\u00FCr den Spielordner \"" +
+           second.substr(0, second.size() - 1) + L"\" eingetragen, nicht f\u00FCr \"" +
+           first.substr(0, first.size() - 1) + L"\""},
+      {"the entry holds no digest", true, L"\u00E4lteren Installation ohne Pr\u00FCfsumme der Datei uninstall.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.WithoutDigest) {
+      // The entry of an earlier setup, which stored no digest, naming this
+      // installation.
+      SetValue(FromWide(kUninstallKey), u"UninstallString", FromWide(L"\"" + firstUninstall + L"uninstall.exe\""));
+      HKEY key = nullptr;
+      ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key),
+                ERROR_SUCCESS);
+      RegDeleteValueW(key, L"ScriptDigest");
+      RegCloseKey(key);
+    }
+    DeleteFileW(log.c_str());
+    EXPECT_EQ(gui::RunProgram(L"\"" + firstUninstall + L"uninstall.exe\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log +
+                              L"\""),
+              4);
+    lines = ReadBytes(log);
+    EXPECT_NE(lines.find(Narrow(c.Says)), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("nach der Installation ver\xC3\xA4ndert"), std::string::npos) << lines;
+    EXPECT_EQ(SnapshotTree(FromWide(first)), firstInstalled);
+  }
+}
+
+// The wizard on a destination in another game folder than the one the
+// add-on is registered for asks: "Nein" stays on the settings page to
+// choose another, "Ja" renews the installation in the registered folder;
+// the other folder is never written to.
+TEST_F(GameFolder, TheWizardOffersTheRegisteredGameFolderInsteadOfASecondOne) {
+  const std::wstring first = root_ + L"Erster\\" + ew::GameFolder + L"\\";
+  const std::wstring second = root_ + L"Zweiter\\" + ew::GameFolder + L"\\";
+  MakeGame(first);
+  MakeGame(second);
+  const Tree firstBefore = SnapshotTree(FromWide(first));
+  const Tree secondBefore = SnapshotTree(FromWide(second));
+  ASSERT_EQ(gui::RunProgram(Setup(L"/DIR=\"" + first + L"\" /VERYSILENT /SUPPRESSMSGBOXES")), 0);
+  SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(second));
+  {
+    gui::App app;
+    ASSERT_TRUE(app.Start(medium_ + L"setup.exe"));
+    const std::wstring caption = L"Addon " + ew::ProductFullTitle + L" - Setup";
+    ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == caption; }, 20000)) << Narrow(app.Caption());
+    auto waitTitle = [&](const wchar_t* Title) {
+      return app.WaitFor([&] { return app.Text(L"laStepDisplay") == Title; }, 10000);
+    };
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Lizenzvereinbarung"));
+    ASSERT_TRUE(app.Click(L"rbAccept"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Hinweise"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Einstellungen"));
+    app.Sync();
+    ASSERT_EQ(app.Text(L"LeDestination"), second);
+    for (const int answer : {IDNO, IDYES}) {
+      ASSERT_TRUE(app.Click(L"btWeiter"));
+      const gui::Box box = app.WaitBox();
+      ASSERT_TRUE(box);
+      EXPECT_NE(box.Message.find(first.substr(0, first.size() - 1)), std::wstring::npos) << Narrow(box.Message);
+      EXPECT_NE(box.Message.find(L"neu installiert werden?"), std::wstring::npos) << Narrow(box.Message);
+      EXPECT_EQ(box.Buttons, (std::map<int, std::wstring>{{IDYES, L"&Ja"}, {IDNO, L"&Nein"}}));
+      ASSERT_TRUE(app.Answer(box, answer));
+      if (answer == IDNO) {
+        app.Sync();
+        EXPECT_EQ(app.Text(L"laStepDisplay"), L"Einstellungen");
+        EXPECT_EQ(app.Text(L"LeDestination"), second);
+      }
+    }
+    ASSERT_TRUE(waitTitle(L"Installationsfortschritt"));
+    EXPECT_EQ(app.Text(L"LeDestination"), first);
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(app.WaitFor([&] { return app.Text(L"laSetupRslt") == L"Installation erfolgreich fertig gestellt."; },
+                            60000))
+        << Narrow(app.Text(L"laSetupRslt"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    DWORD code = 99;
+    ASSERT_TRUE(app.WaitExit(20000, &code));
+    EXPECT_EQ(code, 0u);
+  }
+  EXPECT_EQ(SnapshotTree(FromWide(second)), secondBefore);
+  EXPECT_EQ(ReadValue(kUninstallKey, L"InstallLocation"), first);
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT"), 0);
+  EXPECT_EQ(SnapshotTree(FromWide(first)), firstBefore);
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+}
+
+// The store names the game in more than one place (its entry and a library
+// of its own): the wizard offers each, the first preselected; the choice
+// of another sets the destination, and the run installs there.
+TEST_F(GameFolder, TheWizardOffersEveryGameFolderTheStoreNames) {
+  const std::wstring byEntry = root_ + L"Eintrag\\" + ew::GameFolder + L"\\";
+  const std::wstring store = root_ + L"Steam\\";
+  const std::wstring library = root_ + L"Bibliothek\\";
+  const std::wstring byLibrary = library + L"steamapps\\common\\" + ew::GameFolder + L"\\";
+  MakeGame(byEntry);
+  MakeGame(byLibrary);
+  const Tree entryBefore = SnapshotTree(FromWide(byEntry));
+  const Tree libraryBefore = SnapshotTree(FromWide(byLibrary));
+  SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(byEntry));
+  MakeFolders(FromWide(store + L"config\\"));
+  std::string path;
+  for (char c : Narrow(library.substr(0, library.size() - 1)))
+    path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  WriteBytes(store + L"config\\libraryfolders.vdf",
+             "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n}\n");
+  WriteBytes(library + L"steamapps\\appmanifest_" + kAppId + L".acf",
+             "\"AppState\" { \"appid\" \"904117\" \"StateFlags\" \"4\" \"installdir\" \"" + Narrow(ew::GameFolder) +
+                 "\" }");
+  SetValue(FromWide(kValveKey), u"InstallPath", FromWide(store));
+  {
+    gui::App app;
+    ASSERT_TRUE(app.Start(medium_ + L"setup.exe"));
+    const std::wstring caption = L"Addon " + ew::ProductFullTitle + L" - Setup";
+    ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == caption; }, 20000)) << Narrow(app.Caption());
+    auto waitTitle = [&](const wchar_t* Title) {
+      return app.WaitFor([&] { return app.Text(L"laStepDisplay") == Title; }, 10000);
+    };
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Lizenzvereinbarung"));
+    ASSERT_TRUE(app.Click(L"rbAccept"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Hinweise"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Einstellungen"));
+    app.Sync();
+    EXPECT_EQ(app.Text(L"LeDestination"), byEntry);
+    EXPECT_TRUE(app.Visible(L"laGameFolders"));
+    EXPECT_EQ(app.Text(L"rbGameFolder1"), byEntry.substr(0, byEntry.size() - 1));
+    EXPECT_EQ(app.Text(L"rbGameFolder2"), byLibrary.substr(0, byLibrary.size() - 1));
+    EXPECT_TRUE(app.Checked(L"rbGameFolder1"));
+    EXPECT_FALSE(app.Checked(L"rbGameFolder2"));
+    EXPECT_FALSE(app.Visible(L"rbGameFolder3"));
+    ASSERT_TRUE(app.Click(L"rbGameFolder2"));
+    ASSERT_TRUE(app.WaitFor([&] { return app.Text(L"LeDestination") == byLibrary; }, 10000))
+        << Narrow(app.Text(L"LeDestination"));
+    EXPECT_FALSE(app.Checked(L"rbGameFolder1"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Installationsfortschritt"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(
+        app.WaitFor([&] { return app.Text(L"laSetupRslt") == L"Installation erfolgreich fertig gestellt."; }, 60000))
+        << Narrow(app.Text(L"laSetupRslt"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    DWORD code = 99;
+    ASSERT_TRUE(app.WaitExit(20000, &code));
+    EXPECT_EQ(code, 0u);
+  }
+  EXPECT_EQ(SnapshotTree(FromWide(byEntry)), entryBefore);
+  EXPECT_TRUE(IsFile(byLibrary + ew::ManualFileName));
+  EXPECT_EQ(gui::RunProgram(ReadValue(kUninstallKey, L"QuietUninstallString") + L" /VERYSILENT"), 0);
+  EXPECT_EQ(SnapshotTree(FromWide(byLibrary)), libraryBefore);
 }
 
 }  // namespace
