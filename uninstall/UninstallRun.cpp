@@ -25,6 +25,7 @@
 #include "text/Rounding.h"
 #include "system/RunLog.h"
 #include "text/ScopeGuard.h"
+#include "record/DeletionPool.win.h"
 #include "record/Ownership.h"
 #include "record/MovedGame.h"
 #include "record/MovedGame.win.h"
@@ -441,9 +442,10 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
         const Fingerprint* ours = namesFile ? recorded.Of(Record.Field1) : nullptr;
         if (ours && !Scope.Roots.Folders.empty()) {
           if (!layers) layers.emplace(Scope.Roots.Folders.front(), ScriptFolder);
-          if (layers->Above(Record.Field1, *ours))
-            return layers->PassUp(Record.Field1, *ours, Record.Kind == RecordKind::Move ? Record.Field2 : Text(),
-                                  recorded);
+          const Text ourSaved = Record.Kind == RecordKind::Move ? Record.Field2 : Text();
+          if (layers->HandsUp(Record.Field1, *ours, ourSaved, recorded))
+            return layers->PassUp(Record.Field1, *ours, ourSaved, recorded,
+                                  [&] { KillWhenSwitched(kHandedUpStep + Record.Field1); });
         }
         if (namesFile && OwnershipOf(Record.Field1, recorded) == Ownership::ChangedSince) {
           changedSince.push_back(Record.Field1);
@@ -504,11 +506,66 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
           return false;
         }
       };
+      // The deletions of files in folders that the judge holds go to the
+      // pool; their results are taken up in the order of the records, each
+      // before any other kind of record is carried out.
+      std::vector<size_t> failed;
+      DeletionPool pool(ReplayWorkerCount());
+      constexpr size_t kMostUnderWay = 256;
+      const auto takeDeletion = [&] {
+        const DeletionPool::Result result = pool.Next();
+        current = result.Tag;
+        bool done = true;
+        if (result.Outcome == HeldDeletion::ChangedSince) {
+          const Text path = ParseRecord(lines[result.Tag]).Field1;
+          changedSince.push_back(path);
+          LogStep(ChangedSinceText(path));
+        } else if (result.Outcome != HeldDeletion::Deleted) {
+          // Missing from its folder, held by another program, a link: the
+          // record goes its own way, by its path, with its questions. It
+          // was judged while its folder was held; that may have changed
+          // since (an earlier record found its folder moved away), so it is
+          // judged again first.
+          const ScriptRecord record = ParseRecord(lines[result.Tag]);
+          const Refusal verdict = judge.Judge(record);
+          if (verdict != Refusal::None) {
+            refuse(record, verdict);
+            refusedLine[result.Tag] = true;
+          } else {
+            done = apply(record);
+          }
+        }
+        if (!done) failed.push_back(result.Tag);
+        KillWhenSwitched(lines[result.Tag]);
+      };
+      const auto takeDeletions = [&] {
+        while (pool.Waiting() > 0) takeDeletion();
+      };
+      // A "Delete;" of a file in a held folder that no other add-on's record
+      // names: checked and deleted by the pool.
+      const auto pooled = [&](const ScriptRecord& Record) -> std::optional<HeldName> {
+        if (Record.Kind != RecordKind::Delete) return std::nullopt;
+        std::optional<HeldName> target = judge.HeldTarget(Record);
+        if (!target) return std::nullopt;
+        if (const Fingerprint* ours = recorded.Of(Record.Field1); ours && !Scope.Roots.Folders.empty()) {
+          if (!layers) layers.emplace(Scope.Roots.Folders.front(), ScriptFolder);
+          if (layers->Above(Record.Field1, *ours)) return std::nullopt;
+        }
+        return target;
+      };
+      std::vector<bool> ownLine(lines.size(), false);
+      std::vector<bool> deletionLine(lines.size(), false);
+      for (size_t i = 1; i < lines.size(); ++i) {
+        const ScriptRecord record = ParseRecord(lines[i]);
+        ownLine[i] = UninstallersOwn(record, Scope.DigestKey);
+        deletionLine[i] = record.Kind == RecordKind::Delete;
+      }
       ReplayHooks hooks;
       hooks.BeforeLine = [&](size_t i) {
+        if (!deletionLine[i]) takeDeletions();
         current = i;
         // The uninstaller's own records show their step when they run.
-        if (!UninstallersOwn(ParseRecord(lines[i]), Scope.DigestKey)) before(i);
+        if (!ownLine[i]) before(i);
       };
       hooks.Allowed = [&](const ScriptRecord& Record) {
         const bool own = UninstallersOwn(Record, Scope.DigestKey);
@@ -526,14 +583,23 @@ RunOutcome RunUninstall(const Text& ScriptFolder, const Text& ScriptName, TUnins
         }
         return true;
       };
-      std::vector<size_t> failed;
       hooks.Apply = [&](const ScriptRecord& Record) {
+        if (std::optional<HeldName> target = pooled(Record)) {
+          const Fingerprint* ours = recorded.Of(Record.Field1);
+          pool.Add(current, std::move(*target), ours ? std::optional<Fingerprint>(*ours) : std::nullopt);
+          if (!pool.Threaded() || pool.Waiting() >= kMostUnderWay) takeDeletion();
+          return true;
+        }
+        const size_t here = current;
+        takeDeletions();
+        current = here;
         const bool done = apply(Record);
         if (!done) failed.push_back(current);
         KillWhenSwitched(lines[current]);
         return done;
       };
       hooks.BeforeFolders = [&] {
+        takeDeletions();
         // The uninstaller and its entry go only when nothing else is left.
         if (failed.empty()) {
           std::sort(deferred.begin(), deferred.end());

@@ -12,6 +12,11 @@
 //                    error (the other ways out have called it already),
 //                    EnableCloseButton, DisableCancel, ShowResult
 //
+// A line's round of messages comes before its action. The deletions of
+// files go to a few threads (record/DeletionPool.win.h): one may still be
+// under way at the rounds of the lines after it; each is taken up, in the
+// records' order, before any other kind of record is carried out.
+//
 // MarkRunEnded is where the window sets its CurrentPage to 0. Every run ends
 // with exactly one ShowResult call. An error raised while the run works (the
 // script exists but cannot be read) is passed on after the final step; it is
@@ -119,7 +124,10 @@ bool UninstallRunning();
 // uninstall.dat is stored (with "ScriptDigestNext") and after the file is
 // written (with "uninstall.dat"). When it says true, RunUninstall throws
 // KilledForTests at once, leaving everything as a killed process would.
+// Between writing the record of another add-on that a file is handed up to
+// and moving the file, it is asked with kHandedUpStep and the file's path.
 struct KilledForTests {};
+inline constexpr char16_t kHandedUpStep[] = u"Weitergegeben;";
 void SetKillSwitchForTests(std::function<bool(const Text& Step)> Switch);
 
 }  // namespace uninstall

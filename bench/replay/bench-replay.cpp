@@ -1,10 +1,15 @@
 // Replays an uninstall script for real (files, folders, registry) and prints
-// lines per second.
+// lines per second; or the raw speed of the CRC-32 that the replay checks
+// files with, on one thread, over a buffer in memory.
 //   bench-replay SCRIPT_FOLDER\ SCRIPT_NAME
+//   bench-replay --crc-speed
 #include <windows.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "AddonIdentity.h"
 #include "Application.h"
@@ -40,7 +45,23 @@ class ConsoleView : public uninstall::TUninstallView {
 
 }  // namespace
 
+// CRC-32 over 64 MiB of random bytes, 16 times; prints MiB/s.
+int CrcSpeed() {
+  std::vector<unsigned char> buffer(64u << 20);
+  uint32_t seed = 12345;
+  for (unsigned char& b : buffer) b = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
+  constexpr int kRounds = 16;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < kRounds; ++r) crc = crc32(crc, buffer.data(), static_cast<uInt>(buffer.size()));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("crc: %d MiB in %.3f s = %.0f MiB/s (%08lx)\n", kRounds * 64, seconds, kRounds * 64 / seconds,
+              static_cast<unsigned long>(crc));
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wcscmp(argv[1], L"--crc-speed") == 0) return CrcSpeed();
   if (argc < 3) {
     std::fprintf(stderr, "usage: bench-replay SCRIPT_FOLDER\\ SCRIPT_NAME\n");
     return 2;

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <shlobj.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <optional>
@@ -112,29 +113,32 @@ class NameInFolder {
 // system does not tell from its target).
 constexpr NTSTATUS kLeadsElsewhere = STATUS_REPARSE_POINT_NOT_RESOLVED;
 
-// Opens the file Name of the open Folder with Access: by its name in that
+// Opens the file Name of the held Folder with Access: by its name in that
 // folder (a link of that name itself where the system can tell it from its
 // target), and only once its final path shows that it is the file of that
 // name in that folder: a link that the system followed all the same leads
 // elsewhere (its folder is not the folder's final path now) and is left
-// alone (kLeadsElsewhere). Gives the system's status.
-NTSTATUS OpenInFolder(HANDLE Folder, const Text& Name, ACCESS_MASK Access, win::UniqueHandle& File) {
-  NameInFolder name(Folder, Name);
+// alone (kLeadsElsewhere). The folder's final path seen when it was opened
+// is compared first; only when the file's differs is the folder asked again
+// (it may have been moved since). Gives the system's status.
+NTSTATUS OpenInFolder(const HeldFolder& Folder, const Text& Name, ACCESS_MASK Access, win::UniqueHandle& File,
+                      ULONG Options = 0) {
+  NameInFolder name(Folder.Handle.Get(), Name);
   if (!name.Usable()) return STATUS_OBJECT_NAME_INVALID;
   IO_STATUS_BLOCK io{};
   HANDLE opened = nullptr;
-  const NTSTATUS status =
-      NtCreateFile(&opened, Access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, name.Attributes(), &io, nullptr, 0,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                   FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  const NTSTATUS status = NtCreateFile(&opened, Access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, name.Attributes(), &io,
+                                       nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                       FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                                           FILE_SYNCHRONOUS_IO_NONALERT | Options,
+                                       nullptr, 0);
   if (!NT_SUCCESS(status)) return status;
   win::UniqueHandle file(opened);
   const Text final = FolderPart(FinalPathOf(opened));
-  const Text folderFinal = FinalPathOf(Folder);
   const auto same = [](const Text& A, const Text& B) {
     return !A.empty() && !B.empty() && PathInside(A, B) && PathInside(B, A);
   };
-  if (!same(final, folderFinal)) return kLeadsElsewhere;
+  if (!same(final, Folder.Final) && !same(final, FinalPathOf(Folder.Handle.Get()))) return kLeadsElsewhere;
   File = std::move(file);
   return STATUS_SUCCESS;
 }
@@ -155,34 +159,61 @@ bool RenameInto(HANDLE File, HANDLE To, const Text& Name, bool Replace) {
       NtSetInformationFile(File, &io, info, static_cast<ULONG>(buffer.size()), FileRenameInformation));
 }
 
-// Deletes the file Name of the open Folder, opened as OpenInFolder opens it,
-// through its handle. A read-only, hidden or system file is deleted with the
-// archive attribute alone and keeps its attributes when it still cannot go.
-// Gives the system's status.
-NTSTATUS DeleteInFolder(HANDLE Folder, const Text& Name) {
-  win::UniqueHandle file;
-  const NTSTATUS status = OpenInFolder(Folder, Name, DELETE | FILE_WRITE_ATTRIBUTES, file);
-  if (!NT_SUCCESS(status)) return status;
-  const HANDLE opened = file.Get();
+// Deletes the open file through its handle (opened with DELETE and
+// FILE_WRITE_ATTRIBUTES). A read-only, hidden or system file is deleted with
+// the archive attribute alone and keeps its attributes when it still cannot
+// go. Gives the system's status.
+NTSTATUS DisposeOpened(HANDLE Opened) {
   FILE_DISPOSITION_INFO dispose{TRUE};
-  if (SetFileInformationByHandle(opened, FileDispositionInfo, &dispose, sizeof dispose)) return STATUS_SUCCESS;
+  if (SetFileInformationByHandle(Opened, FileDispositionInfo, &dispose, sizeof dispose)) return STATUS_SUCCESS;
   const DWORD error = GetLastError();
   const NTSTATUS refused = error == ERROR_SHARING_VIOLATION ? STATUS_SHARING_VIOLATION
                            : error == ERROR_ACCESS_DENIED   ? STATUS_ACCESS_DENIED
                                                             : STATUS_CANNOT_DELETE;
   FILE_BASIC_INFO basic{};
   constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  if (!GetFileInformationByHandleEx(opened, FileBasicInfo, &basic, sizeof basic) ||
+  if (!GetFileInformationByHandleEx(Opened, FileBasicInfo, &basic, sizeof basic) ||
       (basic.FileAttributes & kInTheWay) == 0)
     return refused;
   const DWORD attributes = basic.FileAttributes;
   basic = FILE_BASIC_INFO{};
   basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
-  if (!SetFileInformationByHandle(opened, FileBasicInfo, &basic, sizeof basic)) return refused;
-  if (SetFileInformationByHandle(opened, FileDispositionInfo, &dispose, sizeof dispose)) return STATUS_SUCCESS;
+  if (!SetFileInformationByHandle(Opened, FileBasicInfo, &basic, sizeof basic)) return refused;
+  if (SetFileInformationByHandle(Opened, FileDispositionInfo, &dispose, sizeof dispose)) return STATUS_SUCCESS;
   basic.FileAttributes = attributes;
-  SetFileInformationByHandle(opened, FileBasicInfo, &basic, sizeof basic);
+  SetFileInformationByHandle(Opened, FileBasicInfo, &basic, sizeof basic);
   return refused;
+}
+
+// Deletes the file Name of the held Folder, opened as OpenInFolder opens it,
+// through its handle (DisposeOpened). Gives the system's status.
+NTSTATUS DeleteInFolder(const HeldFolder& Folder, const Text& Name) {
+  win::UniqueHandle file;
+  const NTSTATUS status = OpenInFolder(Folder, Name, DELETE | FILE_WRITE_ATTRIBUTES, file);
+  if (!NT_SUCCESS(status)) return status;
+  return DisposeOpened(file.Get());
+}
+
+// Whether the open file holds Recorded: read from its start to its end, a
+// file longer than recorded stops the reading at once. Nothing when it
+// cannot be read.
+std::optional<bool> HoldsContent(HANDLE Opened, const Fingerprint& Recorded) {
+  // One buffer per thread, as large as the files need, at most 1 MiB.
+  constexpr uint64_t kMostChunk = 1u << 20;
+  thread_local std::vector<unsigned char> buffer;
+  const size_t chunk = static_cast<size_t>(std::min<uint64_t>(Recorded.Size + 1, kMostChunk));
+  if (buffer.size() < chunk) buffer.resize(chunk);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t total = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(Opened, buffer.data(), static_cast<DWORD>(chunk), &got, nullptr)) return std::nullopt;
+    if (got == 0) break;
+    total += got;
+    if (total > Recorded.Size) return false;
+    crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
+  }
+  return total == Recorded.Size && static_cast<uint32_t>(crc) == Recorded.Crc;
 }
 
 // The status of an open that found no such name in the folder, or found the
@@ -243,7 +274,7 @@ bool RecordJudge::Hold(const Text& Folder, Root& Owner) {
   const Text& root = FinalOf(Owner);
   const Text final = FinalPathOf(folder.Get());
   if (root.empty() || final.empty() || !PathInside(final, root)) return false;
-  heldFolders_[Folder] = std::move(folder);
+  heldFolders_[Folder] = std::make_shared<HeldFolder>(HeldFolder{std::move(folder), final});
   return true;
 }
 
@@ -324,7 +355,7 @@ Refusal RecordJudge::Carry(const ScriptRecord& Record, bool* TookEffect) {
       done = ApplyRecord(Record, ReplayMode::Uninstall);
       return verdict(Refusal::None);
     }
-    const NTSTATUS status = DeleteInFolder(held->second.Get(), Record.Field1.substr(folder.size()));
+    const NTSTATUS status = DeleteInFolder(*held->second, Record.Field1.substr(folder.size()));
     if (status == kLeadsElsewhere) return verdict(Refusal::ThroughLink);
     if (!MissingFrom(status) || again) {
       done = NT_SUCCESS(status) || MissingFrom(status);
@@ -345,7 +376,7 @@ std::optional<Refusal> RecordJudge::CarryThroughFolders(const ScriptRecord& Reco
     // The running uninstaller's file moves out of its name inside its folder,
     // and goes when nothing runs it any more.
     win::UniqueHandle file;
-    NTSTATUS status = OpenInFolder(installed->second.Get(), name, DELETE, file);
+    NTSTATUS status = OpenInFolder(*installed->second, name, DELETE, file);
     if (status == kLeadsElsewhere) return Refusal::ThroughLink;
     if (MissingFrom(status)) {
       Done = true;
@@ -353,9 +384,9 @@ std::optional<Refusal> RecordJudge::CarryThroughFolders(const ScriptRecord& Reco
     }
     if (!NT_SUCCESS(status)) return Refusal::None;
     // What an earlier removal left under the new name is in its way.
-    status = DeleteInFolder(installed->second.Get(), name + u".ren");
+    status = DeleteInFolder(*installed->second, name + u".ren");
     if (status == kLeadsElsewhere) return Refusal::ThroughLink;
-    if (!RenameInto(file.Get(), installed->second.Get(), name + u".ren", false)) return Refusal::None;
+    if (!RenameInto(file.Get(), installed->second->Handle.Get(), name + u".ren", false)) return Refusal::None;
     FILE_DISPOSITION_INFO dispose{TRUE};
     SetFileInformationByHandle(file.Get(), FileDispositionInfo, &dispose, sizeof dispose);
     Done = true;
@@ -367,18 +398,42 @@ std::optional<Refusal> RecordJudge::CarryThroughFolders(const ScriptRecord& Reco
   if (savedName.empty() || saved == heldFolders_.end()) return std::nullopt;
   // The saved original, found in its folder, before anything goes.
   win::UniqueHandle original;
-  NTSTATUS status = OpenInFolder(saved->second.Get(), savedName, DELETE, original);
+  NTSTATUS status = OpenInFolder(*saved->second, savedName, DELETE, original);
   if (status == kLeadsElsewhere) return Refusal::ThroughLink;
   if (!NT_SUCCESS(status)) return Refusal::None;
-  status = DeleteInFolder(installed->second.Get(), name);
+  status = DeleteInFolder(*installed->second, name);
   if (status == kLeadsElsewhere) return Refusal::ThroughLink;
   if (!NT_SUCCESS(status) && !MissingFrom(status)) return Refusal::None;
   NoteDiskStep(DiskStep::Move, Record.Field2);
-  Done = RenameInto(original.Get(), installed->second.Get(), name, true);
+  Done = RenameInto(original.Get(), installed->second->Handle.Get(), name, true);
   return Refusal::None;
 }
 
+std::optional<HeldName> RecordJudge::HeldTarget(const ScriptRecord& Record) const {
+  if (Record.Kind != RecordKind::Delete || Record.Field1.empty() || Record.Field1.back() == u'\\') return std::nullopt;
+  const Text folder = FolderPart(Record.Field1);
+  const auto held = heldFolders_.find(folder);
+  if (folder.empty() || held == heldFolders_.end()) return std::nullopt;
+  return HeldName{held->second, Record.Field1.substr(folder.size())};
+}
+
 void RecordJudge::ReleaseFolders() { heldFolders_.clear(); }
+
+HeldDeletion DeleteHeldIfUnchanged(const HeldName& Target, const Fingerprint* Recorded) {
+  win::UniqueHandle file;
+  const NTSTATUS status = OpenInFolder(*Target.Folder, Target.Name,
+                                       DELETE | FILE_WRITE_ATTRIBUTES | (Recorded ? FILE_READ_DATA : 0), file,
+                                       FILE_SEQUENTIAL_ONLY);
+  if (status == kLeadsElsewhere) return HeldDeletion::LeadsElsewhere;
+  if (MissingFrom(status)) return HeldDeletion::Missing;
+  if (!NT_SUCCESS(status)) return HeldDeletion::NotDeleted;
+  if (Recorded) {
+    const std::optional<bool> holds = HoldsContent(file.Get(), *Recorded);
+    if (!holds) return HeldDeletion::NotDeleted;
+    if (!*holds) return HeldDeletion::ChangedSince;
+  }
+  return NT_SUCCESS(DisposeOpened(file.Get())) ? HeldDeletion::Deleted : HeldDeletion::NotDeleted;
+}
 
 void RecordJudge::PinRootFinalPath(const Text& RootFolder, const Text& Final) {
   for (Root& root : folders_) {

@@ -2,8 +2,10 @@
 // Windows part of ReplayRoots.h.
 #pragma once
 
+#include <memory>
 #include <optional>
 
+#include "record/Ownership.h"
 #include "record/ReplayRoots.h"
 #include "system/WinHandle.h"
 
@@ -27,6 +29,34 @@ Text FinalPathOf(const Text& Path);
 // start-menu group, the uninstall folder for saved files, the product key,
 // the uninstall entry and the vendor key of the add-on's identity.
 OwnedRoots InstallationRoots(const Text& UninstallFolder);
+
+// A folder that a RecordJudge holds open, and its final path when it was
+// opened.
+struct HeldFolder {
+  win::UniqueHandle Handle;
+  Text Final;
+};
+
+// The file of a "Delete;" record by its name inside the folder that the
+// judge held when it let the record in; it keeps that folder open.
+struct HeldName {
+  std::shared_ptr<const HeldFolder> Folder;
+  Text Name;
+};
+
+enum class HeldDeletion {
+  Deleted,         // it held what was recorded (or nothing was recorded), and it is gone
+  ChangedSince,    // it holds something else now: it stays
+  Missing,         // no such name in the folder (judge it again from its path)
+  LeadsElsewhere,  // a link that leads out of the folder: left alone
+  NotDeleted,      // it could not be opened, read or deleted (held by another program, read-only ...)
+};
+
+// Opens the file once, reads it to its end against Recorded (when given),
+// and deletes it through the same handle when it holds what was recorded: the
+// file that was checked is the file that goes. Touches nothing of the judge,
+// so it may run on any thread while the folder is held by Target.
+HeldDeletion DeleteHeldIfUnchanged(const HeldName& Target, const Fingerprint* Recorded);
 
 // JudgeRecord for the records of one replay, which come by the thousand
 // from a few folders, and the carrying out of its "Delete;" records.
@@ -58,7 +88,12 @@ class RecordJudge {
   // receives whether the record took effect (as ApplyRecord tells it; a
   // read-only file is deleted with the archive attribute alone).
   Refusal Carry(const ScriptRecord& Record, bool* TookEffect = nullptr);
-  // Closes the folders held open, so that they can be removed.
+  // The file of a "Delete;" record that Judge let in, by its name inside
+  // its held folder; nothing when its folder is not held (Carry then goes by
+  // the path).
+  std::optional<HeldName> HeldTarget(const ScriptRecord& Record) const;
+  // Closes the folders held open, so that they can be removed (a HeldName
+  // handed out keeps its folder open until it goes).
   void ReleaseFolders();
   // Judges the records below the root folder RootFolder against Final as
   // that root's final path (the one it had when it was checked), instead of
@@ -88,5 +123,5 @@ class RecordJudge {
   std::vector<Root> saveFolder_;
   // Folders (as written in the records, with their closing separator) that
   // were opened and found inside their root.
-  std::unordered_map<Text, win::UniqueHandle> heldFolders_;
+  std::unordered_map<Text, std::shared_ptr<const HeldFolder>> heldFolders_;
 };

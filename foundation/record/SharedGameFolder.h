@@ -32,13 +32,21 @@ class OtherLayers {
   // add-on put there (Ours): that add-on's layer lies above ours.
   bool Above(const Text& Path, const Fingerprint& Ours) const;
 
+  // Above, or a hand-up of Path (PassUp) whose record the layer above holds
+  // already while our saved original OurSaved is still ours to move.
+  bool HandsUp(const Text& Path, const Fingerprint& Ours, const Text& OurSaved, const Fingerprints& OurRecorded) const;
+
   // Hands this add-on's saved original OurSaved (empty: there was none) of
-  // Path up to the layer above: the file moves over that layer's saved one
-  // and its record notes the new content (or its record of Path becomes
-  // "Delete;<Path>" and its saved file goes). The layer's new digest is
-  // stored before its record is written anew (ScriptDigestNext). False when
-  // it could not; the reason is logged, and nothing of ours has gone.
-  bool PassUp(const Text& Path, const Fingerprint& Ours, const Text& OurSaved, const Fingerprints& OurRecorded);
+  // Path up to the layer above. First that layer's record is written anew,
+  // its new digest stored before it (ScriptDigestNext): it notes the new
+  // content of its saved file (or its record of Path becomes "Delete;<Path>"
+  // and its saved file a "Delete;" of its own). Then BeforeMove runs, and the
+  // file moves over that layer's saved one (or that saved file goes). A run
+  // that dies between the two is finished by the next (HandsUp). False when
+  // it could not; the reason is logged, nothing of ours has gone, and the
+  // layer's record is as it was.
+  bool PassUp(const Text& Path, const Fingerprint& Ours, const Text& OurSaved, const Fingerprints& OurRecorded,
+              const std::function<void()>& BeforeMove = nullptr);
 
   // Folders that this add-on made and that still hold files of another
   // add-on: their "rmDir;" records go to the add-on whose records name
@@ -57,6 +65,9 @@ class OtherLayers {
     Text SavedPath;        // its saved original of the path
   };
   const Saved* Find(const Text& Path, const Fingerprint& Ours) const;
+  // The layer whose record says that its saved file of Path holds what our
+  // record says of OurSaved.
+  const Saved* Written(const Text& Path, const Text& OurSaved, const Fingerprints& OurRecorded) const;
   // Stores Lines as the installation's record, its digest first.
   bool Rewrite(Installation& Layer, std::vector<Text> Lines, const std::function<bool()>& Between);
   std::vector<Installation> installations_;

@@ -84,12 +84,27 @@ bool OtherLayers::Above(const Text& Path, const Fingerprint& Ours) const {
   return !byPath_.empty() && Find(Path, Ours) != nullptr;
 }
 
+const OtherLayers::Saved* OtherLayers::Written(const Text& Path, const Text& OurSaved,
+                                               const Fingerprints& OurRecorded) const {
+  const Fingerprint* saved = OurSaved.empty() ? nullptr : OurRecorded.Of(OurSaved);
+  return saved && !byPath_.empty() ? Find(Path, *saved) : nullptr;
+}
+
+bool OtherLayers::HandsUp(const Text& Path, const Fingerprint& Ours, const Text& OurSaved,
+                          const Fingerprints& OurRecorded) const {
+  return Above(Path, Ours) || Written(Path, OurSaved, OurRecorded) != nullptr;
+}
+
 bool OtherLayers::PassUp(const Text& Path, const Fingerprint& Ours, const Text& OurSaved,
-                         const Fingerprints& OurRecorded) {
+                         const Fingerprints& OurRecorded, const std::function<void()>& BeforeMove) {
   const Saved* above = Find(Path, Ours);
+  // The layer's record already says that its saved file holds our saved
+  // original: a run that wrote it died before the move.
+  const bool written = !above && (above = Written(Path, OurSaved, OurRecorded)) != nullptr;
   if (!above) return false;
   Installation& layer = installations_[above->Owner];
   const Text layerSaved = above->SavedPath;
+  const std::vector<Text> earlier = layer.Lines;
   std::vector<Text> lines = layer.Lines;
   if (OurSaved.empty()) {
     for (Text& line : lines) {
@@ -97,6 +112,10 @@ bool OtherLayers::PassUp(const Text& Path, const Fingerprint& Ours, const Text& 
       if (record.Kind == RecordKind::Move && SameText(record.Field1, Path) && SameText(record.Field2, layerSaved))
         line = JoinRecord(kKeyDelete, {Path});
     }
+    // Its saved file (our file, which it had saved) stays on its record
+    // until it is gone: a run that dies before deleting it leaves it to
+    // that add-on's removal.
+    lines.push_back(JoinRecord(kKeyDelete, {layerSaved}));
   } else {
     const Fingerprint* saved = OurRecorded.Of(OurSaved);
     const std::optional<Fingerprint> now = FingerprintOfFile(OurSaved);
@@ -106,22 +125,28 @@ bool OtherLayers::PassUp(const Text& Path, const Fingerprint& Ours, const Text& 
     }
     lines.push_back(ContentRecord(layerSaved, *now));
   }
-  const bool passed = Rewrite(layer, std::move(lines), [&] {
-    SetFileAttributesW(W(layerSaved), FILE_ATTRIBUTE_NORMAL);
-    if (OurSaved.empty()) {
-      NoteDiskStep(DiskStep::Delete, layerSaved);
-      if (!DeleteFileW(W(layerSaved)) && FileExists(layerSaved)) {
-        LogStep(u"Nicht weitergegeben: " + layerSaved + u" " + LastErrorText(true));
-        return false;
-      }
-      return true;
-    }
+  // The layer's record first, sealed by its digest, then its saved file: a
+  // run that dies in between leaves a record that tells the next run what
+  // is still to move (Written), and the layer's own removal a record that it
+  // can carry out.
+  if (!written && !Rewrite(layer, std::move(lines), nullptr)) return false;
+  if (BeforeMove) BeforeMove();
+  SetFileAttributesW(W(layerSaved), FILE_ATTRIBUTE_NORMAL);
+  bool moved = false;
+  if (OurSaved.empty()) {
+    NoteDiskStep(DiskStep::Delete, layerSaved);
+    moved = DeleteFileW(W(layerSaved)) || !FileExists(layerSaved);
+  } else {
     NoteDiskStep(DiskStep::Move, OurSaved);
-    if (MoveFileExW(W(OurSaved), W(layerSaved), MOVEFILE_REPLACE_EXISTING)) return true;
-    LogStep(u"Nicht weitergegeben: " + OurSaved + u" " + LastErrorText(true));
+    moved = MoveFileExW(W(OurSaved), W(layerSaved), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  }
+  if (!moved) {
+    LogStep(u"Nicht weitergegeben: " + (OurSaved.empty() ? layerSaved : OurSaved) + u" " + LastErrorText(true));
+    // Its record as it was, so that its own removal finds its saved file
+    // as recorded.
+    if (!written) Rewrite(layer, earlier, nullptr);
     return false;
-  });
-  if (!passed) return false;
+  }
   LogStep(u"An das Addon dar\u00FCber weitergegeben: " + Path + u" (" + layer.UninstallFolder + u")");
   return true;
 }

@@ -2,6 +2,7 @@
 // the replay shows. Needs uninstall_engine.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -75,6 +76,15 @@ class RecordingView : public TUninstallView {
  private:
   void Add(const Text& event) { events.push_back(event); }
   bool answerYes_;
+};
+
+// The deletion threads of the replays while it lives (ADDON_REPLAY_WORKERS):
+// "0" carries out every record on the replay's thread, in order.
+struct ReplayWorkers {
+  explicit ReplayWorkers(const char* Count) { _putenv_s("ADDON_REPLAY_WORKERS", Count); }
+  ~ReplayWorkers() { _putenv_s("ADDON_REPLAY_WORKERS", ""); }
+  ReplayWorkers(const ReplayWorkers&) = delete;
+  ReplayWorkers& operator=(const ReplayWorkers&) = delete;
 };
 
 }  // namespace replaytest

@@ -80,24 +80,33 @@ TEST_F(Replay, HeaderOnlyScriptChangesNothing) {
 }
 
 TEST_F(Replay, ProgressPerLineAndMessagesBetween) {
-  std::vector<Text> lines = {u"Program=Addon"};
-  for (int i = 0; i < 4; ++i) lines.push_back(u"Delete;" + File(u"f" + IntToText(i) + u".txt"));
-  RecordingView view;
-  // Each round of messages comes after the line's progress and before its
-  // action; the files go from the last recorded to the first, so at round k
-  // the first 5 - k files are still there.
-  std::vector<int> presentAtRound;
-  view.onMessages = [&] {
-    int present = 0;
-    for (int i = 0; i < 4; ++i) present += IsFile(Path(u"f" + IntToText(i) + u".txt")) ? 1 : 0;
-    presentAtRound.push_back(present);
-    EXPECT_TRUE(IsFile(Path(u"f" + IntToText(4 - view.messageRounds) + u".txt"))) << view.messageRounds;
-  };
-  RunLines(lines, view);
-  EXPECT_EQ(view.progress, (std::vector<int>{20, 40, 60, 80, 0}));
-  EXPECT_EQ(presentAtRound, (std::vector<int>{4, 3, 2, 1}));
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(IsFile(Path(u"f" + IntToText(i) + u".txt")));
-  EXPECT_EQ(view.events.back(), kSuccess);
+  // Without deletion threads every record is done before the next line's
+  // round; with them, a line's deletion may still be under way at the rounds
+  // of the lines after it, but none begins before its own line's round.
+  for (const char* workers : {"0", "4"}) {
+    SCOPED_TRACE(workers);
+    const ReplayWorkers threads(workers);
+    const bool inOrder = workers[0] == '0';
+    std::vector<Text> lines = {u"Program=Addon"};
+    for (int i = 0; i < 4; ++i) lines.push_back(u"Delete;" + File(u"f" + IntToText(i) + u".txt"));
+    RecordingView view;
+    // Each round of messages comes after the line's progress and before its
+    // action; the files go from the last recorded to the first, so at round k
+    // the first 5 - k files are still there.
+    std::vector<int> presentAtRound;
+    view.onMessages = [&] {
+      int present = 0;
+      for (int i = 0; i < 4; ++i) present += IsFile(Path(u"f" + IntToText(i) + u".txt")) ? 1 : 0;
+      presentAtRound.push_back(present);
+      for (int i = 0; i <= 4 - view.messageRounds; ++i)
+        EXPECT_TRUE(IsFile(Path(u"f" + IntToText(i) + u".txt"))) << view.messageRounds << " " << i;
+    };
+    RunLines(lines, view);
+    EXPECT_EQ(view.progress, (std::vector<int>{20, 40, 60, 80, 0}));
+    if (inOrder) EXPECT_EQ(presentAtRound, (std::vector<int>{4, 3, 2, 1}));
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(IsFile(Path(u"f" + IntToText(i) + u".txt")));
+    EXPECT_EQ(view.events.back(), kSuccess);
+  }
 }
 
 // One name recorded twice (an archive holding the file twice, a reinstall

@@ -177,70 +177,80 @@ TEST_F(TamperedScript, AFolderSwappedForALinkDuringTheReplayIsNoLongerTrusted) {
     Text holder;      // below the game folder: the folder of the files
     bool keepsFiles;  // the files of b and c move away with the folder
   };
-  for (const Case& c : {Case{u"Verlinkt", u"Verlinkt", false}, Case{u"Verlinkt", u"Verlinkt\\Unter", false},
-                        Case{u"Verlinkt", u"Verlinkt", true}, Case{u"Verlinkt", u"Verlinkt\\Unter", true}}) {
-    SCOPED_TRACE(TextToUtf8(c.holder) + (c.keepsFiles ? " with its files" : " emptied"));
-    const Text holder = game + c.holder + u"\\";
-    const Text target = outside + u"Ziel\\" + holder.substr(game.size() + c.swapped.size() + 1);
-    const Text movedAway = root / u"Weg";
-    const Text movedHolder = movedAway + holder.substr(game.size() + c.swapped.size());
-    ASSERT_TRUE(ForceDirectoriesLogged(holder, nullptr));
-    ASSERT_TRUE(ForceDirectoriesLogged(target, nullptr));
-    std::vector<Text> lines = {u"Program=Addon", u"rmDir;" + holder};
-    for (const Text& name : {u"a.txt", u"b.txt", u"c.txt"}) {
-      WriteBytes(holder + name, "addon");
-      WriteBytes(target + name, "outside");
-      lines.push_back(u"Delete;" + holder + name);
-    }
-    SaveScriptFile(lines, uninstallFolder + u"uninstall.dat");
-    const auto outsideBefore = SnapshotTree(outside);
+  // Without deletion threads the swap comes between two records; with them
+  // it may come while deletions of the folder are under way: whatever each
+  // of them has reached then, nothing outside changes.
+  for (const char* workers : {"0", "4"})
+    for (const Case& c : {Case{u"Verlinkt", u"Verlinkt", false}, Case{u"Verlinkt", u"Verlinkt\\Unter", false},
+                          Case{u"Verlinkt", u"Verlinkt", true}, Case{u"Verlinkt", u"Verlinkt\\Unter", true}}) {
+      SCOPED_TRACE(TextToUtf8(c.holder) + (c.keepsFiles ? " with its files" : " emptied") + ", threads " + workers);
+      const ReplayWorkers threads(workers);
+      const bool inOrder = workers[0] == '0';
+      const Text holder = game + c.holder + u"\\";
+      const Text target = outside + u"Ziel\\" + holder.substr(game.size() + c.swapped.size() + 1);
+      const Text movedAway = root / u"Weg";
+      const Text movedHolder = movedAway + holder.substr(game.size() + c.swapped.size());
+      ASSERT_TRUE(ForceDirectoriesLogged(holder, nullptr));
+      ASSERT_TRUE(ForceDirectoriesLogged(target, nullptr));
+      std::vector<Text> lines = {u"Program=Addon", u"rmDir;" + holder};
+      for (const Text& name : {u"a.txt", u"b.txt", u"c.txt"}) {
+        WriteBytes(holder + name, "addon");
+        WriteBytes(target + name, "outside");
+        lines.push_back(u"Delete;" + holder + name);
+      }
+      SaveScriptFile(lines, uninstallFolder + u"uninstall.dat");
+      const auto outsideBefore = SnapshotTree(outside);
 
-    uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
-    scope.DigestKey.clear();
-    RecordingView view;
-    bool swapped = false;
-    view.onMessages = [&] {
-      // Before the record of b.txt: the record of c.txt (the last one, which
-      // goes first) has been carried out.
-      if (view.messageRounds != 2) return;
-      ASSERT_FALSE(IsFile(holder + u"c.txt"));
-      if (!c.keepsFiles)
-        for (const Text& name : {u"a.txt", u"b.txt"}) DeleteFileW(W(holder + name));
-      ASSERT_TRUE(MoveFileW(W(game + c.swapped), W(movedAway)));
-      swapped = MakeFolderLink(game + c.swapped, outside + u"Ziel");
-    };
-    uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
+      uninstall::UninstallScope scope = uninstall::InstalledScope(uninstallFolder);
+      scope.DigestKey.clear();
+      RecordingView view;
+      bool swapped = false;
+      view.onMessages = [&] {
+        // Before the record of b.txt: the record of c.txt (the last one, which
+        // goes first) has been carried out.
+        if (view.messageRounds != 2) return;
+        if (inOrder) ASSERT_FALSE(IsFile(holder + u"c.txt"));
+        if (!c.keepsFiles)
+          for (const Text& name : {u"a.txt", u"b.txt"}) DeleteFileW(W(holder + name));
+        ASSERT_TRUE(MoveFileW(W(game + c.swapped), W(movedAway)));
+        swapped = MakeFolderLink(game + c.swapped, outside + u"Ziel");
+      };
+      uninstall::RunUninstall(uninstallFolder, u"Uninstall.dat", view, scope);
 
-    ASSERT_TRUE(swapped);
-    EXPECT_EQ(SnapshotTree(outside), outsideBefore);
-    EXPECT_TRUE(IsFolder(movedHolder));
-    if (c.keepsFiles) {
-      // Found in the folder that was judged: Windows deletes them in the
-      // folder moved away. Under Wine that folder's handle still reports its
-      // old path, so the files found in it seem to lie elsewhere and are
-      // refused. Either way no record reaches outside, and the folder's own
-      // record, judged after the swap (folders come last), is refused.
-      ASSERT_EQ(view.warnings.size(), 1u);
-      EXPECT_EQ(view.warnings[0].find(outside), Text::npos) << TextToUtf8(view.warnings[0]);
-      EXPECT_NE(view.warnings[0].find(holder + u" ("), Text::npos) << TextToUtf8(view.warnings[0]);
-    } else {
-      ASSERT_EQ(view.warnings.size(), 1u);
-      // The two files, and the folder's own record: folders come last, so it
-      // is judged after the swap.
-      EXPECT_EQ(view.warnings[0].rfind(u"3 Eintr\u00E4ge", 0), 0u) << TextToUtf8(view.warnings[0]);
-      EXPECT_NE(view.warnings[0].find(holder + u" ("), Text::npos) << TextToUtf8(view.warnings[0]);
-      EXPECT_NE(view.warnings[0].find(holder + u"b.txt (" + RefusalText(Refusal::ThroughLink) + u")"), Text::npos);
-      EXPECT_NE(view.warnings[0].find(holder + u"a.txt"), Text::npos);
+      ASSERT_TRUE(swapped);
+      EXPECT_EQ(SnapshotTree(outside), outsideBefore);
+      EXPECT_TRUE(IsFolder(movedHolder));
+      for (const Text& warning : view.warnings) EXPECT_EQ(warning.find(outside), Text::npos) << TextToUtf8(warning);
+      if (!inOrder) {
+        // Where c.txt's deletion stood at the swap decides whether it went;
+        // nothing more is certain.
+      } else if (c.keepsFiles) {
+        // Found in the folder that was judged: Windows deletes them in the
+        // folder moved away. Under Wine that folder's handle still reports its
+        // old path, so the files found in it seem to lie elsewhere and are
+        // refused. Either way no record reaches outside, and the folder's own
+        // record, judged after the swap (folders come last), is refused.
+        ASSERT_EQ(view.warnings.size(), 1u);
+        EXPECT_EQ(view.warnings[0].find(outside), Text::npos) << TextToUtf8(view.warnings[0]);
+        EXPECT_NE(view.warnings[0].find(holder + u" ("), Text::npos) << TextToUtf8(view.warnings[0]);
+      } else {
+        ASSERT_EQ(view.warnings.size(), 1u);
+        // The two files, and the folder's own record: folders come last, so it
+        // is judged after the swap.
+        EXPECT_EQ(view.warnings[0].rfind(u"3 Eintr\u00E4ge", 0), 0u) << TextToUtf8(view.warnings[0]);
+        EXPECT_NE(view.warnings[0].find(holder + u" ("), Text::npos) << TextToUtf8(view.warnings[0]);
+        EXPECT_NE(view.warnings[0].find(holder + u"b.txt (" + RefusalText(Refusal::ThroughLink) + u")"), Text::npos);
+        EXPECT_NE(view.warnings[0].find(holder + u"a.txt"), Text::npos);
+      }
+      Unlink(game + c.swapped);
+      for (const Text& name : {u"a.txt", u"b.txt", u"c.txt"}) {
+        DeleteFileW(W(target + name));
+        DeleteFileW(W(movedHolder + name));
+      }
+      RemoveDirectoryW(W(movedHolder));
+      RemoveDirectoryW(W(movedAway));
+      ASSERT_FALSE(IsFolder(movedAway));
     }
-    Unlink(game + c.swapped);
-    for (const Text& name : {u"a.txt", u"b.txt", u"c.txt"}) {
-      DeleteFileW(W(target + name));
-      DeleteFileW(W(movedHolder + name));
-    }
-    RemoveDirectoryW(W(movedHolder));
-    RemoveDirectoryW(W(movedAway));
-    ASSERT_FALSE(IsFolder(movedAway));
-  }
 }
 
 TEST_F(TamperedScript, AFileSwappedForALinkToAFileOutsideIsRefused) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include "record/ScriptDigest.h"
 #include "record/UninstallScript.h"
 #include "support/InstallRunFixture.h"
 #include "support/MachineState.h"
@@ -92,6 +93,56 @@ TEST(SharedGameFolder, TwoAddonsGoInEitherOrderAndTheGameFolderEndsAsItBegan) {
       EXPECT_FALSE(IsFile(box.Game + u"Neu\\b.txt"));
       Uninstall(box, jobA, true);
     }
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus des Spiels");
+    const Machine after = installtest::SnapshotOfJobs(box, {jobA, jobB});
+    EXPECT_EQ(after.Files, before.Files);
+    EXPECT_EQ(after.Registry, before.Registry);
+  }
+}
+
+// The removal of the first add-on dies between writing the second's record
+// of a handed-up file and moving the file (an original handed up, and "no
+// file" handed up): the second's record is sealed by its digest, the next run
+// of the first finishes the hand-up, and after both the game folder is as it
+// began.
+TEST(SharedGameFolder, KilledBetweenTheHandUpsRecordAndItsMoveTheNextRunFinishesIt) {
+  const std::vector<testsupport::ArchiveEntry> a = {{"Objekte/Bus.cfg", "Bus von A"},
+                                                    {"Objekte/shared.sco", "shared von A"}};
+  const std::vector<testsupport::ArchiveEntry> b = {{"Objekte/Bus.cfg", "Bus von B"},
+                                                    {"Objekte/shared.sco", "shared von B"}};
+  for (const Text file : {u"Objekte\\Bus.cfg", u"Objekte\\shared.sco"}) {
+    SCOPED_TRACE(TextToUtf8(file));
+    Sandbox box;
+    const setup::TInstallJob jobA = box.Job();
+    const KeysOf keysB{OtherAddon(box)};
+    const setup::TInstallJob& jobB = keysB.Job;
+    CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
+    WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
+    const Machine before = installtest::SnapshotOfJobs(box, {jobA, jobB});
+    ASSERT_NO_FATAL_FAILURE(Install(box, jobA, a));
+    ASSERT_NO_FATAL_FAILURE(Install(box, jobB, b));
+
+    bool killed = false;
+    uninstall::SetKillSwitchForTests([&](const Text& Step) {
+      if (killed || Step != uninstall::kHandedUpStep + box.Game + file) return false;
+      return killed = true;
+    });
+    replaytest::RecordingView first;
+    EXPECT_THROW(uninstall::RunUninstall(installtest::UninstallFolderOf(jobA), u"Uninstall.dat", first,
+                                         installtest::ScopeOfJob(box, jobA)),
+                 uninstall::KilledForTests);
+    uninstall::SetKillSwitchForTests(nullptr);
+    ASSERT_TRUE(killed);
+    // B's record is the one its digest covers, and nothing half done.
+    const Text scriptB = installtest::UninstallFolderOf(jobB) + u"uninstall.dat";
+    EXPECT_FALSE(FileSha256Hex(scriptB).empty());
+    EXPECT_EQ(ReadRegString(EntryKeyOf(jobB), kScriptDigestValue), FileSha256Hex(scriptB));
+    EXPECT_TRUE(ReadRegString(EntryKeyOf(jobB), kScriptDigestNextValue).empty());
+
+    Uninstall(box, jobA, true);
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus von B");
+    EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\shared.sco"), "shared von B");
+    Uninstall(box, jobB, false);
     EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Bus des Spiels");
     const Machine after = installtest::SnapshotOfJobs(box, {jobA, jobB});
     EXPECT_EQ(after.Files, before.Files);

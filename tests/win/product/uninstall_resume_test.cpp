@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,38 @@ TEST(UninstallResume, KilledAfterEachKindOfStepTheNextRunFinishesIt) {
     EXPECT_FALSE(testsupport::IsFile(ReplayProgress::PathFor(box.UninstallFolder())));
     EXPECT_FALSE(RegKeyExists(expected::UninstallKey));
   }
+}
+
+// The run dies while the deletion threads have more deletions under way than
+// it has taken up (at the fifth of many): the next run finds the files that
+// went already gone, deletes the rest and finishes the removal.
+TEST(UninstallResume, KilledWhileDeletionsAreUnderWayTheNextRunFinishesIt) {
+  SwitchOff off;
+  const replaytest::ReplayWorkers threads("4");
+  Sandbox box;
+  PutGameFiles(box);
+  const MachineState before = Snapshot(box);
+  std::vector<testsupport::ArchiveEntry> entries = {{"Objekte/Bus.cfg", "Addon"}};
+  for (int i = 0; i < 60; ++i)
+    entries.push_back({"Viele/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", "x"});
+  ASSERT_TRUE(testsupport::WriteArchive(box.DataFile(), entries));
+  installtest::RecordingView install;
+  ASSERT_EQ(setup::RunInstallation(box.Job(), install), RunOutcome::Completed);
+
+  int deletions = 0;
+  uninstall::SetKillSwitchForTests(
+      [&](const Text& Step) { return Step.rfind(u"Delete;", 0) == 0 && ++deletions == 5; });
+  replaytest::RecordingView first;
+  EXPECT_THROW(Uninstall(box, first), KilledForTests);
+  uninstall::SetKillSwitchForTests(nullptr);
+  ASSERT_EQ(deletions, 5);
+
+  replaytest::RecordingView second;
+  EXPECT_EQ(Uninstall(box, second), RunOutcome::Completed) << TextToUtf8(second.events.back());
+  EXPECT_TRUE(second.warnings.empty()) << TextToUtf8(second.warnings.front());
+  EXPECT_EQ(Snapshot(box), before);
+  EXPECT_EQ(ReadBytes(box.Game + u"Objekte\\Bus.cfg"), "Original des Spiels");
+  EXPECT_FALSE(RegKeyExists(expected::UninstallKey));
 }
 
 // The store has updated a file that the add-on had replaced; the run that
