@@ -43,8 +43,8 @@ namespace {
 class DestinationFolders {
  public:
   // Run: the run's folders, held open from the game folder down; without
-  // them folders are taken by their paths.
-  explicit DestinationFolders(RunFolders* Run = nullptr) : run_(Run) {}
+  // them folders are taken by their paths. Names: the run's table of names.
+  explicit DestinationFolders(RunFolders* Run = nullptr, RunFileNames* Names = nullptr) : run_(Run), names_(Names) {}
 
   // The folder exists afterwards, with its records when the run made it (the
   // rule of ForceDirectoriesLogged); asked about once per run. Through the
@@ -74,19 +74,26 @@ class DestinationFolders {
   // letter case: false only for a folder that the run made and a name that
   // it has not used there yet. Either way the name counts as used from now.
   bool MayHoldFile(const Text& Folder, const Text& Target) {
-    const bool used = !claimed_.insert(UpperCaseText(Target)).second;
+    const bool used = (names_->Mark(Target, RunFileNames::kUsed) & RunFileNames::kUsed) != 0;
     return used || made_.count(Folder) == 0;
   }
   // A file the run puts at Path by other means (a saved original).
-  void Claim(const Text& Path) { claimed_.insert(UpperCaseText(Path)); }
+  void Claim(const Text& Path) { names_->Mark(Path, RunFileNames::kUsed); }
   // Whether the run has used the name at Path (in any letter case) already.
-  bool Used(const Text& Path) const { return claimed_.count(UpperCaseText(Path)) != 0; }
+  bool Used(const Text& Path) const { return names_ && (names_->MarksOf(Path) & RunFileNames::kUsed) != 0; }
+  // Whether an earlier entry of the run has Target as its file (in any
+  // letter case); Target counts as an entry's file from now.
+  bool TakeEntryTarget(const Text& Target) {
+    return (names_->Mark(Target, RunFileNames::kEntryTarget) & RunFileNames::kEntryTarget) != 0;
+  }
 
  private:
   RunFolders* run_;
+  // The run's table of the names it knows a file at (the sizes of the files
+  // it placed beside them).
+  RunFileNames* names_;
   std::unordered_set<Text> known_;
   std::unordered_set<Text> made_;
-  std::unordered_set<Text> claimed_;
 };
 
 // Whether anything (a file or a folder) is at Path already, or the run has
@@ -169,7 +176,7 @@ bool SaveOriginal(const Text& TargetPath, const Text& SaveFolder, const Text& Fi
 class EntryLoop {
  public:
   EntryLoop(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-            PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders)
+            RunFileNames& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders)
       : job_(Job),
         archive_(Archive),
         script_(Script),
@@ -177,7 +184,7 @@ class EntryLoop {
         placed_(Placed),
         keptEarlier_(KeptEarlier),
         uninstallFolder_(Job.UninstallFolder()),
-        folders_(&Folders),
+        folders_(&Folders, &Placed),
         pool_(Archive, ExtractionWorkerCount(Archive, Job.ExtractionWorkers)),
         ahead_(kEntriesAheadPerWorker * pool_.Workers()),
         busy_([&View](const Text& Path, const Text& Holders) { return View.RetryBusyFile(Path, Holders); }) {}
@@ -265,8 +272,7 @@ class EntryLoop {
       // this run put there (the same name in another letter case), is the
       // add-on's own: its record stands, and what that record saved stays
       // the original.
-      const bool runsOwn = !filePart.empty() && runFiles_.count(UpperCaseText(p.TargetPath)) != 0;
-      if (!filePart.empty()) runFiles_.insert(UpperCaseText(p.TargetPath));
+      const bool runsOwn = !filePart.empty() && folders_.TakeEntryTarget(p.TargetPath);
       // A file of the earlier installation that no longer holds what that
       // installation put there (the store's update or "verify" put the
       // game's file back, the user changed it) is the game's now: it is
@@ -305,7 +311,7 @@ class EntryLoop {
       return p;
     }
     if (p.Unchanged) {
-      placed_[UpperCaseText(p.TargetPath)] = entry.Size;
+      placed_.SetPlaced(p.TargetPath, entry.Size);
     } else if (!entry.IsFolder) {
       p.Pending = UpperCaseText(p.TargetPath);
       ++pending_[p.Pending];
@@ -339,7 +345,7 @@ class EntryLoop {
         return result.Ok() ? 0 : GetLastError();
       }, busy_);
       if (result.Ok()) {
-        placed_[Entry.Pending] = archive_.Entry(Index).Size;
+        placed_.SetPlaced(Entry.TargetPath, archive_.Entry(Index).Size);
         // An entry whose directory holds no CRC: what was written.
         if (!archive_.Entry(Index).HasCrc) {
           if (const std::optional<Fingerprint> placed = FingerprintOfFile(Entry.TargetPath))
@@ -397,7 +403,7 @@ class EntryLoop {
   ZipArchive& archive_;
   UninstallScript& script_;
   TInstallView& view_;
-  PlacedFileSizes& placed_;
+  RunFileNames& placed_;
   std::vector<Text>& keptEarlier_;
   const Text uninstallFolder_;
   // What the earlier installation (whose record this run continues) put at
@@ -406,7 +412,6 @@ class EntryLoop {
   DestinationFolders folders_;
   std::deque<Prepared> prepared_;
   std::unordered_map<Text, int> pending_;
-  std::unordered_set<Text> runFiles_;  // the entries' target files, upper-cased
   size_t next_ = 0;
   bool stopped_ = false;
   ZipExtractPool pool_;
@@ -417,10 +422,34 @@ class EntryLoop {
 
 }  // namespace
 
+uint8_t RunFileNames::Mark(const Text& Path, uint8_t Marks) {
+  Known& known = names_[UpperCaseText(Path)];
+  const uint8_t before = known.Marks;
+  known.Marks |= Marks;
+  return before;
+}
+
+uint8_t RunFileNames::MarksOf(const Text& Path) const {
+  const auto found = names_.find(UpperCaseText(Path));
+  return found == names_.end() ? 0 : found->second.Marks;
+}
+
+void RunFileNames::SetPlaced(const Text& Path, uint64_t Size) {
+  Known& known = names_[UpperCaseText(Path)];
+  known.Size = Size;
+  known.Placed = true;
+}
+
+std::optional<uint64_t> RunFileNames::PlacedSize(const Text& Path) const {
+  const auto found = names_.find(UpperCaseText(Path));
+  if (found == names_.end() || !found->second.Placed) return std::nullopt;
+  return found->second.Size;
+}
+
 // KeptEarlier receives a "Move;" record for every file of the earlier
 // installation that the entries moved aside before replacing it.
 bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-                    PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders, Text& Failure) {
+                    RunFileNames& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders, Text& Failure) {
   EntryLoop loop(Job, Archive, Script, View, Placed, KeptEarlier, Folders);
   return loop.Run(Failure);
 }

@@ -76,15 +76,14 @@ Text InstallDateText() {
 // The KiB (rounded up) of the files that the records put in place: the
 // installed files of "Delete;", "Move;" and "RenDel;" records that exist.
 // The run knows the sizes of the files it placed; only the others are read.
-uint32_t InstalledKiB(const std::vector<Text>& Lines, const PlacedFileSizes& Placed) {
+uint32_t InstalledKiB(const std::vector<Text>& Lines, const RunFileNames& Placed) {
   uint64_t bytes = 0;
   for (const Text& line : Lines) {
     const ScriptRecord record = ParseRecord(line);
     if (record.Kind != RecordKind::Delete && record.Kind != RecordKind::Move && record.Kind != RecordKind::RenDel)
       continue;
-    const auto known = Placed.find(UpperCaseText(record.Field1));
-    if (known != Placed.end()) {
-      bytes += known->second;
+    if (const std::optional<uint64_t> known = Placed.PlacedSize(record.Field1)) {
+      bytes += *known;
       continue;
     }
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -128,7 +127,7 @@ bool InstallFreshUninstaller(const Text& Target, const Text& Source, const Text&
 // Registers the uninstaller at Target with Windows: the uninstall entry and
 // its records.
 bool RegisterUninstaller(const TInstallJob& Job, const Text& Target, UninstallScript& Script, TInstallView& View,
-                         const PlacedFileSizes& Placed) {
+                         const RunFileNames& Placed) {
   const Text key = UninstallEntryKey(Job.Product.UninstallFolderName);
   // The entry's key is made with its first value: its record goes to the
   // journal first (the undo of a killed run removes keys after values).
@@ -169,7 +168,7 @@ bool RegisterUninstaller(const TInstallJob& Job, const Text& Target, UninstallSc
 }  // namespace
 
 bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, Text* Failure,
-                        const PlacedFileSizes& Placed, std::vector<Text>* KeptEarlier) {
+                        const RunFileNames& Placed, std::vector<Text>* KeptEarlier) {
   const Text target = WithSeparator(WithSeparator(Job.Destination) + Job.Product.UninstallFolderName) + u"uninstall.exe";
   const Text source = Job.SetupFolder + u"uninstall.exe";
   const Text record = JoinRecord(kKeyRenDel, {target});
@@ -237,7 +236,7 @@ bool InstallShortcuts(const TInstallJob& Job, UninstallScript& Script, TInstallV
 
 // The steps that follow the archive; false when the run ends early, with
 // the reason in Failure.
-bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, const PlacedFileSizes& Placed,
+bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, const RunFileNames& Placed,
                    std::vector<Text>& KeptEarlier, Text& Failure) {
   const Text cancelled = u"Die Installation wurde abgebrochen.";
   View.SetStepText(u"Installiere Uninstaller ... ");

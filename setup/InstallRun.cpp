@@ -189,9 +189,13 @@ std::optional<RunOutcome> RunInstallation(const TInstallJob& Job, TInstallView& 
       failure = opened.Message;
     } else {
       archive.SetPassword(job.Product.ArchivePassword);
-      PlacedFileSizes placed;
-      complete = ExtractEntries(job, archive, script, View, placed, keptEarlier, folders, failure) &&
-                 RunLaterSteps(job, script, View, placed, keptEarlier, failure);
+      RunFileNames placed;
+      const bool extracted = ExtractEntries(job, archive, script, View, placed, keptEarlier, folders, failure);
+      // The archive's directory and entry list are needed no more: their
+      // memory (some hundred bytes an entry) is free again before the
+      // script is written out.
+      archive.Close();
+      complete = extracted && RunLaterSteps(job, script, View, placed, keptEarlier, failure);
     }
     if (complete) {
       // The script file is no record of its own (the uninstaller removes

@@ -145,18 +145,41 @@ DestinationCheck CheckDestination(const Text& Raw);
 // True while RunInstallation is under way.
 bool InstallationRunning();
 
-// The sizes of the files a run put in place, by their upper-cased path.
-using PlacedFileSizes = std::unordered_map<Text, uint64_t>;
+// The files a run knows in its destination, each name once (upper-cased,
+// as the file system compares names): the names the entry loop has used,
+// the entries' files, and the sizes of the files it put in place. An add-on
+// of many files holds as many names, so one table serves them all.
+class RunFileNames {
+ public:
+  static constexpr uint8_t kUsed = 1;         // the run puts or saves a file there
+  static constexpr uint8_t kEntryTarget = 2;  // an entry's file goes there
+  // Adds Marks to those of Path; returns the marks Path had before.
+  uint8_t Mark(const Text& Path, uint8_t Marks);
+  uint8_t MarksOf(const Text& Path) const;
+  // The run has put a file of Size bytes at Path.
+  void SetPlaced(const Text& Path, uint64_t Size);
+  // The size of the file the run put at Path; none when it put none there.
+  std::optional<uint64_t> PlacedSize(const Text& Path) const;
+
+ private:
+  struct Known {
+    uint64_t Size = 0;
+    uint8_t Marks = 0;
+    bool Placed = false;
+  };
+  std::unordered_map<Text, Known> names_;
+};
 
 // The uninstaller step: copies uninstall.exe from the setup's folder into the
 // uninstall folder and registers it with Windows. False when the copy failed;
 // Failure (when given) then receives the reason. The size estimate of the
-// registration takes the sizes in Placed instead of asking the disk again.
+// registration takes the sizes of the files Placed knows instead of asking
+// the disk again.
 // With KeptEarlier, the uninstaller of an earlier installation whose record
 // the script continues moves aside instead of being deleted, and the "Move;"
 // record that puts it back is appended to KeptEarlier (for the undo only).
 bool InstallUninstaller(const TInstallJob& Job, UninstallScript& Script, TInstallView& View,
-                        Text* Failure = nullptr, const PlacedFileSizes& Placed = {},
+                        Text* Failure = nullptr, const RunFileNames& Placed = {},
                         std::vector<Text>* KeptEarlier = nullptr);
 
 // The shortcut step: the start-menu group folder and the manual's shortcut.

@@ -43,11 +43,11 @@ Text FreeSavePath(const Text& SaveFolder, const Text& FilePart);
 // moved aside before replacing it. False once an entry failed, with the
 // reason in Failure.
 bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
-                    PlacedFileSizes& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders, Text& Failure);
+                    RunFileNames& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders, Text& Failure);
 
 // The steps that follow the archive (uninstaller, shortcuts, product key);
 // false when the run ends early, with the reason in Failure.
-bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, const PlacedFileSizes& Placed,
+bool RunLaterSteps(const TInstallJob& Job, UninstallScript& Script, TInstallView& View, const RunFileNames& Placed,
                    std::vector<Text>& KeptEarlier, Text& Failure);
 
 // Takes back every change the run recorded and puts KeptEarlier back;

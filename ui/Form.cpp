@@ -25,8 +25,10 @@ constexpr UINT kMsgActivated = WM_APP + 1;
 FormDestroyedHook g_destroyedHook = nullptr;
 int g_dpiOverride = 0;
 
+}  // namespace
+
 // The functions of the per-monitor DPI, where the system has them.
-UINT WindowDpi(HWND Wnd) {
+UINT detail::WindowDpi(HWND Wnd) {
   using Fn = UINT(WINAPI*)(HWND);
   static const Fn fn = reinterpret_cast<Fn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
@@ -39,7 +41,7 @@ UINT WindowDpi(HWND Wnd) {
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
-BOOL AdjustForDpi(RECT* R, DWORD Style, DWORD ExStyle, int Dpi) {
+BOOL detail::AdjustForDpi(RECT* R, DWORD Style, DWORD ExStyle, int Dpi) {
   using Fn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
   static const Fn fn = reinterpret_cast<Fn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
@@ -47,7 +49,7 @@ BOOL AdjustForDpi(RECT* R, DWORD Style, DWORD ExStyle, int Dpi) {
   return AdjustWindowRectEx(R, Style, FALSE, ExStyle);
 }
 
-}  // namespace
+int detail::DpiOverride() { return g_dpiOverride; }
 
 void SetDpiOverride(int Dpi) { g_dpiOverride = Dpi; }
 
@@ -88,10 +90,10 @@ void Form::CreateWnd() {
   detail::RegisterClasses();
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   const DWORD exStyle = WS_EX_CONTROLPARENT;
-  dpi_ = g_dpiOverride ? g_dpiOverride : static_cast<int>(WindowDpi(nullptr));
+  dpi_ = g_dpiOverride ? g_dpiOverride : static_cast<int>(detail::WindowDpi(nullptr));
   RECT r{0, 0, Px(clientW_), Px(clientH_)};
   // The frame in the metrics the system gives this window.
-  AdjustForDpi(&r, style, exStyle, static_cast<int>(WindowDpi(nullptr)));
+  detail::AdjustForDpi(&r, style, exStyle, static_cast<int>(detail::WindowDpi(nullptr)));
   HWND wnd = CreateWindowExW(exStyle, detail::kFormClass, W(caption_), style | (enabled_ ? 0 : WS_DISABLED),
                              CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                              detail::Instance(), this);
@@ -99,7 +101,7 @@ void Form::CreateWnd() {
   Bind(wnd);
   // The monitor the window came up on may have a DPI of its own.
   if (!g_dpiOverride) {
-    const int monitor = static_cast<int>(WindowDpi(wnd));
+    const int monitor = static_cast<int>(detail::WindowDpi(wnd));
     if (monitor != dpi_) {
       dpi_ = monitor;
       const RECT sized = WindowRectFor(clientW_, clientH_);
@@ -125,8 +127,9 @@ RECT Form::WindowRectFor(int ClientWidth, int ClientHeight) const {
   if (hwnd_) {
     // The frame in the metrics the system gives this window (its DPI once
     // it is aware of it; the seam of the tests changes only the content).
-    AdjustForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)),
-                 static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), static_cast<int>(WindowDpi(hwnd_)));
+    detail::AdjustForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)),
+                         static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)),
+                         static_cast<int>(detail::WindowDpi(hwnd_)));
   }
   return r;
 }

@@ -45,6 +45,15 @@ bool ContainerMessage(UINT Msg, WPARAM W, LPARAM L, LRESULT& Result);
 // is then the answer.
 bool ContainerWindowMessage(Component& Self, HWND Wnd, UINT Msg, WPARAM W, LPARAM L, LRESULT& Result);
 
+// The DPI the system gives Wnd (its monitor's, since the programs are
+// aware of it); without Wnd, or where the system cannot tell, the screen's.
+UINT WindowDpi(HWND Wnd);
+// AdjustWindowRectEx in the frame metrics of Dpi, where the system has them.
+BOOL AdjustForDpi(RECT* R, DWORD Style, DWORD ExStyle, int Dpi);
+// The DPI that the tests give every window made from now on (0: none; see
+// SetDpiOverride).
+int DpiOverride();
+
 // Paints the windowless components (pictures, lines, gradient bands) whose
 // window parent is Container and that meet Clip.
 void PaintWindowless(Component& Container, HDC Dc, const RECT& Clip);

@@ -48,6 +48,15 @@ class ConsoleInstallView : public setup::TInstallView {
   }
   void SetProgress(int Percent) override {
     if (Percent < LastProgress) ProgressWentBack = true;
+    // The working set at every quarter of the entries: how the run's memory
+    // grows with them.
+    if (Percent != LastProgress && Percent % 25 == 0) {
+      PROCESS_MEMORY_COUNTERS counters = {};
+      counters.cb = sizeof(counters);
+      if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+        Growth += Fmt(u"%s%u %%: %s MiB", Growth.empty() ? Text() : Text(u", "), static_cast<unsigned long long>(Percent),
+                      UIntToText((counters.WorkingSetSize + 524288) / 1048576));
+    }
     LastProgress = Percent;
     ++ProgressCalls;
   }
@@ -66,6 +75,7 @@ class ConsoleInstallView : public setup::TInstallView {
   void RunStateChanged(bool Running) override { RunningStates += Running ? 1 : -1; }
 
   Text LastStep;
+  Text Growth;  // the working set over the entries
   Text ResultLine;
   uint32_t ResultColour = 0;
   int LastProgress = -1;
@@ -95,14 +105,17 @@ Text FullPath(const Text& Path) {
 
 namespace {
 
-// The process's working set now and at its peak, in MiB.
-void WorkingSet(double& Now, double& Peak) {
+// The process's working set now and at its peak, and its private bytes
+// (PagefileUsage) now and at their peak, in MiB.
+void WorkingSet(double& Now, double& Peak, double& Private, double& PeakPrivate) {
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
-  Now = Peak = 0;
+  Now = Peak = Private = PeakPrivate = 0;
   if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return;
   Now = static_cast<double>(counters.WorkingSetSize) / 1048576.0;
   Peak = static_cast<double>(counters.PeakWorkingSetSize) / 1048576.0;
+  Private = static_cast<double>(counters.PagefileUsage) / 1048576.0;
+  PeakPrivate = static_cast<double>(counters.PeakPagefileUsage) / 1048576.0;
 }
 
 }  // namespace
@@ -110,8 +123,8 @@ void WorkingSet(double& Now, double& Peak) {
 int wmain(int argc, wchar_t** argv) {
   // What the process holds before it reads the archive: the program and the
   // system's libraries (under Wine some 40 MiB of them).
-  double startMib = 0, startPeakMib = 0;
-  WorkingSet(startMib, startPeakMib);
+  double startMib = 0, startPeakMib = 0, startPrivateMib = 0, startPeakPrivateMib = 0;
+  WorkingSet(startMib, startPeakMib, startPrivateMib, startPeakPrivateMib);
   const setup::TProductSettings product = setup::MakeProductSettings();
   if (argc == 2 && Text(FromW(argv[1])) == u"--manual-name") {
     std::printf("%s\n", TextToUtf8(product.ManualFileName).c_str());
@@ -183,6 +196,9 @@ int wmain(int argc, wchar_t** argv) {
     outcome = RunOutcome::Failed;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The run's peak, before this program reads the script back below.
+  double endMib = 0, peakMib = 0, privateMib = 0, peakPrivateMib = 0;
+  WorkingSet(endMib, peakMib, privateMib, peakPrivateMib);
 
   // The write-ahead journal's share of the run: the same class writing the
   // run's own records again, one line at a time as the run does.
@@ -215,15 +231,20 @@ int wmain(int argc, wchar_t** argv) {
               success ? "success" : "failure", view.ProgressCalls);
   std::printf("originals saved: %zu; journal: %zu lines in %.3f s = %.1f %% of the run\n", saved, journalLines,
               journalSeconds, seconds > 0 ? 100.0 * journalSeconds / seconds : 0.0);
-  // The process's peak memory, and what the run added to what the process
-  // held before it read the archive.
-  double nowMib = 0, peakMib = 0;
-  WorkingSet(nowMib, peakMib);
+  // The process's peak working set (PeakWorkingSetSize) up to the run's
+  // end, and what the run added to what the process held before it read
+  // the archive.
   std::printf("peak memory: %.1f MiB, %.1f MiB of it above the %.1f MiB at the start; %u extraction workers\n",
               peakMib, peakMib - startMib, startMib, workers);
+  // Wine keeps no peak of the private bytes (its PeakPagefileUsage is the
+  // present value): they are shown at the run's end.
+  std::printf("private bytes (PagefileUsage): %.1f MiB at the run's end (peak counter %.1f MiB), %.1f MiB at the start\n",
+              privateMib, peakPrivateMib, startPrivateMib);
+  std::printf("working set over the entries: %s\n", TextToUtf8(view.Growth).c_str());
   std::printf("seconds=%.3f\n", seconds);
   std::printf("peak_mib=%.1f\n", peakMib);
   std::printf("run_mib=%.1f\n", peakMib - startMib);
+  std::printf("private_mib=%.1f\n", privateMib);
   std::printf("workers=%u\n", workers);
   return success ? 0 : 1;
 }

@@ -438,7 +438,8 @@ ZipArchive::~ZipArchive() = default;
 
 void ZipArchive::Close() {
   handle_.reset();
-  entries_.clear();
+  // The list's memory goes too (an entry holds its name and sizes).
+  std::vector<ZipEntry>().swap(entries_);
   path_.clear();
 }
 

@@ -65,29 +65,48 @@ void UninstallScript::Append(const Text& Line) {
   // one, so the key is empty by the time the replay reaches it.
   Text key;
   if (!FKnown.empty() && RecordKey(Line, key)) {
+    // Only lines of the earlier record move (FKnown holds no line of this
+    // run's), so they keep their mark 0 behind the new line.
     std::vector<Text> moved;
-    for (auto it = FLines.begin(); it != FLines.end();) {
+    size_t kept = 0;
+    for (size_t i = 0; i < FLines.size(); ++i) {
       Text known;
-      if (it->rfind(Text(kKeyDelRegKey) + kScriptSeparator, 0) == 0 && FKnown.count(*it) != 0 &&
-          RecordKey(*it, known) && IsSameOrAncestorKey(known, key)) {
-        moved.push_back(std::move(*it));
-        it = FLines.erase(it);
+      const Text& line = FLines[i];
+      if (line.rfind(Text(kKeyDelRegKey) + kScriptSeparator, 0) == 0 && FKnown.count(line) != 0 &&
+          RecordKey(line, known) && IsSameOrAncestorKey(known, key)) {
+        moved.push_back(std::move(FLines[i]));
       } else {
-        ++it;
+        if (kept != i) {
+          FLines[kept] = std::move(FLines[i]);
+          FAddedHere[kept] = FAddedHere[i];
+        }
+        ++kept;
       }
     }
+    FLines.resize(kept);
+    FAddedHere.resize(kept);
     FLines.push_back(Line);
+    FAddedHere.push_back(1);
     FLines.insert(FLines.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+    FAddedHere.insert(FAddedHere.end(), moved.size(), 0);
   } else {
     FLines.push_back(Line);
+    FAddedHere.push_back(1);
   }
-  FAdded.push_back(Line);
+}
+
+std::vector<Text> UninstallScript::AddedLines() const {
+  std::vector<Text> added;
+  for (size_t i = 0; i < FLines.size(); ++i) {
+    if (FAddedHere[i]) added.push_back(FLines[i]);
+  }
+  return added;
 }
 
 void UninstallScript::Clear() {
   FAnnounced.clear();
   FLines.clear();
-  FAdded.clear();
+  FAddedHere.clear();
   FKnown.clear();
   FOwned.clear();
 }
@@ -96,6 +115,7 @@ void UninstallScript::ContinueRecord(const std::vector<Text>& EarlierRecords) {
   for (const Text& line : EarlierRecords) {
     if (!FKnown.insert(line).second) continue;  // a line the earlier record holds twice counts once
     FLines.push_back(line);
+    FAddedHere.push_back(0);
     const ScriptRecord record = ParseRecord(line);
     if (record.Kind == RecordKind::Delete || record.Kind == RecordKind::Move) FOwned.insert(UpperCaseText(record.Field1));
   }
@@ -187,26 +207,44 @@ bool EncodeUtf8Exact(TextView value, std::string& out) {
 }
 
 std::string EncodeScript(const std::vector<Text>& Lines, uint32_t CodePage, bool* UsedUtf8Fallback) {
-  Text whole;
   size_t total = 0;
   for (const Text& line : Lines) total += line.size() + 2;
-  whole.reserve(total);
-  for (const Text& line : Lines) {
-    whole += line;
-    whole += u"\r\n";
-  }
+  // The lines are encoded a piece of whole lines at a time, never the whole
+  // script's text at once beside its bytes: the record of an add-on of many
+  // files is some hundred thousand lines. A piece ends with a line break, so
+  // no character is split between two pieces and each piece converts
+  // exactly when the whole text would.
+  constexpr size_t kPieceChars = 32 * 1024;
+  Text piece;
+  const auto encode = [&](uint32_t codePage, std::string& bytes) {
+    bytes.clear();
+    bytes.reserve(total + kUtf8Mark.size());
+    if (codePage == kCodePageUtf8) bytes.assign(kUtf8Mark);
+    for (size_t i = 0; i < Lines.size();) {
+      piece.clear();
+      do {
+        piece += Lines[i];
+        piece += u"\r\n";
+        ++i;
+      } while (i < Lines.size() && piece.size() < kPieceChars);
+      if (codePage == kCodePageUtf8) {
+        EncodeUtf8Exact(piece, bytes);
+      } else if (!EncodeCodePage(piece, codePage, bytes)) {
+        return false;
+      }
+    }
+    return true;
+  };
   std::string bytes;
   bool fallback = false;
   if (CodePage == kCodePageUtf8) {
-    bytes.assign(kUtf8Mark);
-    EncodeUtf8Exact(whole, bytes);
-  } else if (!EncodeCodePage(whole, CodePage, bytes) || StartsWithMark(bytes)) {
+    encode(kCodePageUtf8, bytes);
+  } else if (!encode(CodePage, bytes) || StartsWithMark(bytes)) {
     // The code page would store its default character in place of what it
     // cannot represent, and that record could never be acted on. Bytes that
     // happen to begin like a byte-order mark would be misread the same way.
     fallback = true;
-    bytes.assign(kUtf8Mark);
-    EncodeUtf8Exact(whole, bytes);
+    encode(kCodePageUtf8, bytes);
   }
   if (UsedUtf8Fallback) *UsedUtf8Fallback = fallback;
   return bytes;

@@ -65,8 +65,9 @@ class UninstallScript {
   // True when the earlier record holds Line itself.
   bool EarlierRecordHolds(const Text& Line) const { return FKnown.count(Line) != 0; }
   // The lines this run has added, in order, without the earlier record:
-  // what has to be taken back when the run is undone.
-  const std::vector<Text>& AddedLines() const { return FAdded; }
+  // what has to be taken back when the run is undone. A copy: the script
+  // holds every line once.
+  std::vector<Text> AddedLines() const;
 
   // Receives every added line when it is appended, before the caller makes
   // the change it describes (the run's write-ahead journal). May raise; the
@@ -94,7 +95,10 @@ class UninstallScript {
 
  private:
   std::vector<Text> FLines;
-  std::vector<Text> FAdded;
+  // Beside every line of FLines: whether this run added it (1) or it is the
+  // earlier record's (0). An installation of many files holds as many
+  // lines, so none is kept twice.
+  std::vector<uint8_t> FAddedHere;
   std::unordered_set<Text> FKnown;
   std::unordered_set<Text> FOwned;
   std::function<void(const Text&)> FSink;

@@ -79,7 +79,7 @@ bool ForceDirectoriesLogged(const Text& Path, UninstallScript* Script) {
 bool ScriptFileExists(const Text& Path) { return FileExists(Path); }
 
 std::string SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
-  const std::string bytes = EncodeScript(Lines, AnsiCodePage());
+  std::string bytes = EncodeScript(Lines, AnsiCodePage());
   // Written beside the old script first and then put in its place, so that a
   // full disk or a locked file never leaves half a script behind.
   const Text temp = Path + u"." + UIntToText(GetCurrentProcessId()) + u".tmp";

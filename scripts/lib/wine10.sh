@@ -15,6 +15,10 @@
 #       runs a Windows program under Wine 10 in the runtime's prefix, with
 #       the given extra environment; paths on the host are the same inside
 #       (the project folder is bound at its own path). Exit code comes through.
+#   wine10_new_session
+#       ends the wineserver and starts a new persistent one: what Wine 10
+#       reads once per session (the monitors' DPI from LogPixels) is read
+#       anew by the next program.
 #   wine10_down
 #       ends the wineserver, removes the binfmt entry and every mount.
 #
@@ -203,6 +207,12 @@ wine10_up() {
   _wine10_server -p
   wine10_run wineboot </dev/null >/dev/null 2>&1
   return 0
+}
+
+wine10_new_session() {
+  _wine10_server -k >/dev/null 2>&1 || true
+  _wine10_server -w >/dev/null 2>&1 || true
+  _wine10_server -p
 }
 
 wine10_down() {

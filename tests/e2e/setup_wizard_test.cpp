@@ -558,12 +558,13 @@ TEST_F(SetupWizard, KeyboardAloneLeadsThroughEveryPage) {
   ASSERT_TRUE(app.WaitFocus(L"reLizenz"));
   EXPECT_FALSE(app.Enabled(L"btWeiter"));
   EXPECT_EQ(app.TabWalk(4), (Names{L"rbAccept", L"btBack", L"btAbbrechen", L"reLizenz"}));
-  // Enter with forward disabled does nothing.
+  // Enter with forward disabled does nothing. The program takes its keys
+  // in the order they were typed, so once the choice that follows has
+  // taken effect, Enter has been handled too.
   ASSERT_TRUE(app.Key(VK_RETURN));
-  app.Sync();
-  EXPECT_EQ(app.Text(L"laStepDisplay"), L"Lizenzvereinbarung");
   ASSERT_TRUE(app.Key('S', true));  // "Lizenzvertrag zu&stimmen"
   ASSERT_TRUE(app.WaitFor([&] { return app.Checked(L"rbAccept"); }));
+  EXPECT_EQ(app.Text(L"laStepDisplay"), L"Lizenzvereinbarung");
   EXPECT_TRUE(app.Enabled(L"btWeiter"));
   EXPECT_TRUE(app.WaitFocus(L"rbAccept"));
   ASSERT_TRUE(app.Key('B', true));  // "Lizenzvertrag a&blehnen"
@@ -584,11 +585,12 @@ TEST_F(SetupWizard, KeyboardAloneLeadsThroughEveryPage) {
   ASSERT_TRUE(app.WaitFocus(L"btBack"));
   ASSERT_TRUE(app.Key('W', true));  // "&Weiter"
   ASSERT_TRUE(WaitTitle(L"Hinweise"));
-  ASSERT_TRUE(app.Key(VK_TAB));
-  app.Sync();
-  ASSERT_TRUE(app.WaitFor([&] { return !app.FocusName().empty(); }));
-  while (app.FocusName() != L"btWeiter") ASSERT_EQ(app.TabWalk(1).size(), 1u);
-  app.Sync();
+  // Enter in the read-only notes presses the default button: forward. The
+  // focus is read only after each Tab has moved it (Sync does not wait for
+  // keys: a Tab still in the program's queue would move the focus on to
+  // "Abbrechen" after Enter has been sent).
+  for (int i = 0; i < 4 && app.FocusName() != L"meReadme"; ++i) ASSERT_EQ(app.TabWalk(1).size(), 1u);
+  ASSERT_EQ(app.FocusName(), L"meReadme");
   ASSERT_TRUE(app.Key(VK_RETURN));
   ASSERT_TRUE(WaitTitle(L"Einstellungen"));
   app.Sync();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "record/UninstallScript.h"
+#include "text/Text.h"
 
 namespace {
 
@@ -213,6 +214,27 @@ TEST(EncodeScript, FallsBackToUtf8WhenTheCodePageCannotHoldAPath) {
   EXPECT_EQ(bytes, "\xEF\xBB\xBF" + TextToUtf8(u"Program=Addon\r\nDelete;C:\\Spiele\\Přerov.txt\r\nDelete;C:\\Zäune.txt\r\n"));
   // the reader gets every character back, where the code page would have
   // stored "?" for ř
+  EXPECT_EQ(DecodeScript(bytes, 1252), lines);
+}
+
+// A record of many files is encoded a piece of lines at a time: every line
+// arrives once and in order, and a character the code page lacks in the
+// very last line still turns the whole file into UTF-8.
+TEST(EncodeScript, ALongScriptIsOneTextWhateverItsLength) {
+  std::vector<Text> lines;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back(u"Delete;C:\\Spiele\\Zäune\\teil_" + IntToText(i) + u".txt");
+    expected += "Delete;C:\\Spiele\\Z" + Bytes({0xE4}) + "une\\teil_" + std::to_string(i) + ".txt\r\n";
+  }
+  bool fallback = true;
+  EXPECT_EQ(EncodeScript(lines, 1252, &fallback), expected);
+  EXPECT_FALSE(fallback);
+
+  lines.push_back(u"Delete;C:\\Spiele\\Přerov.txt");
+  const std::string bytes = EncodeScript(lines, 1252, &fallback);
+  EXPECT_TRUE(fallback);
+  EXPECT_EQ(bytes.compare(0, 3, "\xEF\xBB\xBF"), 0);
   EXPECT_EQ(DecodeScript(bytes, 1252), lines);
 }
 

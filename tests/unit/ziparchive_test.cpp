@@ -822,6 +822,28 @@ TEST(ZipArchive, DecodesCodePage437NamesAndUnencryptedEntries) {
   EXPECT_EQ(ReadAll(dest / P(u"Größe.txt")), "Inhalt");
 }
 
+// A read-only archive has no table of its names (our libzip patch): a
+// lookup by name scans the entries and finds what the table found.
+TEST(ZipArchive, LibzipFindsNamesInAReadOnlyArchive) {
+  TempFolder work;
+  fs::path archivePath = work.Path() / "namen.zip";
+  WriteArchive(archivePath, {{"a.txt", "1"}, {"ordner/b.txt", "2"}, {"ordner/", ""}, {"B.TXT", "3"}}, "");
+  for (const int flags : {ZIP_RDONLY, ZIP_RDONLY | ZIP_CHECKCONS, 0}) {
+    SCOPED_TRACE(flags);
+    int code = 0;
+    zip_t* archive = zip_open(archivePath.string().c_str(), flags, &code);
+    ASSERT_NE(archive, nullptr) << code;
+    EXPECT_EQ(zip_name_locate(archive, "a.txt", 0), 0);
+    EXPECT_EQ(zip_name_locate(archive, "ordner/b.txt", 0), 1);
+    EXPECT_EQ(zip_name_locate(archive, "ordner/", 0), 2);
+    EXPECT_EQ(zip_name_locate(archive, "B.TXT", 0), 3);
+    EXPECT_EQ(zip_name_locate(archive, "b.txt", ZIP_FL_NODIR), 1);
+    EXPECT_EQ(zip_name_locate(archive, "b.txt", 0), -1);
+    EXPECT_EQ(zip_error_code_zip(zip_get_error(archive)), ZIP_ER_NOENT);
+    zip_discard(archive);
+  }
+}
+
 TEST(ZipArchive, AesEntriesWrittenByLibzipRoundTrip) {
   TempFolder work;
   fs::path archivePath = work.Path() / "aes.zip";

@@ -5,11 +5,15 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
 #include "text/ByteSize.h"
 #include "text/ByteSize.win.h"
+#include "ProgressWindow.h"
 #include "Ui.h"
 #include "SetupWizard.h"
 #include "UninstallRun.h"
@@ -305,13 +309,14 @@ void ExpectWholeTexts(const ui::Component& Root, int Dpi, int& Measured) {
   }
 }
 
-void MoveToDpi(ui::Form& Form, int Dpi) {
+void MoveToDpi(HWND Window, int Dpi) {
   RECT r{};
-  GetWindowRect(Form.Handle(), &r);
+  GetWindowRect(Window, &r);
   r.right = r.left + MulDiv(r.right - r.left, Dpi, 96);
   r.bottom = r.top + MulDiv(r.bottom - r.top, Dpi, 96);
-  SendMessageW(Form.Handle(), WM_DPICHANGED, MAKEWPARAM(Dpi, Dpi), reinterpret_cast<LPARAM>(&r));
+  SendMessageW(Window, WM_DPICHANGED, MAKEWPARAM(Dpi, Dpi), reinterpret_cast<LPARAM>(&r));
 }
+void MoveToDpi(ui::Form& Form, int Dpi) { MoveToDpi(Form.Handle(), Dpi); }
 
 // The client area in device pixels is the design's scaled.
 void ExpectScaledClient(const ui::Form& Form, int DesignW, int DesignH, int Dpi) {
@@ -364,6 +369,83 @@ TEST_P(WizardAtDpi, UninstallerShowsEveryTextWhole) {
   const int pageBottom = form.gbPage2.GetTop() + form.gbPage2.GetHeight();
   EXPECT_LE(pageBottom, form.Panel1.GetTop());
   EXPECT_LE(pageBottom, form.XiPanel2.GetTop());
+}
+
+// The progress window of an unattended run (/SILENT), with and without its
+// cancel button: the client area is the design's scaled, the font follows
+// the DPI, the step line is as high as its text and as wide as the bar, the
+// button shows its caption, and every control lies inside.
+TEST_P(WizardAtDpi, SilentProgressWindowScalesWithIt) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  const DpiCase& c = GetParam();
+  ui::InitializeApplication();
+  for (const bool canCancel : {true, false}) {
+    SCOPED_TRACE(canCancel ? "with cancel" : "without cancel");
+    ScopedDpi made(c.Moved ? 96 : c.Dpi);
+    ui::ProgressWindow window(u"Addon - Setup", canCancel ? Text(u"Abbrechen?") : Text());
+    ASSERT_NE(window.Handle(), nullptr);
+    const std::wstring step = L"Entpacke: Daten\\Gel\u00E4nde\\H\u00FCgel.pak";
+    window.SetStep(FromW(step.c_str()));
+    if (c.Moved) MoveToDpi(window.Handle(), c.Dpi);
+    EXPECT_EQ(window.Dpi(), c.Dpi);
+    RECT client{};
+    GetClientRect(window.Handle(), &client);
+    EXPECT_NEAR(client.right, MulDiv(ui::ProgressWindow::kClientWidth, c.Dpi, 96), 1);
+    EXPECT_NEAR(client.bottom,
+                MulDiv(canCancel ? ui::ProgressWindow::kClientHeightWithCancel : ui::ProgressWindow::kClientHeight,
+                       c.Dpi, 96),
+                1);
+    std::vector<HWND> controls;
+    EnumChildWindows(
+        window.Handle(),
+        [](HWND Wnd, LPARAM Out) {
+          reinterpret_cast<std::vector<HWND>*>(Out)->push_back(Wnd);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&controls));
+    std::map<std::string, RECT> places;  // "step", "bar", "button"
+    for (HWND control : controls) {
+      wchar_t name[64] = {};
+      GetClassNameW(control, name, 64);
+      const std::string what = _wcsicmp(name, L"Static") == 0         ? "step"
+                               : _wcsicmp(name, PROGRESS_CLASSW) == 0 ? "bar"
+                               : _wcsicmp(name, L"Button") == 0       ? "button"
+                                                                      : TextToUtf8(FromW(name));
+      SCOPED_TRACE(what);
+      RECT place{};
+      GetWindowRect(control, &place);
+      MapWindowPoints(nullptr, window.Handle(), reinterpret_cast<POINT*>(&place), 2);
+      places[what] = place;
+      EXPECT_GE(place.left, 0);
+      EXPECT_GE(place.top, 0);
+      EXPECT_LE(place.right, client.right);
+      EXPECT_LE(place.bottom, client.bottom);
+      if (what == "bar") continue;
+      const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+      ASSERT_NE(font, nullptr);
+      LOGFONTW lf{};
+      GetObjectW(font, sizeof(lf), &lf);
+      EXPECT_EQ(-lf.lfHeight, MulDiv(ui::ProgressWindow::kFontHeight, c.Dpi, 96)) << "the font follows the DPI";
+      const std::wstring text = TextOf(control);
+      const SIZE need = Measure(control, font, text, 0, false);
+      EXPECT_LE(need.cy, place.bottom - place.top);
+      if (what == "button") {
+        EXPECT_EQ(text, L"Abbrechen");
+        EXPECT_LE(need.cx + MulDiv(6, c.Dpi, 96), place.right - place.left);
+      } else {
+        EXPECT_EQ(text, step);
+        EXPECT_LE(need.cx, place.right - place.left);
+      }
+    }
+    EXPECT_EQ(places.size(), canCancel ? 3u : 2u) << "the step line, the bar and, when it may cancel, the button";
+    ASSERT_TRUE(places.count("step") && places.count("bar"));
+    const RECT line = places["step"], bar = places["bar"];
+    EXPECT_EQ(line.left, bar.left);
+    EXPECT_EQ(line.right, bar.right);
+    EXPECT_LE(line.bottom, bar.top);
+    EXPECT_EQ(bar.bottom - bar.top, MulDiv(54, c.Dpi, 96) - MulDiv(36, c.Dpi, 96));
+    if (canCancel) EXPECT_LE(bar.bottom, places["button"].top);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CommonDpis, WizardAtDpi,

@@ -416,9 +416,40 @@ bool App::WaitFor(const std::function<bool()>& Condition, DWORD TimeoutMs) {
   }
 }
 
+namespace {
+
+// While it lives, this thread sees places and sizes in the screen's own
+// pixels, as a per-monitor DPI-aware program does: a program that is not
+// aware is shown the 96-DPI ones of a window at another DPI, which the
+// screen's pixels do not match.
+class ScreenPixels {
+ public:
+  ScreenPixels() {
+    using Fn = HANDLE(WINAPI*)(HANDLE);
+    const auto set = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+    if (set) {
+      set_ = set;
+      previous_ = set(reinterpret_cast<HANDLE>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    }
+  }
+  ~ScreenPixels() {
+    if (set_ && previous_) set_(previous_);
+  }
+  ScreenPixels(const ScreenPixels&) = delete;
+  ScreenPixels& operator=(const ScreenPixels&) = delete;
+
+ private:
+  HANDLE(WINAPI* set_)(HANDLE) = nullptr;
+  HANDLE previous_ = nullptr;
+};
+
+}  // namespace
+
 bool App::Screenshot(const std::wstring& PngPath) {
   HWND top = MainWindow(2000);
   if (!top) return false;
+  const ScreenPixels screenPixels;
   SetForegroundWindow(top);
   RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Sync();

@@ -96,7 +96,9 @@ class App {
   bool Answer(const Box& B, int Id, DWORD TimeoutMs = 10000);
 
   // Lets the program finish its pending work: returns when its window
-  // thread answers a message.
+  // thread answers a message. A thread answers sent messages before it
+  // takes its input, so keys sent by Key may still wait in its queue: wait
+  // for a key's effect instead (TabWalk does).
   void Sync();
   bool WaitFor(const std::function<bool()>& Condition, DWORD TimeoutMs = 10000);
 
