@@ -370,6 +370,65 @@ TEST_P(SharedGameFolder, EndsWithTheGameAsBeforeAlsoWhenEveryStepIsKilledOnce) {
   EXPECT_TRUE(killedEnd == expected) << Differences(killedEnd, expected);
 }
 
+// An older version over a newer one through the wizard: the settings page
+// asks, "Nein" stays there and changes nothing, "Ja" lets V1.3 take V1.4's
+// place as an update would (listed once), and its uninstall leaves the game
+// as before.
+class OlderOverNewer : public SharedGameFolder {};
+
+TEST_F(OlderOverNewer, TheWizardAsksAndOnTheUsersWordTheOlderTakesTheNewersPlace) {
+  const Machine before = Snapshot();
+  ASSERT_NO_FATAL_FAILURE(Run(Install(kBrunox14)));
+  const Machine newer = Snapshot();
+  {
+    gui::App app;
+    ASSERT_TRUE(app.Start(Medium(kBrunox13) + L"setup.exe", L"\"/DIR=" + game_ + L"\""));
+    const std::wstring caption = L"Addon " + ew::ProductFullTitle + L" - Setup";
+    ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == caption; }, 20000)) << Narrow(app.Caption());
+    auto waitTitle = [&](const wchar_t* Title) {
+      return app.WaitFor([&] { return app.Text(L"laStepDisplay") == Title; }, 10000);
+    };
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Lizenzvereinbarung"));
+    ASSERT_TRUE(app.Click(L"rbAccept"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Hinweise"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(waitTitle(L"Einstellungen"));
+    for (const int answer : {IDNO, IDYES}) {
+      ASSERT_TRUE(app.Click(L"btWeiter"));
+      const gui::Box box = app.WaitBox();
+      ASSERT_TRUE(box);
+      EXPECT_NE(box.Message.find(L"neuere Fassung V1.4"), std::wstring::npos) << Narrow(box.Message);
+      EXPECT_NE(box.Message.find(L"V1.3 sie ersetzen?"), std::wstring::npos) << Narrow(box.Message);
+      EXPECT_EQ(box.Buttons, (std::map<int, std::wstring>{{IDYES, L"&Ja"}, {IDNO, L"&Nein"}}));
+      ASSERT_TRUE(app.Answer(box, answer));
+      if (answer == IDNO) {
+        app.Sync();
+        EXPECT_EQ(app.Text(L"laStepDisplay"), L"Einstellungen");
+        EXPECT_TRUE(Snapshot() == newer);
+      }
+    }
+    ASSERT_TRUE(waitTitle(L"Installationsfortschritt"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    ASSERT_TRUE(app.WaitFor([&] { return app.Text(L"laSetupRslt") == L"Installation erfolgreich fertig gestellt."; },
+                            60000))
+        << Narrow(app.Text(L"laSetupRslt"));
+    ASSERT_TRUE(app.Click(L"btWeiter"));
+    DWORD code = 99;
+    ASSERT_TRUE(app.WaitExit(20000, &code));
+    EXPECT_EQ(code, 0u);
+  }
+  // Listed once, as V1.3; V1.4's registration and folder are gone.
+  EXPECT_TRUE(KeyExists(kBrunox13.EntryKey()));
+  EXPECT_FALSE(KeyExists(kBrunox14.EntryKey()));
+  EXPECT_FALSE(KeyExists(kBrunox14.ProductKey()));
+  EXPECT_FALSE(IsFolder(game_ + kBrunox14.UninstallFolder()));
+  ASSERT_NO_FATAL_FAILURE(Run(Remove(kBrunox13)));
+  const Machine end = Snapshot();
+  EXPECT_TRUE(end == before) << Differences(end, before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, SharedGameFolder, ::testing::ValuesIn(kOrders),
                          [](const ::testing::TestParamInfo<Order>& Info) { return std::string(Info.param.Name); });
 
