@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GuiDriver.h"
+#include "WizardWalk.h"
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/Identity.h"
@@ -387,19 +388,7 @@ TEST_F(GameFolder, TheWizardPreselectsTheGameFoundInALibrary) {
   SetValue(FromWide(kValveKey), u"InstallPath", FromWide(store));
   gui::App app;
   ASSERT_TRUE(app.Start(medium_ + L"setup.exe"));
-  const std::wstring caption = L"Addon " + ew::ProductFullTitle + L" - Setup";
-  ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == caption; }, 20000)) << Narrow(app.Caption());
-  auto waitTitle = [&](const wchar_t* Title) {
-    return app.WaitFor([&] { return app.Text(L"laStepDisplay") == Title; }, 10000);
-  };
-  ASSERT_TRUE(app.Click(L"btWeiter"));
-  ASSERT_TRUE(waitTitle(L"Lizenzvereinbarung"));
-  ASSERT_TRUE(app.Click(L"rbAccept"));
-  ASSERT_TRUE(app.Click(L"btWeiter"));
-  ASSERT_TRUE(waitTitle(L"Hinweise"));
-  ASSERT_TRUE(app.Click(L"btWeiter"));
-  ASSERT_TRUE(waitTitle(L"Einstellungen"));
-  app.Sync();
+  ASSERT_NO_FATAL_FAILURE(e2e::WalkToSettingsPage(app));
   EXPECT_EQ(app.Text(L"LeDestination"), game);
 }
 
@@ -583,19 +572,7 @@ TEST_F(GameFolder, TheWizardOffersTheRegisteredGameFolderInsteadOfASecondOne) {
   {
     gui::App app;
     ASSERT_TRUE(app.Start(medium_ + L"setup.exe"));
-    const std::wstring caption = L"Addon " + ew::ProductFullTitle + L" - Setup";
-    ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == caption; }, 20000)) << Narrow(app.Caption());
-    auto waitTitle = [&](const wchar_t* Title) {
-      return app.WaitFor([&] { return app.Text(L"laStepDisplay") == Title; }, 10000);
-    };
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(waitTitle(L"Lizenzvereinbarung"));
-    ASSERT_TRUE(app.Click(L"rbAccept"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(waitTitle(L"Hinweise"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(waitTitle(L"Einstellungen"));
-    app.Sync();
+    ASSERT_NO_FATAL_FAILURE(e2e::WalkToSettingsPage(app));
     ASSERT_EQ(app.Text(L"LeDestination"), second);
     for (const int answer : {IDNO, IDYES}) {
       ASSERT_TRUE(app.Click(L"btWeiter"));
@@ -611,16 +588,9 @@ TEST_F(GameFolder, TheWizardOffersTheRegisteredGameFolderInsteadOfASecondOne) {
         EXPECT_EQ(app.Text(L"LeDestination"), second);
       }
     }
-    ASSERT_TRUE(waitTitle(L"Installationsfortschritt"));
+    ASSERT_TRUE(app.WaitFor([&] { return app.Text(L"laStepDisplay") == L"Installationsfortschritt"; }, 10000));
     EXPECT_EQ(app.Text(L"LeDestination"), first);
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(app.WaitFor([&] { return app.Text(L"laSetupRslt") == L"Installation erfolgreich fertig gestellt."; },
-                            60000))
-        << Narrow(app.Text(L"laSetupRslt"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    DWORD code = 99;
-    ASSERT_TRUE(app.WaitExit(20000, &code));
-    EXPECT_EQ(code, 0u);
+    ASSERT_NO_FATAL_FAILURE(e2e::RunFromProgressPageAndClose(app));
   }
   EXPECT_EQ(SnapshotTree(FromWide(second)), secondBefore);
   EXPECT_EQ(ReadValue(kUninstallKey, L"InstallLocation"), first);
@@ -655,19 +625,7 @@ TEST_F(GameFolder, TheWizardOffersEveryGameFolderTheStoreNames) {
   {
     gui::App app;
     ASSERT_TRUE(app.Start(medium_ + L"setup.exe"));
-    const std::wstring caption = L"Addon " + ew::ProductFullTitle + L" - Setup";
-    ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == caption; }, 20000)) << Narrow(app.Caption());
-    auto waitTitle = [&](const wchar_t* Title) {
-      return app.WaitFor([&] { return app.Text(L"laStepDisplay") == Title; }, 10000);
-    };
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(waitTitle(L"Lizenzvereinbarung"));
-    ASSERT_TRUE(app.Click(L"rbAccept"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(waitTitle(L"Hinweise"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(waitTitle(L"Einstellungen"));
-    app.Sync();
+    ASSERT_NO_FATAL_FAILURE(e2e::WalkToSettingsPage(app));
     EXPECT_EQ(app.Text(L"LeDestination"), byEntry);
     EXPECT_TRUE(app.Visible(L"laGameFolders"));
     EXPECT_EQ(app.Text(L"rbGameFolder1"), byEntry.substr(0, byEntry.size() - 1));
@@ -680,15 +638,7 @@ TEST_F(GameFolder, TheWizardOffersEveryGameFolderTheStoreNames) {
         << Narrow(app.Text(L"LeDestination"));
     EXPECT_FALSE(app.Checked(L"rbGameFolder1"));
     ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(waitTitle(L"Installationsfortschritt"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(
-        app.WaitFor([&] { return app.Text(L"laSetupRslt") == L"Installation erfolgreich fertig gestellt."; }, 60000))
-        << Narrow(app.Text(L"laSetupRslt"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    DWORD code = 99;
-    ASSERT_TRUE(app.WaitExit(20000, &code));
-    EXPECT_EQ(code, 0u);
+    ASSERT_NO_FATAL_FAILURE(e2e::RunFromProgressPageAndClose(app));
   }
   EXPECT_EQ(SnapshotTree(FromWide(byEntry)), entryBefore);
   EXPECT_TRUE(IsFile(byLibrary + ew::ManualFileName));

@@ -7,7 +7,6 @@
 // the game file that the store updated on the way; and so it does when each
 // step of the order is killed once on its way and run again.
 #include <windows.h>
-#include <tlhelp32.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "GuiDriver.h"
+#include "WizardWalk.h"
 #include "support/Archive.h"
 #include "support/Files.h"
 #include "support/Identity.h"
@@ -123,26 +123,6 @@ const Order kOrders[] = {
       Remove(kBrunox13),
       Remove(kTramox)}},
 };
-
-// Ends every process of the uninstaller's file name: the installed program
-// and its temporary copy, which keeps the name.
-int KillUninstallers() {
-  int killed = 0;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (_wcsicmp(entry.szExeFile, L"uninstall.exe") != 0) continue;
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
-    if (!process) continue;
-    if (TerminateProcess(process, 99)) ++killed;
-    WaitForSingleObject(process, 10000);
-    CloseHandle(process);
-  }
-  CloseHandle(snapshot);
-  return killed;
-}
 
 class SharedGameFolder : public ::testing::TestWithParam<Order> {
  protected:
@@ -310,7 +290,7 @@ class SharedGameFolder : public ::testing::TestWithParam<Order> {
     }
     const bool waiting = WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
     if (S.What == Act::Remove)
-      EXPECT_GE(KillUninstallers(), 1);
+      EXPECT_GE(KillProgramsNamed(L"uninstall.exe"), 1);
     else
       EXPECT_TRUE(TerminateProcess(pi.hProcess, 99));
     WaitForSingleObject(pi.hProcess, 10000);
@@ -383,18 +363,7 @@ TEST_F(OlderOverNewer, TheWizardAsksAndOnTheUsersWordTheOlderTakesTheNewersPlace
   {
     gui::App app;
     ASSERT_TRUE(app.Start(Medium(kBrunox13) + L"setup.exe", L"\"/DIR=" + game_ + L"\""));
-    const std::wstring caption = L"Addon " + ew::ProductFullTitle + L" - Setup";
-    ASSERT_TRUE(app.WaitFor([&] { return app.Caption() == caption; }, 20000)) << Narrow(app.Caption());
-    auto waitTitle = [&](const wchar_t* Title) {
-      return app.WaitFor([&] { return app.Text(L"laStepDisplay") == Title; }, 10000);
-    };
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(waitTitle(L"Lizenzvereinbarung"));
-    ASSERT_TRUE(app.Click(L"rbAccept"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(waitTitle(L"Hinweise"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(waitTitle(L"Einstellungen"));
+    ASSERT_NO_FATAL_FAILURE(e2e::WalkToSettingsPage(app));
     for (const int answer : {IDNO, IDYES}) {
       ASSERT_TRUE(app.Click(L"btWeiter"));
       const gui::Box box = app.WaitBox();
@@ -409,15 +378,7 @@ TEST_F(OlderOverNewer, TheWizardAsksAndOnTheUsersWordTheOlderTakesTheNewersPlace
         EXPECT_TRUE(Snapshot() == newer);
       }
     }
-    ASSERT_TRUE(waitTitle(L"Installationsfortschritt"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    ASSERT_TRUE(app.WaitFor([&] { return app.Text(L"laSetupRslt") == L"Installation erfolgreich fertig gestellt."; },
-                            60000))
-        << Narrow(app.Text(L"laSetupRslt"));
-    ASSERT_TRUE(app.Click(L"btWeiter"));
-    DWORD code = 99;
-    ASSERT_TRUE(app.WaitExit(20000, &code));
-    EXPECT_EQ(code, 0u);
+    ASSERT_NO_FATAL_FAILURE(e2e::RunFromProgressPageAndClose(app));
   }
   // Listed once, as V1.3; V1.4's registration and folder are gone.
   EXPECT_TRUE(KeyExists(kBrunox13.EntryKey()));

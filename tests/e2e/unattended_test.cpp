@@ -1,7 +1,6 @@
 // Unattended installation and removal through the real programs' command
 // lines: the exit codes, the log and the machine before and after.
 #include <windows.h>
-#include <tlhelp32.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -791,26 +790,6 @@ TEST_F(Unattended, AHeldFileIsWaitedForAFewSecondsThenTheRunGivesUp) {
   }
 }
 
-// Ends every process of the uninstaller's file name: a power cut or the
-// task manager ending the run and the installed program that waits for it.
-int KillUninstallers() {
-  int killed = 0;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (_wcsicmp(entry.szExeFile, L"uninstall.exe") != 0) continue;
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
-    if (!process) continue;
-    if (TerminateProcess(process, 99)) ++killed;
-    WaitForSingleObject(process, 10000);
-    CloseHandle(process);
-  }
-  CloseHandle(snapshot);
-  return killed;
-}
-
 // The uninstall dies after it has put the game's originals back, while it
 // waits for a file that the game still holds. Run again once the game has
 // let go, it finishes the removal: the originals stay, nothing of the
@@ -839,7 +818,7 @@ TEST_F(Unattended, AnUninstallKilledOnItsWayIsFinishedByTheNextRun) {
   CloseHandle(pi.hThread);
   const DWORD until = GetTickCount() + Patience(60000);
   while (ReadBytes(log).find("Datei in Benutzung, warte") == std::string::npos && GetTickCount() < until) Sleep(50);
-  EXPECT_GE(KillUninstallers(), 1);
+  EXPECT_GE(KillProgramsNamed(L"uninstall.exe"), 1);
   WaitForSingleObject(pi.hProcess, 10000);
   CloseHandle(pi.hProcess);
   ASSERT_NE(ReadBytes(log).find("Datei in Benutzung, warte"), std::string::npos) << ReadBytes(log);

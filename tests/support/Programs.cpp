@@ -1,6 +1,7 @@
 #include "support/Programs.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +41,24 @@ unsigned long Patience(unsigned long Ms) {
 bool ProgramsAre32Bit() {
   DWORD kind = 0;
   return GetBinaryTypeW(ProgramUnderTest(L"setup").c_str(), &kind) && kind == SCS_32BIT_BINARY;
+}
+
+int KillProgramsNamed(const std::wstring& FileName) {
+  int killed = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, FileName.c_str()) != 0) continue;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    if (!process) continue;
+    if (TerminateProcess(process, 99)) ++killed;
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return killed;
 }
 
 }  // namespace testsupport

@@ -31,4 +31,10 @@ bool ProgramsAre32Bit();
 // emulated on these machines.
 unsigned long Patience(unsigned long Ms);
 
+// Ends every process whose program file is named FileName (such as
+// L"uninstall.exe": the installed uninstaller and its temporary copy, which
+// keeps the name), as a power cut or the task manager would, and waits for
+// each to be gone; returns how many were ended.
+int KillProgramsNamed(const std::wstring& FileName);
+
 }  // namespace testsupport
