@@ -146,6 +146,22 @@ class GameFolder : public ::testing::Test {
     WriteBytes(Folder + L"Spiel.exe", "MZ game");
   }
 
+  // The store in Store (its folder in its HKLM key) keeps the game in
+  // Library: its config\libraryfolders.vdf names the library, whose manifest
+  // names the game's folder, fully installed.
+  static void PutStoreLibrary(const std::wstring& Store, const std::wstring& Library) {
+    MakeFolders(FromWide(Store + L"config\\"));
+    std::string path;
+    for (char c : Narrow(Library.substr(0, Library.size() - 1)))
+      path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    WriteBytes(Store + L"config\\libraryfolders.vdf",
+               "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n}\n");
+    WriteBytes(Library + L"steamapps\\appmanifest_" + kAppId + L".acf",
+               "\"AppState\" { \"appid\" \"904117\" \"StateFlags\" \"4\" \"installdir\" \"" + Narrow(ew::GameFolder) +
+                   "\" }");
+    SetValue(FromWide(kValveKey), u"InstallPath", FromWide(Store));
+  }
+
   // A second drive: a new drive letter that leads to Folder (made here).
   std::wstring SecondDrive(const std::wstring& Folder) {
     MakeFolders(FromWide(Folder));
@@ -376,16 +392,7 @@ TEST_F(GameFolder, TheWizardPreselectsTheGameFoundInALibrary) {
   const std::wstring library = root_ + L"Bibliothek\\";
   const std::wstring game = library + L"steamapps\\common\\" + ew::GameFolder + L"\\";
   MakeGame(game);
-  MakeFolders(FromWide(store + L"config\\"));
-  std::string path;
-  for (char c : Narrow(library.substr(0, library.size() - 1)))
-    path += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  WriteBytes(store + L"config\\libraryfolders.vdf",
-             "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n}\n");
-  WriteBytes(library + L"steamapps\\appmanifest_" + kAppId + L".acf",
-             "\"AppState\" { \"appid\" \"904117\" \"StateFlags\" \"4\" \"installdir\" \"" + Narrow(ew::GameFolder) +
-                 "\" }");
-  SetValue(FromWide(kValveKey), u"InstallPath", FromWide(store));
+  PutStoreLibrary(store, library);
   gui::App app;
   ASSERT_TRUE(app.Start(medium_ + L"setup.exe"));
   ASSERT_NO_FATAL_FAILURE(e2e::WalkToSettingsPage(app));
@@ -446,16 +453,7 @@ TEST_F(GameFolder, TheAddOnFollowsTheGameTheStoreMovedToAnotherDrive) {
     ASSERT_FALSE(IsFolder(oldGame));
     SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(newGame.substr(0, newGame.size() - 1)));
     const std::wstring store = root_ + L"Steam" + n + L"\\";
-    MakeFolders(FromWide(store + L"config\\"));
-    std::string path;
-    for (char ch : Narrow(newLibrary.substr(0, newLibrary.size() - 1)))
-      path += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
-    WriteBytes(store + L"config\\libraryfolders.vdf",
-               "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n}\n");
-    WriteBytes(newLibrary + L"steamapps\\appmanifest_" + kAppId + L".acf",
-               "\"AppState\" { \"appid\" \"904117\" \"StateFlags\" \"4\" \"installdir\" \"" + Narrow(ew::GameFolder) +
-                   "\" }");
-    SetValue(FromWide(kValveKey), u"InstallPath", FromWide(store));
+    PutStoreLibrary(store, newLibrary);
 
     if (!c.SetupAgain) {
       const std::wstring moved = L"\"" + newGame + ew::UninstallFolderName + L"uninstall.exe\"";
@@ -612,16 +610,7 @@ TEST_F(GameFolder, TheWizardOffersEveryGameFolderTheStoreNames) {
   const Tree entryBefore = SnapshotTree(FromWide(byEntry));
   const Tree libraryBefore = SnapshotTree(FromWide(byLibrary));
   SetValue(FromWide(kStoreKey), u"InstallLocation", FromWide(byEntry));
-  MakeFolders(FromWide(store + L"config\\"));
-  std::string path;
-  for (char c : Narrow(library.substr(0, library.size() - 1)))
-    path += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  WriteBytes(store + L"config\\libraryfolders.vdf",
-             "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n}\n");
-  WriteBytes(library + L"steamapps\\appmanifest_" + kAppId + L".acf",
-             "\"AppState\" { \"appid\" \"904117\" \"StateFlags\" \"4\" \"installdir\" \"" + Narrow(ew::GameFolder) +
-                 "\" }");
-  SetValue(FromWide(kValveKey), u"InstallPath", FromWide(store));
+  PutStoreLibrary(store, library);
   {
     gui::App app;
     ASSERT_TRUE(app.Start(medium_ + L"setup.exe"));
