@@ -6,12 +6,23 @@
 
 #include <vector>
 
+#include "support/Archive.h"
 #include "support/Files.h"
 #include "support/InstallRunFixture.h"
 #include "support/Registry32.h"
 #include "UninstallRun.h"
 
 namespace installtest {
+
+// Writes Entries as the sandbox's data file and runs Job's installation,
+// which must end as Expected. Use it inside ASSERT_NO_FATAL_FAILURE.
+inline void InstallWith(const Sandbox& Box, const setup::TInstallJob& Job,
+                        const std::vector<testsupport::ArchiveEntry>& Entries,
+                        RunOutcome Expected = RunOutcome::Completed) {
+  ASSERT_TRUE(testsupport::WriteArchive(Box.DataFile(), Entries));
+  RecordingView view;
+  ASSERT_EQ(setup::RunInstallation(Job, view), Expected);
+}
 
 struct MachineState {
   testsupport::Tree Files;

@@ -30,9 +30,7 @@ void PutGameFiles(const Sandbox& Box) {
 }
 
 void Install(const Sandbox& Box, const std::vector<testsupport::ArchiveEntry>& Entries) {
-  ASSERT_TRUE(testsupport::WriteArchive(Box.DataFile(), Entries));
-  installtest::RecordingView view;
-  ASSERT_EQ(setup::RunInstallation(Box.Job(), view), RunOutcome::Completed);
+  installtest::InstallWith(Box, Box.Job(), Entries);
 }
 
 RunOutcome Uninstall(const Sandbox& Box, replaytest::RecordingView& View) {

@@ -18,6 +18,7 @@
 namespace {
 
 using installtest::EntryKeyOf;
+using installtest::InstallWith;
 using installtest::Sandbox;
 using Machine = installtest::MachineState;
 using KeysOf = installtest::KeysOfJob;
@@ -33,12 +34,6 @@ setup::TInstallJob OtherAddon(const Sandbox& Box) {
                      &p.StartMenuGroup, &p.StartMenuGroupFolder, &p.UninstallFolderName})
     *name = installtest::ReplacedText(installtest::ReplacedText(*name, u"Brunox", u"Tramox"), u"V1.3", u"V1.0");
   return job;
-}
-
-void Install(const Sandbox& Box, const setup::TInstallJob& Job, const std::vector<testsupport::ArchiveEntry>& Entries) {
-  ASSERT_TRUE(testsupport::WriteArchive(Box.DataFile(), Entries));
-  installtest::RecordingView view;
-  ASSERT_EQ(setup::RunInstallation(Job, view), RunOutcome::Completed);
 }
 
 // Warnings: the other add-on stands in for a build of its own, but its
@@ -74,8 +69,8 @@ TEST(SharedGameFolder, TwoAddonsGoInEitherOrderAndTheGameFolderEndsAsItBegan) {
     WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
     WriteBytes(box.Game + u"Spiel.exe", "MZ das Spiel");
     const Machine before = installtest::SnapshotOfJobs(box, {jobA, jobB});
-    ASSERT_NO_FATAL_FAILURE(Install(box, jobA, a));
-    ASSERT_NO_FATAL_FAILURE(Install(box, jobB, b));
+    ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobA, a));
+    ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobB, b));
 
     if (firstGoesFirst) {
       Uninstall(box, jobA, true);
@@ -115,9 +110,9 @@ TEST(SharedGameFolder, ARepairOverAnotherAddOnGoesBackAboveIt) {
   CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
   WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
   const Machine before = installtest::SnapshotOfJobs(box, {jobA, jobB});
-  ASSERT_NO_FATAL_FAILURE(Install(box, jobA, a));
-  ASSERT_NO_FATAL_FAILURE(Install(box, jobB, b));
-  ASSERT_NO_FATAL_FAILURE(Install(box, jobA, a));
+  ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobA, a));
+  ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobB, b));
+  ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobA, a));
   ASSERT_EQ(ReadBytes(box.Game + u"Objekte\\neu.sco"), "neu von A");
 
   Uninstall(box, jobA, true);
@@ -150,8 +145,8 @@ TEST(SharedGameFolder, KilledBetweenTheHandUpsRecordAndItsMoveTheNextRunFinishes
     CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
     WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
     const Machine before = installtest::SnapshotOfJobs(box, {jobA, jobB});
-    ASSERT_NO_FATAL_FAILURE(Install(box, jobA, a));
-    ASSERT_NO_FATAL_FAILURE(Install(box, jobB, b));
+    ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobA, a));
+    ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobB, b));
 
     bool killed = false;
     uninstall::SetKillSwitchForTests([&](const Text& Step) {

@@ -20,6 +20,7 @@
 namespace {
 
 using installtest::EntryKeyOf;
+using installtest::InstallWith;
 using installtest::Sandbox;
 using Machine = installtest::MachineState;
 using KeysOf14 = installtest::KeysOfJob;
@@ -44,13 +45,6 @@ void PutGameFiles(const Sandbox& Box) {
   WriteBytes(Box.Game + u"Spiel.exe", "MZ das Spiel");
 }
 
-void Install(const Sandbox& Box, const setup::TInstallJob& Job, const std::vector<testsupport::ArchiveEntry>& Entries,
-             RunOutcome Expected = RunOutcome::Completed) {
-  ASSERT_TRUE(testsupport::WriteArchive(Box.DataFile(), Entries));
-  installtest::RecordingView view;
-  ASSERT_EQ(setup::RunInstallation(Job, view), Expected);
-}
-
 RunOutcome Uninstall(const Sandbox& Box, const setup::TInstallJob& Job) {
   replaytest::RecordingView view;
   const RunOutcome outcome =
@@ -73,10 +67,10 @@ TEST(Update, TheNewerVersionTakesOverTheEarlierOnesRecordAndOneUninstallRemovesB
   const setup::TInstallJob& job14 = keys.Job;
   PutGameFiles(box);
   const Machine before = installtest::SnapshotOfJobs(box, {job13, job14});
-  ASSERT_NO_FATAL_FAILURE(Install(box, job13, kVersion13));
+  ASSERT_NO_FATAL_FAILURE(InstallWith(box, job13, kVersion13));
   ASSERT_TRUE(RegKeyExists(EntryKeyOf(job13)));
 
-  ASSERT_NO_FATAL_FAILURE(Install(box, job14, kVersion14));
+  ASSERT_NO_FATAL_FAILURE(InstallWith(box, job14, kVersion14));
   // Listed once: the earlier version's registration and folders are gone.
   EXPECT_FALSE(RegKeyExists(EntryKeyOf(job13)));
   EXPECT_FALSE(RegKeyExists(job13.Product.ProductRegistryKey));
@@ -100,13 +94,13 @@ TEST(Update, AFailedUpdateLeavesTheEarlierVersionAsItWasAndRemovable) {
   const KeysOf14 keys{Version14(box)};
   PutGameFiles(box);
   const Machine before = installtest::SnapshotOfJobs(box, {job13, keys.Job});
-  ASSERT_NO_FATAL_FAILURE(Install(box, job13, kVersion13));
+  ASSERT_NO_FATAL_FAILURE(InstallWith(box, job13, kVersion13));
   const Machine installed = installtest::SnapshotOfJobs(box, {job13, keys.Job});
   const std::string script = ReadBytes(installtest::UninstallFolderOf(job13) + u"uninstall.dat");
 
   // No uninstaller on the medium: the update fails after its entries.
   ASSERT_TRUE(DeleteFileW(W(box.Setup + u"uninstall.exe")));
-  ASSERT_NO_FATAL_FAILURE(Install(box, keys.Job, kVersion14, RunOutcome::Failed));
+  ASSERT_NO_FATAL_FAILURE(InstallWith(box, keys.Job, kVersion14, RunOutcome::Failed));
   EXPECT_EQ(installtest::SnapshotOfJobs(box, {job13, keys.Job}), installed);
   EXPECT_EQ(ReadBytes(installtest::UninstallFolderOf(job13) + u"uninstall.dat"), script);
   EXPECT_EQ(ReadBytes(installtest::UninstallFolderOf(job13) + u"Objekte\\Bus.cfg"), "Bus des Spiels");
@@ -125,7 +119,7 @@ TEST(Update, AnOlderVersionTakesANewerOnesPlaceOnlyOnTheUsersWord) {
   const KeysOf14 keys{Version14(box)};
   PutGameFiles(box);
   const Machine before = installtest::SnapshotOfJobs(box, {job13, keys.Job});
-  ASSERT_NO_FATAL_FAILURE(Install(box, keys.Job, kVersion14));
+  ASSERT_NO_FATAL_FAILURE(InstallWith(box, keys.Job, kVersion14));
   const setup::Preparation refused =
       setup::PrepareWizardInstallation(job13.Product, setup::Recovery{}, job13.Destination, job13.SourceFolder);
   EXPECT_FALSE(refused.Ok());
@@ -142,7 +136,7 @@ TEST(Update, AnOlderVersionTakesANewerOnesPlaceOnlyOnTheUsersWord) {
   EXPECT_TRUE(agreed.Job->ReplacesNewer);
   setup::TInstallJob replacing = job13;  // the sandbox's medium
   replacing.ReplacesNewer = agreed.Job->ReplacesNewer;
-  ASSERT_NO_FATAL_FAILURE(Install(box, replacing, kVersion13));
+  ASSERT_NO_FATAL_FAILURE(InstallWith(box, replacing, kVersion13));
   EXPECT_FALSE(RegKeyExists(EntryKeyOf(keys.Job)));
   EXPECT_FALSE(IsFolder(installtest::UninstallFolderOf(keys.Job)));
   EXPECT_TRUE(RegKeyExists(EntryKeyOf(job13)));
@@ -163,7 +157,7 @@ TEST(Update, AnUpdateKilledWhileItTakesOverIsTakenBackAtTheNextStart) {
   const KeysOf14 keys{Version14(box)};
   PutGameFiles(box);
   const Machine before = installtest::SnapshotOfJobs(box, {job13, keys.Job});
-  ASSERT_NO_FATAL_FAILURE(Install(box, job13, kVersion13));
+  ASSERT_NO_FATAL_FAILURE(InstallWith(box, job13, kVersion13));
   const Machine installed = installtest::SnapshotOfJobs(box, {job13, keys.Job});
 
   bool killed = false;
