@@ -10,7 +10,11 @@
 //
 // LIST_FILE holds one line per file, "SIZE PATH" (PATH relative, UTF-8, "/"
 // separators, folders before their files as find lists them); it is read
-// before the clock starts. Prints the files, bytes and seconds=.
+// before the clock starts. DESTINATION_FOLDER must hold none of the files:
+// every file is created as a new one, as the installation creates its files
+// in a folder where nothing is (under Wine, replacing a file that is not
+// there, CREATE_ALWAYS, costs some 45 microseconds more per file than
+// CREATE_NEW). Prints the files, bytes and seconds=.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -19,11 +23,13 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -55,7 +61,7 @@ class LoopFile {
   LoopFile(const LoopFile&) = delete;
   LoopFile& operator=(const LoopFile&) = delete;
   bool Create(const PathString& Path) {
-    handle_ = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle_ = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle_ != INVALID_HANDLE_VALUE;
   }
   bool Write(const char* Data, size_t Size) {
@@ -83,7 +89,7 @@ class LoopFile {
   LoopFile(const LoopFile&) = delete;
   LoopFile& operator=(const LoopFile&) = delete;
   bool Create(const PathString& Path) {
-    fd_ = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     return fd_ >= 0;
   }
   bool Write(const char* Data, size_t Size) { return write(fd_, Data, Size) == static_cast<ssize_t>(Size); }
@@ -101,7 +107,7 @@ struct FileToWrite {
   unsigned long long Size = 0;
 };
 
-int Run(const PathString& ListFile, PathString Destination) {
+int Run(const PathString& ListFile, PathString Destination, unsigned Threads) {
   if (Destination.empty() || Destination.back() != kSeparator) Destination += kSeparator;
 
   std::vector<FileToWrite> files;
@@ -118,8 +124,7 @@ int Run(const PathString& ListFile, PathString Destination) {
       file.Size = std::stoull(line.substr(0, blank));
       const PathString relative = FromList(line.substr(blank + 1));
       // Every folder on the way, outermost first, once.
-      for (size_t cut = relative.find(kSeparator); cut != PathString::npos;
-           cut = relative.find(kSeparator, cut + 1)) {
+      for (size_t cut = relative.find(kSeparator); cut != PathString::npos; cut = relative.find(kSeparator, cut + 1)) {
         PathString folder = Destination + relative.substr(0, cut);
         if (seen.insert(folder).second) folders.push_back(folder);
       }
@@ -131,39 +136,81 @@ int Run(const PathString& ListFile, PathString Destination) {
   std::vector<char> buffer(1 << 20);
   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>('a' + i % 26);
 
-  const auto start = std::chrono::steady_clock::now();
-  for (const PathString& folder : folders) MakeFolder(folder);
-  for (const FileToWrite& file : files) {
+  // Writes one file; false (with the reason on stderr) when it fails.
+  const auto writeFile = [&buffer](const FileToWrite& file) {
     LoopFile output;
     if (!output.Create(file.Path)) {
       std::fprintf(stderr, "bench-write-loop: cannot create a file (error %lu)\n", LastError());
-      return 1;
+      return false;
     }
     unsigned long long left = file.Size;
     while (left > 0) {
       const size_t chunk = static_cast<size_t>(left < buffer.size() ? left : buffer.size());
       if (!output.Write(buffer.data(), chunk)) {
         std::fprintf(stderr, "bench-write-loop: cannot write (error %lu)\n", LastError());
-        return 1;
+        return false;
       }
       left -= chunk;
     }
+    return true;
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  for (const PathString& folder : folders) MakeFolder(folder);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    for (size_t i = next++; i < files.size() && !failed; i = next++) {
+      if (!writeFile(files[i])) failed = true;
+    }
+  };
+  if (Threads <= 1) {
+    work();
+  } else {
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < Threads; ++t) threads.emplace_back(work);
+    for (std::thread& thread : threads) thread.join();
   }
+  if (failed) return 1;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("write loop: %zu files, %llu bytes, %zu folders in %.3f s\n", files.size(), bytes, folders.size(),
-              seconds);
+  std::printf("write loop: %zu files, %llu bytes, %zu folders, %u thread(s) in %.3f s\n", files.size(), bytes,
+              folders.size(), Threads, seconds);
   std::printf("seconds=%.3f\n", seconds);
   return 0;
 }
 
 // The command line, in the system's own characters.
+// Whether the argument Arg is the ASCII text Name.
+template <typename Char>
+bool SameAscii(const Char* Arg, const char* Name) {
+  for (; *Arg && *Name; ++Arg, ++Name) {
+    if (*Arg != static_cast<Char>(*Name)) return false;
+  }
+  return *Arg == 0 && *Name == 0;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: bench-write-loop [--threads N] LIST_FILE DESTINATION_FOLDER\n");
+  return 2;
+}
+
 template <typename Char>
 int RunCommandLine(int argc, Char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench-write-loop LIST_FILE DESTINATION_FOLDER\n");
-    return 2;
+  unsigned threads = 1;
+  int first = 1;
+  if (argc == 5 && SameAscii(argv[1], "--threads")) {
+    unsigned long value = 0;
+    for (const Char* c = argv[2]; *c; ++c) {
+      if (*c < '0' || *c > '9' || value > 256) return Usage();
+      value = value * 10 + static_cast<unsigned long>(*c - '0');
+    }
+    if (value == 0 || value > 256) return Usage();
+    threads = static_cast<unsigned>(value);
+    first = 3;
+  } else if (argc != 3) {
+    return Usage();
   }
-  return Run(argv[1], argv[2]);
+  return Run(argv[first], argv[first + 1], threads);
 }
 
 }  // namespace
