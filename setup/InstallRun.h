@@ -174,7 +174,7 @@ class RunFileNames {
   Known& At(const Text& Path);
   const Known* Find(const Text& Path) const;
 
-  TextStore store_;
+  TextStore store_{true};  // names in entry order share their folders
   TextIndex index_;
   std::vector<Known> known_;  // by the names' numbers in index_
 };

@@ -92,7 +92,7 @@ class ScriptLines {
 
  private:
   friend class UninstallScript;
-  TextStore store_;
+  TextStore store_{true};  // lines in a row share most of their characters
   // The lines in their order; a deque grows without leaving the blocks it
   // outgrew behind, as a vector would.
   std::deque<TextStore::Ref> order_;
@@ -161,7 +161,7 @@ class UninstallScript {
   // lies once), and the installed files of its "Delete;" and "Move;"
   // records, upper-cased, in a store of their own.
   TextIndex FKnown;
-  TextStore FOwnedNames;
+  TextStore FOwnedNames{true};
   TextIndex FOwned;
   std::function<void(const Text&)> FSink;
   Text FAnnounced;

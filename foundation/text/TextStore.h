@@ -20,7 +20,12 @@ class TextStore {
   // Where a text lies in its store; valid until the store is cleared.
   using Ref = uint32_t;
 
-  TextStore() = default;
+  // Shares: a text is kept as the characters it has in common with the
+  // text added before it (a run of them at the same place in both) and its
+  // own around them. Lines of a script and names of files in entry order
+  // share most of their characters; reading a text then reads up to
+  // kMostShared texts before it.
+  explicit TextStore(bool Shares = false) : shares_(Shares) {}
   TextStore(TextStore&&) noexcept = default;
   TextStore& operator=(TextStore&&) noexcept = default;
   TextStore(const TextStore&) = delete;
@@ -38,17 +43,34 @@ class TextStore {
   // The bytes its blocks hold.
   size_t Capacity() const;
 
+  static constexpr unsigned kMostShared = 8;
+
  private:
+  // How a text is kept: its length, whether its own characters take two
+  // bytes each, and (when the store shares) the run it takes from the text
+  // before it: Run characters from Start on, from the text Back bytes
+  // before it in the same chunk.
+  struct Layout {
+    size_t Length = 0;
+    bool Wide = false;
+    size_t Start = 0;
+    size_t Run = 0;
+    size_t Back = 0;
+    const uint8_t* Own = nullptr;  // its own characters
+  };
+  Layout Read(Ref At) const;
+  char16_t OwnAt(const Layout& L, size_t Index) const;
   struct Chunk {
     std::unique_ptr<uint8_t[]> Bytes;
     size_t Size = 0;
   };
-  // The text at At: its length, whether it is two bytes a character, and
-  // where its characters begin.
-  const uint8_t* Open(Ref At, size_t& Length, bool& Wide) const;
 
   std::vector<Chunk> chunks_;
   size_t used_ = 0;  // bytes taken in the last chunk
+  bool shares_ = false;
+  Text last_;            // the text added last, when the store shares
+  Ref lastAt_ = 0;
+  unsigned lastDepth_ = 0;  // how many texts reading it reads before it
 };
 
 // The texts of a table, each once, numbered in the order they came; the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,26 @@ std::vector<Text> Samples() {
   // Enough of them to fill many chunks, of every length around a chunk's
   // edge.
   for (int i = 0; i < 3000; ++i) samples.push_back(Fmt(u"Zeile %u ", i) + Text(static_cast<size_t>(i % 97), u'\u00E4'));
+  // Lines as a script holds them, which share most of their characters
+  // with the one before: the run at the same place after the keyword, two
+  // bytes a character inside the run and one outside it, and the other way
+  // round, runs at the very start and end, and one text shorter than the
+  // run of the one before.
+  for (int i = 0; i < 3000; ++i) {
+    const Text path = Fmt(u"C:\\Spiele\\Spiel\\o%u\\u%u\\", i / 500, i % 50) +
+                      (i % 7 == 0 ? u"P\u0159erov_" : u"teil_") + UIntToText(static_cast<unsigned>(i)) + u".txt";
+    samples.push_back(u"Delete;" + path);
+    samples.push_back(u"Inhalt;" + path + Fmt(u";%u;0000abcd", i * 13));
+    if (i % 11 == 0) samples.push_back(u"Delete;" + path.substr(0, 12));
+    if (i % 13 == 0) samples.push_back(u"\u20AC" + path);
+  }
   return samples;
 }
 
-TEST(TextStore, GivesBackEveryTextExactly) {
-  TextStore store;
+class TextStores : public ::testing::TestWithParam<bool> {};  // whether the store shares
+
+TEST_P(TextStores, GiveBackEveryTextExactly) {
+  TextStore store(GetParam());
   const std::vector<Text> samples = Samples();
   std::vector<TextStore::Ref> refs;
   for (const Text& sample : samples) refs.push_back(store.Add(sample));
@@ -45,12 +61,44 @@ TEST(TextStore, GivesBackEveryTextExactly) {
   size_t characters = 0;
   for (const Text& sample : samples) characters += sample.size();
   EXPECT_LT(store.Capacity(), characters * 2);
+  // Every text at every prefix length it begins with, and one character
+  // more that it does not.
+  for (size_t i = 0; i < samples.size(); i += 7) {
+    SCOPED_TRACE(i);
+    const Text& sample = samples[i];
+    for (size_t n = 0; n <= std::min<size_t>(sample.size(), 40); ++n)
+      ASSERT_TRUE(store.StartsWith(refs[i], TextView(sample).substr(0, n))) << n;
+    ASSERT_FALSE(store.StartsWith(refs[i], sample + u"x"));
+    ASSERT_FALSE(store.Equals(refs[i], sample + u"x"));
+    if (!sample.empty()) {
+      Text changed = sample;
+      changed[changed.size() / 2] ^= 1;
+      ASSERT_FALSE(store.Equals(refs[i], changed));
+      ASSERT_FALSE(store.StartsWith(refs[i], changed));
+    }
+  }
   store.Clear();
   EXPECT_EQ(store.Capacity(), 0u);
 }
 
-TEST(TextStore, ComparesWholeTextsAndPrefixes) {
-  TextStore store;
+TEST_P(TextStores, KeepAScriptsLinesInLittleRoom) {
+  TextStore store(GetParam());
+  size_t characters = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const Text path = Fmt(u"C:\\Spiele\\Spiel\\o%u\\u%u\\teil_%u.txt", i / 2000, i / 40, i);
+    const Text lines[] = {u"Delete;" + path, u"Inhalt;" + path + Fmt(u";%u;0000abcd", i * 13)};
+    for (const Text& line : lines) {
+      store.Add(line);
+      characters += line.size();
+    }
+  }
+  // One byte a character, and far less where the lines share what follows
+  // their keywords.
+  EXPECT_LT(store.Capacity(), GetParam() ? characters / 2 : characters + characters / 8);
+}
+
+TEST_P(TextStores, CompareWholeTextsAndPrefixes) {
+  TextStore store(GetParam());
   const TextStore::Ref plain = store.Add(u"Delete;C:\\a.txt");
   const TextStore::Ref wide = store.Add(u"Delete;C:\\\u0159.txt");
   struct Case {
@@ -79,6 +127,8 @@ TEST(TextStore, ComparesWholeTextsAndPrefixes) {
   EXPECT_FALSE(store.StartsWith(plain, u"DelRegKey;"));
   EXPECT_FALSE(store.StartsWith(plain, u"Delete;C:\\a.txt and more"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sharing, TextStores, ::testing::Bool());
 
 uint32_t OneHashForAll(TextView) { return 7; }
 
