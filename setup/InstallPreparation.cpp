@@ -49,36 +49,44 @@ Preparation Prepared(const TProductSettings& Product, const Text& Destination, c
   return prepared;
 }
 
+// The installations of newer versions of this add-on in the destination,
+// in the order of their versions; none when its name carries no version.
+std::vector<OtherVersion> NewerVersionsIn(const TProductSettings& Product, const Text& Destination) {
+  std::vector<OtherVersion> newer;
+  const std::optional<VersionedName> own = SplitVersionedName(Product.ProductFolderName);
+  if (!own) return newer;
+  for (OtherVersion& other : OtherVersionsIn(Destination, Product)) {
+    if (own->Version < other.Version) newer.push_back(std::move(other));
+  }
+  return newer;
+}
+
 // A newer version of this add-on in the destination: an older one over it
 // would put older files over the newer ones' record. Empty text when there
 // is none.
 Text NewerVersionProblem(const TProductSettings& Product, const Text& Destination) {
-  const std::optional<VersionedName> own = SplitVersionedName(Product.ProductFolderName);
-  if (!own) return Text();
-  for (const OtherVersion& other : OtherVersionsIn(Destination, Product)) {
-    if (!(own->Version < other.Version)) continue;
-    LogStep(u"Neuere Fassung installiert: V" + other.VersionText + u" in " + other.UninstallFolder);
-    return Fmt(u"In diesem Spielordner ist bereits die neuere Fassung V%s dieses Addons installiert:\n%s\nEine \u00E4ltere "
-               u"Fassung kann nicht dar\u00FCber installiert werden. Entfernen Sie zuerst die neuere Fassung.",
-               other.VersionText, WithoutSeparator(other.UninstallFolder));
-  }
-  return Text();
+  const std::vector<OtherVersion> newer = NewerVersionsIn(Product, Destination);
+  if (newer.empty()) return Text();
+  const OtherVersion& next = newer.front();
+  LogStep(u"Neuere Fassung installiert: V" + next.VersionText + u" in " + next.UninstallFolder);
+  return Fmt(
+      u"In diesem Spielordner ist bereits die neuere Fassung V%s dieses Addons installiert:\n%s\nEine \u00E4ltere "
+      u"Fassung kann nicht dar\u00FCber installiert werden. Entfernen Sie zuerst die neuere Fassung.",
+      next.VersionText, WithoutSeparator(next.UninstallFolder));
 }
 }  // namespace
 
 Text NewerVersionQuestion(const TProductSettings& Product, const Text& Destination) {
-  const std::optional<VersionedName> own = SplitVersionedName(Product.ProductFolderName);
-  if (!own) return Text();
-  const std::vector<OtherVersion> others = OtherVersionsIn(Destination, Product);
-  for (auto it = others.rbegin(); it != others.rend(); ++it) {
-    if (!(own->Version < it->Version)) continue;
-    return Fmt(u"In diesem Spielordner ist bereits die neuere Fassung V%s dieses Addons installiert:\n%s\n\nSoll die "
-               u"\u00E4ltere Fassung V%u.%u sie ersetzen? Sie \u00FCbernimmt dann, was die neuere installiert hat, "
-               u"und Windows f\u00FChrt das Addon weiter nur einmal.",
-               it->VersionText, WithoutSeparator(it->UninstallFolder), static_cast<unsigned long long>(own->Version.Major),
-               static_cast<unsigned long long>(own->Version.Minor));
-  }
-  return Text();
+  const std::vector<OtherVersion> newer = NewerVersionsIn(Product, Destination);
+  if (newer.empty()) return Text();
+  const OtherVersion& newest = newer.back();
+  const ProductVersion own = SplitVersionedName(Product.ProductFolderName)->Version;
+  return Fmt(
+      u"In diesem Spielordner ist bereits die neuere Fassung V%s dieses Addons installiert:\n%s\n\nSoll die "
+      u"\u00E4ltere Fassung V%u.%u sie ersetzen? Sie \u00FCbernimmt dann, was die neuere installiert hat, "
+      u"und Windows f\u00FChrt das Addon weiter nur einmal.",
+      newest.VersionText, WithoutSeparator(newest.UninstallFolder), static_cast<unsigned long long>(own.Major),
+      static_cast<unsigned long long>(own.Minor));
 }
 
 Text RegisteredGameFolderElsewhere(const TProductSettings& Product, const Text& Destination) {

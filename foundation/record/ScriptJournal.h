@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ class ScriptJournal {
   // FlushAfterMs after the last forced write, and by Flush.
   static constexpr unsigned FlushAfterMs = 500;
 
-  ScriptJournal() = default;
+  ScriptJournal();
   ~ScriptJournal();
   ScriptJournal(const ScriptJournal&) = delete;
   ScriptJournal& operator=(const ScriptJournal&) = delete;
@@ -127,6 +128,7 @@ class ScriptJournal {
   static Text SetAside(const Text& Path);
 
  private:
+  class Sealer;
   void Write(const std::string& Bytes);
   // Line with its seal, as the file holds it; the seal chain moves on.
   std::string SealedLine(const Text& Line);
@@ -136,10 +138,11 @@ class ScriptJournal {
   File file_;
   Text path_;
   std::string key_;
+  std::unique_ptr<Sealer> sealer_;  // with key_, made on the first line
   std::string seal_;
   bool unflushed_ = false;
   unsigned long long lastFlush_ = 0;
-  std::string held_;               // sealed lines not yet written
-  std::vector<Text> heldLines_;    // the same lines, as added
-  std::vector<Text> writtenLines_; // written by the last write, for the kill switch
+  std::string held_;                // sealed lines not yet written
+  std::vector<Text> heldLines_;     // the same lines, as added
+  std::vector<Text> writtenLines_;  // written by the last write, for the kill switch
 };

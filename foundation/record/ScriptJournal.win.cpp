@@ -29,61 +29,11 @@ constexpr REGSAM kView32 = KEY_WOW64_32KEY;
 constexpr wchar_t kAdminsOnly[] = L"D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
 
 [[noreturn]] void RaiseJournalError(const Text& Path, DWORD Code) {
-  throw AppError(Fmt(u"Das Protokoll der Installation \"%s\" kann nicht geschrieben werden. %s", Path,
-                     ErrorCodeText(Code, true)));
+  throw AppError(
+      Fmt(u"Das Protokoll der Installation \"%s\" kann nicht geschrieben werden. %s", Path, ErrorCodeText(Code, true)));
 }
 
 bool Ok(NTSTATUS Status) { return Status >= 0; }
-
-// HMAC-SHA256 with one key, line after line.
-class Sealer {
- public:
-  explicit Sealer(const std::string& Key) : key_(Key), algorithm_(Algorithm()) {}
-  Sealer(const Sealer&) = delete;
-  Sealer& operator=(const Sealer&) = delete;
-
-  // The seal of Line after the line whose seal was Previous (empty for the
-  // first line); empty text when the system cannot compute it.
-  std::string Seal(const std::string& Previous, const std::string& Line) const {
-    if (!algorithm_) return {};
-    win::UniqueCngHash hash;
-    auto* key = reinterpret_cast<PUCHAR>(const_cast<char*>(key_.data()));
-    if (!Ok(BCryptCreateHash(algorithm_, hash.Put(), nullptr, 0, key, static_cast<ULONG>(key_.size()), 0)))
-      return {};
-    unsigned char digest[32] = {};
-    const bool done =
-        Ok(BCryptHashData(hash.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(Previous.data())),
-                          static_cast<ULONG>(Previous.size()), 0)) &&
-        Ok(BCryptHashData(hash.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(Line.data())),
-                          static_cast<ULONG>(Line.size()), 0)) &&
-        Ok(BCryptFinishHash(hash.Get(), digest, sizeof digest, 0));
-    if (!done) return {};
-    static const char digits[] = "0123456789abcdef";
-    std::string seal;
-    for (size_t i = 0; i < kSealDigits / 2; ++i) {
-      seal += digits[digest[i] >> 4];
-      seal += digits[digest[i] & 15];
-    }
-    return seal;
-  }
-
- private:
-  // HMAC-SHA-256, opened once for the process: a journal seals every line,
-  // and opening the algorithm costs more than sealing one.
-  static BCRYPT_ALG_HANDLE Algorithm() {
-    static const win::UniqueCngAlgorithm opened = [] {
-      win::UniqueCngAlgorithm algorithm;
-      if (!Ok(BCryptOpenAlgorithmProvider(algorithm.Put(), BCRYPT_SHA256_ALGORITHM, nullptr,
-                                          BCRYPT_ALG_HANDLE_HMAC_FLAG)))
-        algorithm.Release();  // nothing was opened
-      return algorithm;
-    }();
-    return opened.Get();
-  }
-
-  std::string key_;
-  BCRYPT_ALG_HANDLE algorithm_;
-};
 
 std::wstring KeyPathW(const Text& JournalPath) { return W(ScriptJournal::KeyPathFor(JournalPath)); }
 
@@ -164,17 +114,15 @@ JournalContents Rejected(Text Reason) {
 // Whether Path lies in the journal folder, the one place where the setup
 // writes journals (the user's temporary folder of earlier versions is only
 // read).
-bool InJournalFolder(const Text& Path) {
-  return UpperCaseText(FolderPart(Path)) == UpperCaseText(JournalFolderPath());
-}
+bool InJournalFolder(const Text& Path) { return UpperCaseText(FolderPart(Path)) == UpperCaseText(JournalFolderPath()); }
 
 // The file at Path itself (a link is not followed), opened to be renamed or
 // deleted through its handle; empty with the thread's last error set when
 // there is none or it cannot be opened.
 win::UniqueHandle OpenToRemove(const Text& Path) {
   return win::UniqueHandle(CreateFileW(W(Path), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr));
+                                       nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 bool DeleteByHandle(HANDLE File) {
@@ -218,6 +166,75 @@ std::function<bool(const Text&)>& FailSwitch() {
 
 }  // namespace
 
+// HMAC-SHA256 with one key, line after line.
+class ScriptJournal::Sealer {
+ public:
+  explicit Sealer(const std::string& Key) : key_(Key), algorithm_(Algorithm()) {
+    // One keyed hash serves every line where the system lets a hash start
+    // again after its result (Windows 8 and later): a hash made and
+    // destroyed for every line takes the process heap twice a line, which
+    // the extraction's threads use for every file at the same time.
+    if (algorithm_ && !Ok(BCryptCreateHash(algorithm_, reusable_.Put(), nullptr, 0, KeyBytes(),
+                                           static_cast<ULONG>(key_.size()), BCRYPT_HASH_REUSABLE_FLAG)))
+      reusable_.Release();  // nothing was made
+  }
+  Sealer(const Sealer&) = delete;
+  Sealer& operator=(const Sealer&) = delete;
+
+  // The seal of Line after the line whose seal was Previous (empty for the
+  // first line); empty text when the system cannot compute it.
+  std::string Seal(const std::string& Previous, const std::string& Line) {
+    if (!algorithm_) return {};
+    win::UniqueCngHash own;
+    BCRYPT_HASH_HANDLE hash = reusable_.Get();
+    if (!hash) {
+      if (!Ok(BCryptCreateHash(algorithm_, own.Put(), nullptr, 0, KeyBytes(), static_cast<ULONG>(key_.size()), 0)))
+        return {};
+      hash = own.Get();
+    }
+    unsigned char digest[32] = {};
+    const bool done = Ok(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Previous.data())),
+                                        static_cast<ULONG>(Previous.size()), 0)) &&
+                      Ok(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Line.data())),
+                                        static_cast<ULONG>(Line.size()), 0)) &&
+                      Ok(BCryptFinishHash(hash, digest, sizeof digest, 0));
+    if (!done) {
+      // A reused hash that failed half-way holds a part of a line: the
+      // next line gets a hash of its own.
+      reusable_.Reset();
+      return {};
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string seal;
+    for (size_t i = 0; i < kSealDigits / 2; ++i) {
+      seal += digits[digest[i] >> 4];
+      seal += digits[digest[i] & 15];
+    }
+    return seal;
+  }
+
+ private:
+  PUCHAR KeyBytes() const { return reinterpret_cast<PUCHAR>(const_cast<char*>(key_.data())); }
+
+  // HMAC-SHA-256, opened once for the process: a journal seals every line,
+  // and opening the algorithm costs more than sealing one.
+  static BCRYPT_ALG_HANDLE Algorithm() {
+    static const win::UniqueCngAlgorithm opened = [] {
+      win::UniqueCngAlgorithm algorithm;
+      if (!Ok(BCryptOpenAlgorithmProvider(algorithm.Put(), BCRYPT_SHA256_ALGORITHM, nullptr,
+                                          BCRYPT_ALG_HANDLE_HMAC_FLAG)))
+        algorithm.Release();  // nothing was opened
+      return algorithm;
+    }();
+    return opened.Get();
+  }
+
+  std::string key_;
+  BCRYPT_ALG_HANDLE algorithm_;
+  win::UniqueCngHash reusable_;
+};
+
+ScriptJournal::ScriptJournal() = default;
 ScriptJournal::~ScriptJournal() = default;
 
 void ScriptJournal::SetKillSwitchForTests(std::function<bool(const Text& Line)> Switch) {
@@ -350,7 +367,8 @@ void ScriptJournal::Release() {
 
 std::string ScriptJournal::SealedLine(const Text& Line) {
   const std::string bytes = TextToUtf8(Line);
-  const std::string seal = Sealer(key_).Seal(seal_, bytes);
+  if (!sealer_) sealer_ = std::make_unique<Sealer>(key_);
+  const std::string seal = sealer_->Seal(seal_, bytes);
   if (seal.empty()) RaiseJournalError(path_, ERROR_GEN_FAILURE);
   seal_ = seal;
   return seal + " " + bytes + "\r\n";
@@ -379,7 +397,7 @@ JournalContents ScriptJournal::Read(const Text& Path) {
   static const std::string bom = "\xEF\xBB\xBF";
   if (bytes.compare(0, bom.size(), bom) != 0) return Rejected(u"Es beginnt nicht wie ein Protokoll des Setups.");
 
-  const Sealer sealer(key);
+  Sealer sealer(key);
   JournalContents contents;
   std::string previous;
   size_t start = bom.size();
@@ -395,8 +413,8 @@ JournalContents ScriptJournal::Read(const Text& Path) {
     for (size_t i = 0; i < seal.size() && i < expected.size(); ++i)
       difference |= static_cast<unsigned char>(seal[i] ^ expected[i]);
     if (expected.empty() || difference != 0)
-      return Rejected(Fmt(u"Zeile %s tr\u00E4gt nicht das Siegel dieses Setups.",
-                          IntToText(static_cast<long long>(number))));
+      return Rejected(
+          Fmt(u"Zeile %s tr\u00E4gt nicht das Siegel dieses Setups.", IntToText(static_cast<long long>(number))));
     previous = seal;
     contents.Lines.push_back(TextFromUtf8(record));
   }

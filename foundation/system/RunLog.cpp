@@ -47,7 +47,11 @@ void RunLog::Fail(const Text& Reason) {
   if (reporter_) reporter_(message);
 }
 
-void RunLog::Write(const Text& Message) { WriteAt(CurrentDebugTime(), Message); }
+void RunLog::Write(const Text& Message) {
+  // Without a log the clock is not asked: the run notes a step for every
+  // file it writes.
+  if (IsOpen()) WriteAt(CurrentDebugTime(), Message);
+}
 
 void RunLog::WriteAt(const DebugTime& Time, const Text& Message) {
   if (!IsOpen()) return;

@@ -1,6 +1,9 @@
 // Nothing of the user's is lost: originals saved before an entry replaces
 // them, a reinstall that continues the earlier record, and the undo of a
 // run that fails, is cancelled or was killed.
+#include <windows.h>
+#include <bcrypt.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,16 +23,16 @@
 #include "text/Text.win.h"
 
 using namespace installtest;
-using setup::RunInstallation;
+using setup::InstallationRunning;
 using setup::Preparation;
 using setup::PrepareUnattendedInstallation;
 using setup::PrepareWizardInstallation;
-using setup::ShowRunRefused;
-using setup::TInstallJob;
-using setup::InstallationRunning;
 using setup::RecoverInterruptedInstallation;
 using setup::Recovery;
 using setup::ResultColourFailure;
+using setup::RunInstallation;
+using setup::ShowRunRefused;
+using setup::TInstallJob;
 
 namespace {
 
@@ -44,11 +47,11 @@ struct MachineState {
 };
 
 // Compares file by file and value by value, so a failure names the difference.
-#define EXPECT_SAME_MACHINE(Actual, Expected)            \
-  do {                                                   \
-    const MachineState a_ = (Actual), e_ = (Expected);   \
-    EXPECT_EQ(a_.Files, e_.Files);                       \
-    EXPECT_EQ(a_.Registry, e_.Registry);                 \
+#define EXPECT_SAME_MACHINE(Actual, Expected)          \
+  do {                                                 \
+    const MachineState a_ = (Actual), e_ = (Expected); \
+    EXPECT_EQ(a_.Files, e_.Files);                     \
+    EXPECT_EQ(a_.Registry, e_.Registry);               \
   } while (false)
 
 MachineState Snapshot(const Sandbox& Box) {
@@ -75,9 +78,7 @@ MachineState WithoutUninstallFolder(MachineState State, const Sandbox& Box) {
 }
 
 // The uninstaller's replay of the saved script.
-void Uninstall(const Sandbox& Box) {
-  ReplayScriptLines(LoadScriptFile(Box.ScriptPath()), 1, ReplayMode::Uninstall);
-}
+void Uninstall(const Sandbox& Box) { ReplayScriptLines(LoadScriptFile(Box.ScriptPath()), 1, ReplayMode::Uninstall); }
 
 bool EndsWith(const Text& S, const Text& Tail) {
   return S.size() >= Tail.size() && S.compare(S.size() - Tail.size(), Tail.size(), Tail) == 0;
@@ -155,10 +156,9 @@ TEST(InstallUndo, ReinstallContinuesTheRecordAndUninstallRestoresTheStateBeforeT
   const std::vector<Text> firstScript = LoadScriptFile(box.ScriptPath());
 
   // The same add-on again, now also replacing a game file and adding one.
-  ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"},
-                                            {"Neu/a.txt", "a2"},
-                                            {"Neu/Tief/b.txt", "b2"},
-                                            {"Spiel.exe", "MZ vom Addon"}}));
+  ASSERT_TRUE(WriteArchive(
+      box.DataFile(),
+      {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/a.txt", "a2"}, {"Neu/Tief/b.txt", "b2"}, {"Spiel.exe", "MZ vom Addon"}}));
   RecordingView second;
   outcome.reset();
   outcome = RunInstallation(box.Job(), second);
@@ -178,7 +178,8 @@ TEST(InstallUndo, ReinstallContinuesTheRecordAndUninstallRestoresTheStateBeforeT
   EXPECT_EQ(Count(script, u"Move;" + box.Game + u"Spiel.exe;" + box.UninstallFolder() + u"Spiel.exe"), 1);
   // Every key's record still comes after its values.
   const auto position = [&script](const Text& Line) { return std::find(script.begin(), script.end(), Line); };
-  EXPECT_LT(position(u"DelRegValue;" + expected::UninstallKey + u"Publisher"), position(u"DelRegKey;" + expected::UninstallKey));
+  EXPECT_LT(position(u"DelRegValue;" + expected::UninstallKey + u"Publisher"),
+            position(u"DelRegKey;" + expected::UninstallKey));
   EXPECT_LT(position(u"DelRegValue;" + expected::ProductRegistryKey + u"InstallPath"),
             position(u"DelRegKey;" + expected::ProductRegistryKey));
 
@@ -388,7 +389,8 @@ TEST(InstallUndo, ReinstallKilledInItsLaterStepsKeepsTheFirstInstallationRemovab
     const Tree installed = Snapshot(box).Files;
     const std::string firstScript = ReadBytes(box.ScriptPath());
 
-    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/a.txt", "a2"}, {"Neu/b.txt", "b2"}}));
+    ASSERT_TRUE(
+        WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/a.txt", "a2"}, {"Neu/b.txt", "b2"}}));
     bool stepDone = false, killed = false;
     ScriptJournal::SetKillSwitchForTests([&](const Text& Line) {
       if (stepDone) return killed = true;
@@ -454,7 +456,8 @@ TEST(InstallUndo, LockedGameFileNamesTheFileAndTheRunIsTakenBack) {
   ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Neu/a.txt", "a"}, {"Objekte/Bus.cfg", "vom Addon"}}));
   const MachineState before = Snapshot(box);
   // The game runs and holds its file open without sharing.
-  win::UniqueHandle held(CreateFileW(W(box.Game + u"Objekte\\Bus.cfg"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  win::UniqueHandle held(
+      CreateFileW(W(box.Game + u"Objekte\\Bus.cfg"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   RecordingView view;
   std::optional<RunOutcome> outcome;
@@ -484,9 +487,9 @@ TEST(InstallUndo, JournalOfAKilledRunIsTakenBackAtTheNextStart) {
     journal.Begin(ScriptJournal::PathFor(expected::UninstallFolderName), u"Journal=" + uninstallFolder);
     for (const Text& line : std::vector<Text>{
              u"Program=x", u"Quelle=y", u"Destination=" + uninstallFolder, u"rmDir;" + uninstallFolder,
-          u"rmDir;" + box.Game + u"Neu\\", u"Delete;" + box.Game + u"Neu\\a.txt", u"rmDir;" + uninstallFolder + u"Objekte\\",
-          u"Move;" + bus + u";" + uninstallFolder + u"Objekte\\Bus.cfg", u"Move;" + ini + u";" + uninstallFolder + u"Spiel.ini",
-          u"Delete;" + box.Game + u"Neu\\b.txt"})
+             u"rmDir;" + box.Game + u"Neu\\", u"Delete;" + box.Game + u"Neu\\a.txt",
+             u"rmDir;" + uninstallFolder + u"Objekte\\", u"Move;" + bus + u";" + uninstallFolder + u"Objekte\\Bus.cfg",
+             u"Move;" + ini + u";" + uninstallFolder + u"Spiel.ini", u"Delete;" + box.Game + u"Neu\\b.txt"})
       journal.Add(line);
     journal.Flush();
     journal.Release();  // the process is gone; its file stays
@@ -666,9 +669,9 @@ TEST(InstallUndo, SealedJournalIsHeldToTheRootsOfItsRun) {
   {
     ScriptJournal journal;
     journal.Begin(ScriptJournal::PathFor(expected::UninstallFolderName), u"Journal=" + uninstallFolder);
-    for (const Text& line : std::vector<Text>{u"Program=x", u"Delete;" + victims.File, u"Delete;" + added,
-                                              u"DelRegValue;" + victims.ValuePath(),
-                                              u"Delete;" + box.Game + u"..\\Fremd\\wichtig.txt"})
+    for (const Text& line :
+         std::vector<Text>{u"Program=x", u"Delete;" + victims.File, u"Delete;" + added,
+                           u"DelRegValue;" + victims.ValuePath(), u"Delete;" + box.Game + u"..\\Fremd\\wichtig.txt"})
       journal.Add(line);
     journal.Flush();
     journal.Release();
@@ -696,7 +699,7 @@ TEST(InstallUndo, RunKilledAfterEachKindOfStepIsTakenBackAtTheNextStart) {
   struct Case {
     const char* Step;
     std::function<bool(const Text& Line)> IsStep;  // the journal line of the step; empty text: the journal's end
-    bool Finished = false;                          // the run had finished: the recovery keeps it
+    bool Finished = false;                         // the run had finished: the recovery keeps it
   };
   const auto starts = [](const Text& Line, const Text& Head) { return Line.rfind(Head, 0) == 0; };
   const auto ends = [](const Text& Line, const Text& Tail) { return EndsWith(Line, Tail); };
@@ -707,7 +710,8 @@ TEST(InstallUndo, RunKilledAfterEachKindOfStepIsTakenBackAtTheNextStart) {
       {"the uninstaller's copy", [&](const Text& L) { return starts(L, u"RenDel;"); }},
       {"the entry's first value", [&](const Text& L) { return ends(L, u"\\DisplayName"); }},
       {"the entry's last value", [&](const Text& L) { return ends(L, u"\\NoRepair"); }},
-      {"the start-menu folder", [&](const Text& L) { return starts(L, u"rmDir;") && ends(L, expected::StartMenuGroup); }},
+      {"the start-menu folder",
+       [&](const Text& L) { return starts(L, u"rmDir;") && ends(L, expected::StartMenuGroup); }},
       {"the shortcut", [&](const Text& L) { return starts(L, u"Delete;") && ends(L, u".lnk"); }},
       {"the product key", [&](const Text& L) { return ends(L, u"\\InstallPath"); }},
       {"uninstall.dat, not yet its digest",
@@ -817,10 +821,7 @@ TEST(InstallUndo, SavedOriginalsAreNeverReplaced) {
        {{"Objekte/Bus.cfg", "Addon erste Fassung"}, {"OBJEKTE/BUS.CFG", "Addon zweite Fassung"}},
        false,
        u"Objekte\\Bus.cfg"},
-      {"a save of that name is there already",
-       {{"Objekte/Bus.cfg", "vom Addon"}},
-       true,
-       u"Objekte\\Bus (2).cfg"},
+      {"a save of that name is there already", {{"Objekte/Bus.cfg", "vom Addon"}}, true, u"Objekte\\Bus (2).cfg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -898,7 +899,8 @@ TEST(InstallUndo, ReinstallThroughAnotherSpellingOfTheGameFolderKeepsTheOriginal
     ASSERT_FALSE(spelling.empty());
     ASSERT_NE(spelling, box.Game);
     ASSERT_TRUE(IsFile(spelling + u"Objekte\\Bus.cfg"));
-    ASSERT_TRUE(WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/a.txt", "a2"}, {"Neu/b.txt", "b2"}}));
+    ASSERT_TRUE(
+        WriteArchive(box.DataFile(), {{"Objekte/Bus.cfg", "Addon 2"}, {"Neu/a.txt", "a2"}, {"Neu/b.txt", "b2"}}));
     TInstallJob job = box.Job();
     job.Destination = spelling;
     RecordingView second;
@@ -1027,4 +1029,75 @@ TEST(InstallUndo, UndoThatCannotTakeEverythingBackKeepsItsJournalAndSaysSo) {
   EXPECT_SAME_MACHINE(Snapshot(box), before);
   EXPECT_FALSE(IsFile(journal));
   EXPECT_FALSE(KeyExists(ScriptJournal::KeyPathFor(journal)));
+}
+
+// Every seal is the HMAC-SHA-256 (its first 16 bytes, in hex) of the seal
+// before it and the line, under the journal's key: computed here for each
+// line with a hash of its own, whatever the journal does to seal many lines
+// fast, so that journals of earlier and later versions read alike.
+TEST(InstallUndo, EverySealIsTheKeyedHashOfTheSealBeforeItAndItsLine) {
+  Sandbox box;
+  const Text path = ScriptJournal::PathFor(expected::UninstallFolderName);
+  const std::vector<Text> lines = {u"Journal=" + box.UninstallFolder(), u"Program=x",
+                                   u"Delete;" + box.Game + u"a.txt",    u"Delete;" + box.Game + u"\u00FCber b.txt",
+                                   u"rmDir;" + box.Game + u"Neu\\",     u"Delete;" + box.Game + u"a.txt"};
+  {
+    ScriptJournal journal;
+    journal.Begin(path, lines.front());
+    for (size_t i = 1; i < lines.size(); ++i) journal.Add(lines[i]);
+    journal.Flush();
+    journal.Release();
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(ScriptJournal::KeyPathFor(path)), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                          &key),
+            ERROR_SUCCESS);
+  std::string secret(256, '\0');
+  DWORD size = static_cast<DWORD>(secret.size());
+  const LSTATUS read = RegQueryValueExW(key, L"JournalKey", nullptr, nullptr, reinterpret_cast<BYTE*>(secret.data()),
+                                        &size);
+  RegCloseKey(key);
+  ASSERT_EQ(read, ERROR_SUCCESS);
+  secret.resize(size);
+  ASSERT_FALSE(secret.empty());
+
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  ASSERT_GE(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG), 0);
+  const auto seal = [&](const std::string& previous, const std::string& line) {
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    unsigned char digest[32] = {};
+    EXPECT_GE(BCryptCreateHash(algorithm, &hash, nullptr, 0, reinterpret_cast<PUCHAR>(secret.data()),
+                               static_cast<ULONG>(secret.size()), 0),
+              0);
+    BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(previous.data())),
+                   static_cast<ULONG>(previous.size()), 0);
+    BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(line.data())), static_cast<ULONG>(line.size()), 0);
+    BCryptFinishHash(hash, digest, sizeof digest, 0);
+    BCryptDestroyHash(hash);
+    std::string hex;
+    for (size_t i = 0; i < 16; ++i) {
+      static const char digits[] = "0123456789abcdef";
+      hex += digits[digest[i] >> 4];
+      hex += digits[digest[i] & 15];
+    }
+    return hex;
+  };
+  const std::string body = ReadBytes(path);
+  ASSERT_EQ(body.compare(0, 3, "\xEF\xBB\xBF"), 0);
+  std::string previous;
+  size_t start = 3;
+  for (const Text& line : lines) {
+    SCOPED_TRACE(TextToUtf8(line));
+    const size_t end = body.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string written = body.substr(start, end - start);
+    const std::string expected = seal(previous, TextToUtf8(line));
+    EXPECT_EQ(written, expected + " " + TextToUtf8(line));
+    previous = expected;
+    start = end + 2;
+  }
+  EXPECT_EQ(start, body.size()) << "no line more";
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  EXPECT_EQ(ScriptJournal::Read(path).Lines.size(), lines.size());
+  ScriptJournal::Remove(path);
 }
