@@ -422,34 +422,52 @@ class EntryLoop {
 
 }  // namespace
 
+RunFileNames::Known& RunFileNames::At(const Text& Path) {
+  const uint32_t number = index_.Insert(store_, UpperCaseText(Path));
+  if (number == known_.size()) known_.emplace_back();
+  return known_[number];
+}
+
+const RunFileNames::Known* RunFileNames::Find(const Text& Path) const {
+  const uint32_t number = index_.Find(store_, UpperCaseText(Path));
+  return number == TextIndex::kNone ? nullptr : &known_[number];
+}
+
 uint8_t RunFileNames::Mark(const Text& Path, uint8_t Marks) {
-  Known& known = names_[UpperCaseText(Path)];
+  Known& known = At(Path);
   const uint8_t before = known.Marks;
   known.Marks |= Marks;
   return before;
 }
 
 uint8_t RunFileNames::MarksOf(const Text& Path) const {
-  const auto found = names_.find(UpperCaseText(Path));
-  return found == names_.end() ? 0 : found->second.Marks;
+  const Known* known = Find(Path);
+  return known ? known->Marks : 0;
 }
 
 void RunFileNames::SetPlaced(const Text& Path, uint64_t Size) {
-  Known& known = names_[UpperCaseText(Path)];
+  Known& known = At(Path);
   known.Size = Size;
   known.Placed = true;
 }
 
 std::optional<uint64_t> RunFileNames::PlacedSize(const Text& Path) const {
-  const auto found = names_.find(UpperCaseText(Path));
-  if (found == names_.end() || !found->second.Placed) return std::nullopt;
-  return found->second.Size;
+  const Known* known = Find(Path);
+  if (!known || !known->Placed) return std::nullopt;
+  return known->Size;
+}
+
+void RunFileNames::Reserve(size_t Count) {
+  index_.Reserve(Count);
+  known_.reserve(Count);
 }
 
 // KeptEarlier receives a "Move;" record for every file of the earlier
 // installation that the entries moved aside before replacing it.
 bool ExtractEntries(const TInstallJob& Job, ZipArchive& Archive, UninstallScript& Script, TInstallView& View,
                     RunFileNames& Placed, std::vector<Text>& KeptEarlier, RunFolders& Folders, Text& Failure) {
+  // A name for every entry's file, and for the few originals it saves.
+  Placed.Reserve(Archive.Count());
   EntryLoop loop(Job, Archive, Script, View, Placed, KeptEarlier, Folders);
   return loop.Run(Failure);
 }

@@ -76,7 +76,7 @@ Text InstallDateText() {
 // The KiB (rounded up) of the files that the records put in place: the
 // installed files of "Delete;", "Move;" and "RenDel;" records that exist.
 // The run knows the sizes of the files it placed; only the others are read.
-uint32_t InstalledKiB(const std::vector<Text>& Lines, const RunFileNames& Placed) {
+uint32_t InstalledKiB(const ScriptLines& Lines, const RunFileNames& Placed) {
   uint64_t bytes = 0;
   for (const Text& line : Lines) {
     const ScriptRecord record = ParseRecord(line);

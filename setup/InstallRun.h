@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "ProductSettings.h"
 #include "program/RunOutcome.h"
 #include "ProgressPageView.h"
 #include "text/Text.h"
+#include "text/TextStore.h"
 
 class UninstallScript;
 
@@ -148,7 +148,9 @@ bool InstallationRunning();
 // The files a run knows in its destination, each name once (upper-cased,
 // as the file system compares names): the names the entry loop has used,
 // the entries' files, and the sizes of the files it put in place. An add-on
-// of many files holds as many names, so one table serves them all.
+// of many files holds as many names, so one table serves them all, and the
+// names lie in a TextStore. A name is found by its whole text, never by a
+// hash alone: a wrong "used" or "placed" would lose a file.
 class RunFileNames {
  public:
   static constexpr uint8_t kUsed = 1;         // the run puts or saves a file there
@@ -160,6 +162,8 @@ class RunFileNames {
   void SetPlaced(const Text& Path, uint64_t Size);
   // The size of the file the run put at Path; none when it put none there.
   std::optional<uint64_t> PlacedSize(const Text& Path) const;
+  // Room for Count names, made at once.
+  void Reserve(size_t Count);
 
  private:
   struct Known {
@@ -167,7 +171,12 @@ class RunFileNames {
     uint8_t Marks = 0;
     bool Placed = false;
   };
-  std::unordered_map<Text, Known> names_;
+  Known& At(const Text& Path);
+  const Known* Find(const Text& Path) const;
+
+  TextStore store_{true};  // names in entry order share their folders
+  TextIndex index_;
+  std::vector<Known> known_;  // by the names' numbers in index_
 };
 
 // The uninstaller step: copies uninstall.exe from the setup's folder into the

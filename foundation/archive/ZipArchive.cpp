@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -462,17 +463,36 @@ ZipResult ZipArchive::Open(const Text& path) {
   // the name's judgement refuses it (a control character).
   const std::vector<std::string> heldNul = NamesHoldingNul(path);
   const bool nulKnown = heldNul.size() == static_cast<size_t>(count);
+  // Names flagged as UTF-8 (or carrying a Unicode path field) come as
+  // UTF-8; others are decoded as code page 437 unless they are valid UTF-8
+  // (which turns their control bytes into symbols). libzip hands an
+  // embedded NUL byte over as a blank or cuts the name there, so such a
+  // name comes from the directory's counted bytes (ZipCountedNames.h).
+  // libzip's copies of the names go before the list's own are made, which
+  // then take their place in memory instead of coming beside them: the
+  // names pass through one block, measured first.
+  size_t nameBytes = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (name) nameBytes += std::strlen(name);
+  }
+  std::string names;
+  names.reserve(nameBytes);
+  std::vector<size_t> nameEnds;
+  nameEnds.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (name) names += name;
+    nameEnds.push_back(names.size());
+  }
+  // Reading an entry needs none of libzip's names.
+  zip_release_names(archive);
   std::vector<ZipEntry> entries;
   entries.reserve(count > 0 ? static_cast<size_t>(count) : 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     ZipEntry entry;
-    // Names flagged as UTF-8 (or carrying a Unicode path field) come as
-    // UTF-8; others are decoded as code page 437 unless they are valid UTF-8
-    // (which turns their control bytes into symbols). libzip hands an
-    // embedded NUL byte over as a blank or cuts the name there, so such a
-    // name comes from the directory's counted bytes (ZipCountedNames.h).
-    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    entry.Name = name ? TextFromUtf8(name) : Text();
+    const size_t nameAt = i == 0 ? 0 : nameEnds[static_cast<size_t>(i) - 1];
+    entry.Name = TextFromUtf8(std::string_view(names).substr(nameAt, nameEnds[static_cast<size_t>(i)] - nameAt));
     if (nulKnown && !heldNul[static_cast<size_t>(i)].empty()) entry.Name = TextFromUtf8(heldNul[static_cast<size_t>(i)]);
     entry.IsFolder = !entry.Name.empty() && IsSeparator(entry.Name.back());
     entry.SafeName = JudgeEntryName(entry.Name).Ok();
@@ -493,8 +513,6 @@ ZipResult ZipArchive::Open(const Text& path) {
     }
     entries.push_back(std::move(entry));
   }
-  // libzip's copy of the directory stays, the one copy that the extraction
-  // workers read through as well.
   handle_ = std::move(handle);
   entries_ = std::move(entries);
   path_ = path;

@@ -40,16 +40,17 @@ struct ZipResult {
   explicit operator bool() const { return Ok(); }
 };
 
+// One of these per entry for the whole run, so its flags sit together.
 struct ZipEntry {
   Text Name;                    // as stored ("/" separators), decoded to UTF-16
+  uint64_t Size = 0;            // uncompressed size
+  uint64_t CompressedSize = 0;
+  time_t Modified = 0;          // seconds since 1970 as the archive stores it; 0 when unknown
+  uint32_t Crc = 0;             // the CRC-32 of the uncompressed data, as the directory holds it
+  bool HasCrc = false;          // false where the directory holds none (WinZip AES entries)
   bool IsFolder = false;        // a folder-only entry (name ends in a separator)
   bool SafeName = false;        // the name passes JudgeEntryName (without a folder)
   bool Encrypted = false;
-  uint64_t Size = 0;            // uncompressed size
-  uint64_t CompressedSize = 0;
-  uint32_t Crc = 0;             // the CRC-32 of the uncompressed data, as the directory holds it
-  bool HasCrc = false;          // false where the directory holds none (WinZip AES entries)
-  time_t Modified = 0;          // seconds since 1970 as the archive stores it; 0 when unknown
 };
 
 struct ZipExtractOptions {

@@ -102,6 +102,12 @@ Fingerprints::Fingerprints(const std::vector<Text>& Lines) {
   for (const Text& line : Lines) Add(line);
 }
 
+Fingerprints::Fingerprints(const ScriptLines& Lines) {
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    if (Lines.StartsWith(i, kKeyContent)) Add(Lines[i]);
+  }
+}
+
 void Fingerprints::Add(const Text& Line) {
   if (const std::optional<ContentLine> parsed = ParseContentRecord(Line))
     byPath_[UpperCaseText(parsed->Path)] = parsed->Content;

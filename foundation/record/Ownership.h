@@ -61,6 +61,7 @@ class Fingerprints {
  public:
   Fingerprints() = default;
   explicit Fingerprints(const std::vector<Text>& Lines);
+  explicit Fingerprints(const ScriptLines& Lines);
   void Add(const Text& Line);
   const Fingerprint* Of(const Text& Path) const;
   bool Empty() const { return byPath_.empty(); }

@@ -47,19 +47,40 @@ bool IsSameOrAncestorKey(const Text& Ancestor, const Text& Key) {
 
 }  // namespace
 
+std::vector<Text> ScriptLines::Copy() const {
+  std::vector<Text> lines;
+  lines.reserve(size());
+  for (TextStore::Ref at : order_) lines.push_back(store_.Get(at));
+  return lines;
+}
+
+bool operator==(const ScriptLines& A, const std::vector<Text>& B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < B.size(); ++i) {
+    if (!A.store_.Equals(A.order_[i], B[i])) return false;
+  }
+  return true;
+}
+
+bool UninstallScript::IsEarlierLine(const Text& Line) const {
+  return !FKnown.empty() && FKnown.Find(FLines.store_, Line) != TextIndex::kNone;
+}
+
 void UninstallScript::Announce(const Text& Line) {
   // A record that the earlier installation's record holds already is that
   // installation's: taking back this run (a killed one too, from its
   // journal) must leave it standing.
-  if (FSink && FKnown.count(Line) == 0) FSink(Line);
+  if (FSink && !IsEarlierLine(Line)) FSink(Line);
   FAnnounced = Line;
 }
 
 void UninstallScript::Append(const Text& Line) {
   const bool announced = !FAnnounced.empty() && Line == FAnnounced;
   FAnnounced.clear();
-  if (!FKnown.empty() && FKnown.count(Line) != 0) return;
+  if (IsEarlierLine(Line)) return;
   if (FSink && !announced) FSink(Line);
+  std::deque<TextStore::Ref>& order = FLines.order_;
+  const TextStore::Ref added = FLines.store_.Add(Line);
   // A new registry record of a key that the earlier record already deletes
   // (or of a key below it): that "DelRegKey;" record moves behind the new
   // one, so the key is empty by the time the replay reaches it.
@@ -67,30 +88,34 @@ void UninstallScript::Append(const Text& Line) {
   if (!FKnown.empty() && RecordKey(Line, key)) {
     // Only lines of the earlier record move (FKnown holds no line of this
     // run's), so they keep their mark 0 behind the new line.
-    std::vector<Text> moved;
+    const Text keyRecord = Text(kKeyDelRegKey) + kScriptSeparator;
+    std::vector<TextStore::Ref> moved;
     size_t kept = 0;
-    for (size_t i = 0; i < FLines.size(); ++i) {
-      Text known;
-      const Text& line = FLines[i];
-      if (line.rfind(Text(kKeyDelRegKey) + kScriptSeparator, 0) == 0 && FKnown.count(line) != 0 &&
-          RecordKey(line, known) && IsSameOrAncestorKey(known, key)) {
-        moved.push_back(std::move(FLines[i]));
+    for (size_t i = 0; i < order.size(); ++i) {
+      bool moves = false;
+      if (FLines.StartsWith(i, keyRecord)) {
+        Text known;
+        const Text line = FLines[i];
+        moves = IsEarlierLine(line) && RecordKey(line, known) && IsSameOrAncestorKey(known, key);
+      }
+      if (moves) {
+        moved.push_back(order[i]);
       } else {
         if (kept != i) {
-          FLines[kept] = std::move(FLines[i]);
+          order[kept] = order[i];
           FAddedHere[kept] = FAddedHere[i];
         }
         ++kept;
       }
     }
-    FLines.resize(kept);
+    order.resize(kept);
     FAddedHere.resize(kept);
-    FLines.push_back(Line);
+    order.push_back(added);
     FAddedHere.push_back(1);
-    FLines.insert(FLines.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+    order.insert(order.end(), moved.begin(), moved.end());
     FAddedHere.insert(FAddedHere.end(), moved.size(), 0);
   } else {
-    FLines.push_back(Line);
+    order.push_back(added);
     FAddedHere.push_back(1);
   }
 }
@@ -105,24 +130,29 @@ std::vector<Text> UninstallScript::AddedLines() const {
 
 void UninstallScript::Clear() {
   FAnnounced.clear();
-  FLines.clear();
-  FAddedHere.clear();
-  FKnown.clear();
-  FOwned.clear();
+  FLines.store_.Clear();
+  std::deque<TextStore::Ref>().swap(FLines.order_);
+  std::deque<uint8_t>().swap(FAddedHere);
+  FKnown.Clear();
+  FOwnedNames.Clear();
+  FOwned.Clear();
 }
 
 void UninstallScript::ContinueRecord(const std::vector<Text>& EarlierRecords) {
   for (const Text& line : EarlierRecords) {
-    if (!FKnown.insert(line).second) continue;  // a line the earlier record holds twice counts once
-    FLines.push_back(line);
+    bool added = false;
+    const uint32_t number = FKnown.Insert(FLines.store_, line, &added);
+    if (!added) continue;  // a line the earlier record holds twice counts once
+    FLines.order_.push_back(FKnown.RefOf(number));
     FAddedHere.push_back(0);
     const ScriptRecord record = ParseRecord(line);
-    if (record.Kind == RecordKind::Delete || record.Kind == RecordKind::Move) FOwned.insert(UpperCaseText(record.Field1));
+    if (record.Kind == RecordKind::Delete || record.Kind == RecordKind::Move)
+      FOwned.Insert(FOwnedNames, UpperCaseText(record.Field1));
   }
 }
 
 bool UninstallScript::EarlierRecordOwns(const Text& InstalledPath) const {
-  return FOwned.count(UpperCaseText(InstalledPath)) != 0;
+  return !FOwned.empty() && FOwned.Find(FOwnedNames, UpperCaseText(InstalledPath)) != TextIndex::kNone;
 }
 
 void UninstallScript::AppendRmDir(const Text& Folder) { Append(JoinRecord(kKeyRmDir, {Folder})); }
@@ -206,9 +236,15 @@ bool EncodeUtf8Exact(TextView value, std::string& out) {
   return exact;
 }
 
-std::string EncodeScript(const std::vector<Text>& Lines, uint32_t CodePage, bool* UsedUtf8Fallback) {
+namespace {
+
+size_t LineLength(const std::vector<Text>& Lines, size_t Index) { return Lines[Index].size(); }
+size_t LineLength(const ScriptLines& Lines, size_t Index) { return Lines.LengthOf(Index); }
+
+template <class LineList>
+std::string EncodeLines(const LineList& Lines, uint32_t CodePage, bool* UsedUtf8Fallback) {
   size_t total = 0;
-  for (const Text& line : Lines) total += line.size() + 2;
+  for (size_t i = 0; i < Lines.size(); ++i) total += LineLength(Lines, i) + 2;
   // The lines are encoded a piece of whole lines at a time, never the whole
   // script's text at once beside its bytes: the record of an add-on of many
   // files is some hundred thousand lines. A piece ends with a line break, so
@@ -248,6 +284,16 @@ std::string EncodeScript(const std::vector<Text>& Lines, uint32_t CodePage, bool
   }
   if (UsedUtf8Fallback) *UsedUtf8Fallback = fallback;
   return bytes;
+}
+
+}  // namespace
+
+std::string EncodeScript(const std::vector<Text>& Lines, uint32_t CodePage, bool* UsedUtf8Fallback) {
+  return EncodeLines(Lines, CodePage, UsedUtf8Fallback);
+}
+
+std::string EncodeScript(const ScriptLines& Lines, uint32_t CodePage, bool* UsedUtf8Fallback) {
+  return EncodeLines(Lines, CodePage, UsedUtf8Fallback);
 }
 
 namespace {

@@ -19,13 +19,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "text/Text.h"
+#include "text/TextStore.h"
 
 // Record keywords as the writer puts them (the separator follows them).
 inline constexpr char16_t kScriptSeparator[] = u";";
@@ -42,6 +44,60 @@ inline constexpr char16_t kKeyErrorCopyUninstall[] = u"ErrorCopyUninstall";
 // The keyword followed by each field, every one introduced by ";".
 Text JoinRecord(TextView Keyword, const std::vector<Text>& Fields);
 
+// The lines of a script in their order, each handed out as a copy. An
+// installation of many files records some hundred thousand lines, so they
+// lie in a TextStore (text/TextStore.h) rather than a Text each.
+class ScriptLines {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Text;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Text;
+    const_iterator(const ScriptLines* Lines, size_t Index) : lines_(Lines), index_(Index) {}
+    Text operator*() const { return (*lines_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    bool operator==(const const_iterator& Other) const { return index_ == Other.index_; }
+
+   private:
+    const ScriptLines* lines_;
+    size_t index_;
+  };
+  using iterator = const_iterator;
+  using value_type = Text;
+  using size_type = size_t;
+
+  size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+  Text operator[](size_t Index) const { return store_.Get(order_[Index]); }
+  Text back() const { return (*this)[size() - 1]; }
+  size_t LengthOf(size_t Index) const { return store_.Length(order_[Index]); }
+  // Whether line Index begins with Prefix, without a copy of the line.
+  bool StartsWith(size_t Index, TextView Prefix) const { return store_.StartsWith(order_[Index], Prefix); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+  std::vector<Text> Copy() const;
+
+  friend bool operator==(const ScriptLines& A, const std::vector<Text>& B);
+
+ private:
+  friend class UninstallScript;
+  TextStore store_{true};  // lines in a row share most of their characters
+  // The lines in their order; a deque grows without leaving the blocks it
+  // outgrew behind, as a vector would.
+  std::deque<TextStore::Ref> order_;
+};
+
 class UninstallScript {
  public:
   // Adds one line. When the script continues an earlier record, a line that
@@ -50,7 +106,7 @@ class UninstallScript {
   // deletes moves that "DelRegKey;" record behind it, so that the key still
   // comes after everything recorded in it.
   void Append(const Text& Line);
-  const std::vector<Text>& Lines() const { return FLines; }
+  const ScriptLines& Lines() const { return FLines; }
   void Clear();
 
   // Continues the record of an earlier installation into the same folder:
@@ -63,7 +119,7 @@ class UninstallScript {
   // without regard to letter case as the file system does.
   bool EarlierRecordOwns(const Text& InstalledPath) const;
   // True when the earlier record holds Line itself.
-  bool EarlierRecordHolds(const Text& Line) const { return FKnown.count(Line) != 0; }
+  bool EarlierRecordHolds(const Text& Line) const { return IsEarlierLine(Line); }
   // The lines this run has added, in order, without the earlier record:
   // what has to be taken back when the run is undone. A copy: the script
   // holds every line once.
@@ -94,13 +150,19 @@ class UninstallScript {
   void AppendErrorCopyUninstall(const Text& ErrorText, const Text& Target, const Text& Source);
 
  private:
-  std::vector<Text> FLines;
+  bool IsEarlierLine(const Text& Line) const;
+
+  ScriptLines FLines;
   // Beside every line of FLines: whether this run added it (1) or it is the
   // earlier record's (0). An installation of many files holds as many
   // lines, so none is kept twice.
-  std::vector<uint8_t> FAddedHere;
-  std::unordered_set<Text> FKnown;
-  std::unordered_set<Text> FOwned;
+  std::deque<uint8_t> FAddedHere;
+  // The earlier record's lines, found in FLines' store (where each of them
+  // lies once), and the installed files of its "Delete;" and "Move;"
+  // records, upper-cased, in a store of their own.
+  TextIndex FKnown;
+  TextStore FOwnedNames{true};
+  TextIndex FOwned;
   std::function<void(const Text&)> FSink;
   Text FAnnounced;
 };
@@ -130,6 +192,7 @@ Text DecodeCodePage(std::string_view Bytes, uint32_t CodePage);
 // cannot represent every character. UsedUtf8Fallback tells which.
 std::string EncodeScript(const std::vector<Text>& Lines, uint32_t CodePage,
                          bool* UsedUtf8Fallback = nullptr);
+std::string EncodeScript(const ScriptLines& Lines, uint32_t CodePage, bool* UsedUtf8Fallback = nullptr);
 
 // The text of a file's bytes by its byte-order mark (UTF-8, UTF-16 LE or BE)
 // or, without one, in CodePage. An odd last byte of UTF-16 is dropped.
@@ -177,6 +240,7 @@ bool ForceDirectoriesLogged(const Text& Path, UninstallScript* Script);
 // a failure leaves any earlier file untouched. Raises AppError with the
 // reason when the file cannot be written. Returns the bytes written.
 std::string SaveScriptFile(const std::vector<Text>& Lines, const Text& Path);
+std::string SaveScriptFile(const ScriptLines& Lines, const Text& Path);
 
 // The lines of the file at Path by the reading rules. Raises AppError when
 // the file cannot be opened or read.

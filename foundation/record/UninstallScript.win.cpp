@@ -78,8 +78,9 @@ bool ForceDirectoriesLogged(const Text& Path, UninstallScript* Script) {
 
 bool ScriptFileExists(const Text& Path) { return FileExists(Path); }
 
-std::string SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
-  std::string bytes = EncodeScript(Lines, AnsiCodePage());
+namespace {
+
+std::string SaveScriptBytes(std::string bytes, const Text& Path) {
   // Written beside the old script first and then put in its place, so that a
   // full disk or a locked file never leaves half a script behind.
   const Text temp = Path + u"." + UIntToText(GetCurrentProcessId()) + u".tmp";
@@ -100,6 +101,16 @@ std::string SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
     RaiseFileError(u"Datei \"%s\" kann nicht ersetzt werden. %s", Path, code);
   }
   return bytes;
+}
+
+}  // namespace
+
+std::string SaveScriptFile(const std::vector<Text>& Lines, const Text& Path) {
+  return SaveScriptBytes(EncodeScript(Lines, AnsiCodePage()), Path);
+}
+
+std::string SaveScriptFile(const ScriptLines& Lines, const Text& Path) {
+  return SaveScriptBytes(EncodeScript(Lines, AnsiCodePage()), Path);
 }
 
 std::string ReadScriptFileBytes(const Text& Path) {

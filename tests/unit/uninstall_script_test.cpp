@@ -203,7 +203,7 @@ TEST(EncodeScript, WritesTheCodePageWithCrLfAfterEveryLine) {
       EncodeScript({u"Program=Addon", u"", u"Delete;C:\\Zäune\\€.txt"}, 1252, &fallback);
   EXPECT_FALSE(fallback);
   EXPECT_EQ(bytes, "Program=Addon\r\n\r\nDelete;C:\\Z" + Bytes({0xE4}) + "une\\" + Bytes({0x80}) + ".txt\r\n");
-  EXPECT_EQ(EncodeScript({}, 1252), "");
+  EXPECT_EQ(EncodeScript(std::vector<Text>{}, 1252), "");
 }
 
 TEST(EncodeScript, FallsBackToUtf8WhenTheCodePageCannotHoldAPath) {
@@ -255,7 +255,7 @@ TEST(EncodeScript, Utf8CodePageGetsItsMark) {
   const std::string bytes = EncodeScript({u"Delete;C:\\Přerov.txt"}, kCodePageUtf8, &fallback);
   EXPECT_FALSE(fallback);
   EXPECT_EQ(bytes, "\xEF\xBB\xBF" + TextToUtf8(u"Delete;C:\\Přerov.txt\r\n"));
-  EXPECT_EQ(EncodeScript({}, kCodePageUtf8), "\xEF\xBB\xBF");
+  EXPECT_EQ(EncodeScript(std::vector<Text>{}, kCodePageUtf8), "\xEF\xBB\xBF");
 }
 
 TEST(EncodeScript, RoundTripsThroughTheReader) {
@@ -336,6 +336,36 @@ TEST(UninstallScriptContinue, KeepsEachRecordOnceAndKeysBehindTheirValues) {
     EXPECT_EQ(script.AddedLines(), added);
     EXPECT_EQ(sunk, added) << "the journal sees exactly what the run adds";
   }
+}
+
+// The script keeps its lines in a compact store: every line comes back as
+// it went in, in its place, and encodes as the same lines in a vector do.
+TEST(UninstallScriptLines, KeepEveryLineExactlyAndEncodeAsAVectorDoes) {
+  std::vector<Text> lines = {u"Program=Addon [Version=1,  Windows=10]", u"", u"Delete;C:\\Z\u00E4une\\\u20AC.txt",
+                             u"Delete;C:\\Spiele\\P\u0159erov.txt", Text(1, char16_t(0xD800)) + u"Delete;x",
+                             Text(100000, u'a')};
+  for (int i = 0; i < 5000; ++i) lines.push_back(Fmt(u"Inhalt;C:\\Spiel\\teil_%u.txt;%u;0000abcd", i, i * 7));
+  UninstallScript script;
+  for (const Text& line : lines) script.Append(line);
+  ASSERT_EQ(script.Lines().size(), lines.size());
+  EXPECT_EQ(script.Lines(), lines);
+  EXPECT_EQ(script.Lines().Copy(), lines);
+  EXPECT_EQ(script.Lines().back(), lines.back());
+  size_t i = 0;
+  for (const Text& line : script.Lines()) EXPECT_EQ(line, lines[i++]);
+  EXPECT_EQ(i, lines.size());
+  std::vector<Text> other = lines;
+  other[3] += u"x";
+  EXPECT_FALSE(script.Lines() == other);
+  other.pop_back();
+  EXPECT_FALSE(script.Lines() == other);
+  for (const uint32_t codePage : {1252u, kCodePageUtf8}) {
+    bool fromStore = false, fromVector = true;
+    EXPECT_EQ(EncodeScript(script.Lines(), codePage, &fromStore), EncodeScript(lines, codePage, &fromVector));
+    EXPECT_EQ(fromStore, fromVector);
+  }
+  script.Clear();
+  EXPECT_TRUE(script.Lines().empty());
 }
 
 TEST(UninstallScriptContinue, KnowsTheFilesTheEarlierRecordOwns) {

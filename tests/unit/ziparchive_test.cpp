@@ -844,6 +844,47 @@ TEST(ZipArchive, LibzipFindsNamesInAReadOnlyArchive) {
   }
 }
 
+// Our libzip patch: a read-only archive frees its entries' names on
+// request, and its entries still read as before; any other archive keeps
+// them (a table of names points into them).
+TEST(ZipArchive, LibzipReleasesNamesOfAReadOnlyArchiveOnly) {
+  TempFolder work;
+  fs::path archivePath = work.Path() / "namen.zip";
+  WriteArchive(archivePath, {{"a.txt", "eins"}, {"Gr\x94\xe1" "e.txt", "zwei", ZIP_EM_TRAD_PKWARE, ZIP_FL_ENC_CP437}},
+               "pw");
+  for (const int flags : {ZIP_RDONLY, ZIP_RDONLY | ZIP_CHECKCONS, 0}) {
+    SCOPED_TRACE(flags);
+    int code = 0;
+    zip_t* archive = zip_open(archivePath.string().c_str(), flags, &code);
+    ASSERT_NE(archive, nullptr) << code;
+    const bool releases = flags == ZIP_RDONLY;
+    EXPECT_EQ(zip_release_names(archive), releases ? 0 : -1);
+    EXPECT_EQ(zip_error_code_zip(zip_get_error(archive)), releases ? ZIP_ER_OK : ZIP_ER_INVAL);
+    EXPECT_STREQ(zip_get_name(archive, 0, 0), releases ? "" : "a.txt");
+    EXPECT_STREQ(zip_get_name(archive, 1, ZIP_FL_ENC_GUESS), releases ? "" : "Gr\xc3\xb6\xc3\x9f" "e.txt");
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(archive, 1, 0, &st), 0);
+    EXPECT_EQ(st.size, 4u);
+    for (zip_uint64_t i = 0; i < 2; ++i) {
+      zip_file_t* file = zip_fopen_index_encrypted(archive, i, 0, "pw");
+      ASSERT_NE(file, nullptr);
+      char data[16] = {};
+      EXPECT_EQ(zip_fread(file, data, sizeof data), 4);
+      EXPECT_STREQ(data, i == 0 ? "eins" : "zwei");
+      zip_fclose(file);
+    }
+    zip_discard(archive);
+  }
+  // ZipArchive releases them once its list holds them.
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(T(archivePath)).Ok());
+  EXPECT_EQ(archive.Entry(0).Name, u"a.txt");
+  EXPECT_EQ(archive.Entry(1).Name, u"Größe.txt");
+  archive.SetPassword(u"pw");
+  ASSERT_TRUE(archive.Extract(1, work.Folder()).Ok());
+  EXPECT_EQ(ReadAll(work.Path() / P(u"Größe.txt")), "zwei");
+}
+
 TEST(ZipArchive, AesEntriesWrittenByLibzipRoundTrip) {
   TempFolder work;
   fs::path archivePath = work.Path() / "aes.zip";
