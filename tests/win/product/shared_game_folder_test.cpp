@@ -48,27 +48,39 @@ void Uninstall(const Sandbox& Box, const setup::TInstallJob& Job, bool NoWarning
   if (NoWarnings) EXPECT_TRUE(view.warnings.empty()) << TextToUtf8(view.warnings.front());
 }
 
+// This build's add-on (A) and another add-on of the publisher (B, whose
+// keys go with the fixture) in one sandbox whose game folder holds the
+// game's Objekte\Bus.cfg and GameFiles; Before: the machine before either.
+struct TwoAddons {
+  explicit TwoAddons(const std::vector<std::pair<Text, std::string>>& GameFiles = {}) {
+    CreateDirectoryW(W(Box.Game + u"Objekte\\"), nullptr);
+    WriteBytes(Box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
+    for (const auto& [name, bytes] : GameFiles) WriteBytes(Box.Game + name, bytes);
+    Before = installtest::SnapshotOfJobs(Box, {JobA, JobB});
+  }
+  Sandbox Box;
+  const setup::TInstallJob JobA = Box.Job();
+  const KeysOf KeysB{OtherAddon(Box)};
+  const setup::TInstallJob& JobB = KeysB.Job;
+  Machine Before;
+};
+
 }  // namespace
 
 TEST(SharedGameFolder, TwoAddonsGoInEitherOrderAndTheGameFolderEndsAsItBegan) {
   // A overwrites the game's Bus.cfg and creates shared.sco and a.txt; B
   // overwrites all three (one with the same bytes as A) and creates b.txt.
-  const std::vector<testsupport::ArchiveEntry> a = {
-      {"Objekte/Bus.cfg", "Bus von A"}, {"Objekte/shared.sco", "shared von A"}, {"Neu/a.txt", "gleich"}};
+  const std::vector<testsupport::ArchiveEntry> a = {{"Objekte/Bus.cfg", "Bus von A"},
+                                                    {"Objekte/shared.sco", "shared von A"},
+                                                    {"Neu/a.txt", "gleich"}};
   const std::vector<testsupport::ArchiveEntry> b = {{"Objekte/Bus.cfg", "Bus von B"},
-                                                     {"Objekte/shared.sco", "shared von B"},
-                                                     {"Neu/a.txt", "gleich"},
-                                                     {"Neu/b.txt", "b"}};
+                                                    {"Objekte/shared.sco", "shared von B"},
+                                                    {"Neu/a.txt", "gleich"},
+                                                    {"Neu/b.txt", "b"}};
   for (const bool firstGoesFirst : {true, false}) {
     SCOPED_TRACE(firstGoesFirst ? "A B -A -B" : "A B -B -A");
-    Sandbox box;
-    const setup::TInstallJob jobA = box.Job();
-    const KeysOf keysB{OtherAddon(box)};
-    const setup::TInstallJob& jobB = keysB.Job;
-    CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
-    WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
-    WriteBytes(box.Game + u"Spiel.exe", "MZ das Spiel");
-    const Machine before = installtest::SnapshotOfJobs(box, {jobA, jobB});
+    TwoAddons two({{u"Spiel.exe", "MZ das Spiel"}});
+    auto& [box, jobA, keysB, jobB, before] = two;
     ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobA, a));
     ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobB, b));
 
@@ -103,13 +115,8 @@ TEST(SharedGameFolder, TwoAddonsGoInEitherOrderAndTheGameFolderEndsAsItBegan) {
 TEST(SharedGameFolder, ARepairOverAnotherAddOnGoesBackAboveIt) {
   const std::vector<testsupport::ArchiveEntry> a = {{"Objekte/Bus.cfg", "Bus von A"}, {"Objekte/neu.sco", "neu von A"}};
   const std::vector<testsupport::ArchiveEntry> b = {{"Objekte/Bus.cfg", "Bus von B"}, {"Objekte/neu.sco", "neu von B"}};
-  Sandbox box;
-  const setup::TInstallJob jobA = box.Job();
-  const KeysOf keysB{OtherAddon(box)};
-  const setup::TInstallJob& jobB = keysB.Job;
-  CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
-  WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
-  const Machine before = installtest::SnapshotOfJobs(box, {jobA, jobB});
+  TwoAddons two;
+  auto& [box, jobA, keysB, jobB, before] = two;
   ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobA, a));
   ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobB, b));
   ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobA, a));
@@ -138,13 +145,8 @@ TEST(SharedGameFolder, KilledBetweenTheHandUpsRecordAndItsMoveTheNextRunFinishes
                                                     {"Objekte/shared.sco", "shared von B"}};
   for (const Text file : {u"Objekte\\Bus.cfg", u"Objekte\\shared.sco"}) {
     SCOPED_TRACE(TextToUtf8(file));
-    Sandbox box;
-    const setup::TInstallJob jobA = box.Job();
-    const KeysOf keysB{OtherAddon(box)};
-    const setup::TInstallJob& jobB = keysB.Job;
-    CreateDirectoryW(W(box.Game + u"Objekte\\"), nullptr);
-    WriteBytes(box.Game + u"Objekte\\Bus.cfg", "Bus des Spiels");
-    const Machine before = installtest::SnapshotOfJobs(box, {jobA, jobB});
+    TwoAddons two;
+    auto& [box, jobA, keysB, jobB, before] = two;
     ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobA, a));
     ASSERT_NO_FATAL_FAILURE(InstallWith(box, jobB, b));
 
