@@ -37,7 +37,6 @@ const std::wstring kUserValveKey = L"Software\\Valve\\Steam";
 const std::wstring kAppId = L"904117";
 const std::wstring kFallback = L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\" + ew::GameFolder + L"\\";
 
-std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
 
 // A text value in the registry view View (KEY_WOW64_64KEY: the native view).
 void SetViewValue(HKEY Root, REGSAM View, const std::wstring& Key, const std::wstring& Name,
@@ -573,18 +572,9 @@ TEST_F(GameFolder, TheWizardOffersTheRegisteredGameFolderInsteadOfASecondOne) {
     ASSERT_NO_FATAL_FAILURE(e2e::WalkToSettingsPage(app));
     ASSERT_EQ(app.Text(L"LeDestination"), second);
     for (const int answer : {IDNO, IDYES}) {
-      ASSERT_TRUE(app.Click(L"btWeiter"));
-      const gui::Box box = app.WaitBox();
-      ASSERT_TRUE(box);
-      EXPECT_NE(box.Message.find(first.substr(0, first.size() - 1)), std::wstring::npos) << Narrow(box.Message);
-      EXPECT_NE(box.Message.find(L"neu installiert werden?"), std::wstring::npos) << Narrow(box.Message);
-      EXPECT_EQ(box.Buttons, (std::map<int, std::wstring>{{IDYES, L"&Ja"}, {IDNO, L"&Nein"}}));
-      ASSERT_TRUE(app.Answer(box, answer));
-      if (answer == IDNO) {
-        app.Sync();
-        EXPECT_EQ(app.Text(L"laStepDisplay"), L"Einstellungen");
-        EXPECT_EQ(app.Text(L"LeDestination"), second);
-      }
+      ASSERT_NO_FATAL_FAILURE(e2e::AnswerQuestionAfterSettings(
+          app, answer, {first.substr(0, first.size() - 1), L"neu installiert werden?"}));
+      if (answer == IDNO) EXPECT_EQ(app.Text(L"LeDestination"), second);
     }
     ASSERT_TRUE(app.WaitFor([&] { return app.Text(L"laStepDisplay") == L"Installationsfortschritt"; }, 10000));
     EXPECT_EQ(app.Text(L"LeDestination"), first);

@@ -29,7 +29,6 @@ const std::wstring kStoreKey = ew::GameStoreKey;
 const std::wstring kUninstallKey = W(expected::UninstallKey.substr(1, expected::UninstallKey.size() - 2));
 const std::wstring kPublisherKey = L"SOFTWARE\\" + ew::PublisherFolder;
 
-std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
 
 // The system's temporary folder, where the copies' folders are made.
 std::wstring SystemTemp() {

@@ -60,7 +60,6 @@ const wchar_t* const kPrograms[] = {L"setup.exe", L"uninstall.exe", L"imports-ms
 const std::vector<std::wstring> kOwnNames = {L"msimg32.dll",  L"bcrypt.dll",   L"comctl32.dll",
                                              L"msftedit.dll", L"riched20.dll", L"rstrtmgr.dll"};
 
-std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
 
 // A fixture of the build under test (the programs' bitness):
 // tests\planted\NAME there.

@@ -44,7 +44,6 @@ const std::wstring kManual = ew::ManualFileName;
 const std::wstring kLink = W(expected::LinkName);
 const std::wstring kSetupCaption = L"Addon " + ew::ProductFullTitle + L" - Setup";
 
-std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
 
 // The relative paths of a snapshot.
 std::vector<Text> Keys(const Tree& T) {

@@ -133,7 +133,6 @@ class SetupWizard : public ::testing::Test {
     EXPECT_TRUE(app_->Screenshot(ScreenshotFolder() + Name + L".png")) << "screenshot " << Narrow(Name);
   }
 
-  static std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
 
   // The test folder's own name, as the folder dialog's tree shows it.
   std::wstring FolderName() const {

@@ -35,7 +35,6 @@ namespace {
 const std::wstring kUninstallParent = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const std::wstring kPublisherKey = L"SOFTWARE\\" + ew::PublisherFolder;
 
-std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
 
 std::wstring Replaced(std::wstring Value, const std::vector<std::pair<std::wstring, std::wstring>>& Renames) {
   for (const auto& [from, to] : Renames)
@@ -365,18 +364,9 @@ TEST_F(OlderOverNewer, TheWizardAsksAndOnTheUsersWordTheOlderTakesTheNewersPlace
     ASSERT_TRUE(app.Start(Medium(kBrunox13) + L"setup.exe", L"\"/DIR=" + game_ + L"\""));
     ASSERT_NO_FATAL_FAILURE(e2e::WalkToSettingsPage(app));
     for (const int answer : {IDNO, IDYES}) {
-      ASSERT_TRUE(app.Click(L"btWeiter"));
-      const gui::Box box = app.WaitBox();
-      ASSERT_TRUE(box);
-      EXPECT_NE(box.Message.find(L"neuere Fassung V1.4"), std::wstring::npos) << Narrow(box.Message);
-      EXPECT_NE(box.Message.find(L"V1.3 sie ersetzen?"), std::wstring::npos) << Narrow(box.Message);
-      EXPECT_EQ(box.Buttons, (std::map<int, std::wstring>{{IDYES, L"&Ja"}, {IDNO, L"&Nein"}}));
-      ASSERT_TRUE(app.Answer(box, answer));
-      if (answer == IDNO) {
-        app.Sync();
-        EXPECT_EQ(app.Text(L"laStepDisplay"), L"Einstellungen");
-        EXPECT_TRUE(Snapshot() == newer);
-      }
+      ASSERT_NO_FATAL_FAILURE(
+          e2e::AnswerQuestionAfterSettings(app, answer, {L"neuere Fassung V1.4", L"V1.3 sie ersetzen?"}));
+      if (answer == IDNO) EXPECT_TRUE(Snapshot() == newer);
     }
     ASSERT_NO_FATAL_FAILURE(e2e::RunFromProgressPageAndClose(app));
   }

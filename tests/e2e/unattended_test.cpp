@@ -34,7 +34,6 @@ const std::wstring kProductKey = W(expected::ProductKeyPath.substr(1));
 const std::wstring kPublisherKey = L"SOFTWARE\\" + ew::PublisherFolder;
 const std::wstring kUninstallParent = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
 
 bool HasVisibleWindow(DWORD ProcessId) {
   struct Search {

@@ -62,6 +62,8 @@ Tree SnapshotTree(const Text& Root);
 std::string U8(const Text& T);
 inline Text FromWide(const std::wstring& S) { return FromW(S.c_str()); }
 inline std::wstring Wide(const Text& T) { return W(T); }
+// UTF-8 of a wide text, for test messages.
+inline std::string Narrow(const std::wstring& S) { return U8(FromWide(S)); }
 
 // The std::wstring forms.
 inline bool IsFile(const std::wstring& Path) { return IsFile(FromWide(Path)); }
