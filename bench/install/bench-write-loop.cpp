@@ -27,6 +27,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -179,7 +181,6 @@ int Run(const PathString& ListFile, PathString Destination, unsigned Threads) {
   return 0;
 }
 
-// The command line, in the system's own characters.
 // Whether the argument Arg is the ASCII text Name.
 template <typename Char>
 bool SameAscii(const Char* Arg, const char* Name) {
@@ -189,28 +190,27 @@ bool SameAscii(const Char* Arg, const char* Name) {
   return *Arg == 0 && *Name == 0;
 }
 
+unsigned long Number(const char* Arg) { return std::strtoul(Arg, nullptr, 10); }
+unsigned long Number(const wchar_t* Arg) { return std::wcstoul(Arg, nullptr, 10); }
+
 int Usage() {
   std::fprintf(stderr, "usage: bench-write-loop [--threads N] LIST_FILE DESTINATION_FOLDER\n");
   return 2;
 }
 
+// The command line, in the system's own characters.
 template <typename Char>
 int RunCommandLine(int argc, Char** argv) {
-  unsigned threads = 1;
+  unsigned long threads = 1;
   int first = 1;
   if (argc == 5 && SameAscii(argv[1], "--threads")) {
-    unsigned long value = 0;
-    for (const Char* c = argv[2]; *c; ++c) {
-      if (*c < '0' || *c > '9' || value > 256) return Usage();
-      value = value * 10 + static_cast<unsigned long>(*c - '0');
-    }
-    if (value == 0 || value > 256) return Usage();
-    threads = static_cast<unsigned>(value);
+    threads = Number(argv[2]);
+    if (threads == 0 || threads > 256) return Usage();
     first = 3;
   } else if (argc != 3) {
     return Usage();
   }
-  return Run(argv[first], argv[first + 1], threads);
+  return Run(argv[first], argv[first + 1], static_cast<unsigned>(threads));
 }
 
 }  // namespace
